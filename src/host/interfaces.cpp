@@ -1,0 +1,22 @@
+#include "kolvar/error.h"
+#include "kolvar/host.h"
+#include "kolvar/property_bag.h"
+#include "kolvar/serial_port.h"
+#include "kolvar/socket.h"
+#include "kolvar/update_timer.h"
+
+namespace kolvar {
+
+UpdateTimer::~UpdateTimer() = default;
+SerialPort::~SerialPort() = default;
+Socket::~Socket() = default;
+PropertyBag::~PropertyBag() = default;
+Host::~Host() = default;
+
+void Host::ShowAboutBox(const std::string&) {
+  throw Error(error_number::kNotSupportedByHost,
+              "This host has no windows to show the About box in; run the "
+              "control in a windowed host to see it");
+}
+
+}  // namespace kolvar

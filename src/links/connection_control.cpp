@@ -1,0 +1,77 @@
+// Opening and closing the link that CommType names.
+#include <limits>
+
+#include "kolvar/kolvar.h"
+
+namespace kolvar {
+
+namespace {
+constexpr int32_t kFirstPollAfterOpeningMs = 250;
+}  // namespace
+
+KV_COMMTYPE_ENUM Kolvar::CommType() const {
+  return static_cast<KV_COMMTYPE_ENUM>(comm_type_);
+}
+
+// The type is kept in 16 bits and takes effect at the next ScaleOpen.
+void Kolvar::SetCommType(int32_t value) {
+  if (value < std::numeric_limits<int16_t>::min() ||
+      value > std::numeric_limits<int16_t>::max()) {
+    throw Error(error_number::kOverflow,
+                "Overflow: CommType " + std::to_string(value) +
+                    " does not fit 16 bits; use 0 (RS-232), 1 (TCP client) "
+                    "or 2 (TCP server)");
+  }
+  comm_type_ = static_cast<int16_t>(value);
+  NotifyChanged("CommType");
+}
+
+int16_t Kolvar::ScaleOpen(int16_t& connectassert) {
+  LastStatusChars.clear();
+  const bool connected = connectassert == kTrue ? OpenLink() : !CloseLink();
+  if (!connected) {
+    SetConnectStatus(0);
+    timWtLoop->SetEnabled(false);
+    return 0;
+  }
+  SetConnectStatus(1);
+  failed_replies_ = 0;
+  if (op_mode_ != kvAsync) {
+    request_in_progress_ = kFalse;
+    timWtLoop->SetInterval(kFirstPollAfterOpeningMs);
+    timWtLoop->SetEnabled(true);
+  }
+  return 1;
+}
+
+bool Kolvar::CloseLink() { return CloseLinkOfType(comm_type_); }
+
+bool Kolvar::CloseLinkOfType(int16_t type) {
+  switch (type) {
+    case kvRS232: return CloseSerialPort();
+    case kvTCPClient: return CloseClientSocket();
+    case kvTCPServer: return CloseServerSocket();
+    default: return false;
+  }
+}
+
+bool Kolvar::OpenLink() {
+  // The type as it was when the opening started, whatever a handler sets
+  // meanwhile.
+  const int16_t type = comm_type_;
+  bool opened = false;
+  switch (type) {
+    case kvRS232: opened = OpenSerialPort(); break;
+    case kvTCPClient: opened = ConnectClient(); break;
+    case kvTCPServer: opened = ListenForScale(); break;
+    default: return false;
+  }
+  if (opened) {
+    std::string status;
+    if (GetStatus(status)) return true;
+  }
+  CloseLinkOfType(type);
+  return false;
+}
+
+}  // namespace kolvar

@@ -1,0 +1,72 @@
+// The RS-232 link: the serial component's settings passed through, opening
+// and closing, and its communications events.
+#include <exception>
+
+#include "kolvar/kolvar.h"
+#include "protocol/reply_collection.h"
+
+namespace kolvar {
+
+namespace {
+constexpr int16_t kEventSerialError = 5;
+
+bool IsReportedCommEvent(int16_t code) {
+  switch (code) {
+    case SerialPort::kEventBreak:
+    case SerialPort::kEventFrame:
+    case SerialPort::kEventOverrun:
+    case SerialPort::kEventRxOver:
+    case SerialPort::kEventRxParity:
+    case SerialPort::kEventTxFull:
+    case SerialPort::kEventDcb:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+int32_t Kolvar::CommID() const { return MSComm1->CommID(); }
+
+void Kolvar::SetCommID(int32_t value) {
+  MSComm1->SetCommID(value);
+  NotifyChanged("CommID");
+}
+
+int16_t Kolvar::CommPort() const { return MSComm1->CommPort(); }
+
+void Kolvar::SetCommPort(int16_t value) {
+  MSComm1->SetCommPort(value);
+  NotifyChanged("CommPort");
+}
+
+std::string Kolvar::Settings() const { return MSComm1->Settings(); }
+
+void Kolvar::SetSettings(const std::string& value) {
+  MSComm1->SetSettings(value);
+  NotifyChanged("Settings");
+}
+
+bool Kolvar::CloseSerialPort() {
+  if (MSComm1->PortOpen()) MSComm1->SetPortOpen(false);
+  return true;
+}
+
+bool Kolvar::OpenSerialPort() {
+  try {
+    CloseSerialPort();
+    MSComm1->SetPortOpen(true);
+    MSComm1->SetOutBufferCount(0);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void Kolvar::OnComm() {
+  if (!IsReportedCommEvent(MSComm1->CommEvent())) return;
+  if (collection_ != nullptr) collection_->waiting = false;
+  RaiseScaleCommEvent(kEventSerialError);
+}
+
+}  // namespace kolvar

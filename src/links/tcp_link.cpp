@@ -1,0 +1,93 @@
+// The TCP link, as client or as server: the socket's settings passed
+// through, connecting, listening, accepting, and the socket's errors.
+#include <exception>
+
+#include "control/scope_exit.h"
+#include "kolvar/kolvar.h"
+#include "protocol/reply_collection.h"
+
+namespace kolvar {
+
+namespace {
+constexpr float kConnectWaitSeconds = 1.0f;
+constexpr float kListenPassSeconds = 0.5f;
+// The socket's success code 40017 as it arrives in 16 bits.
+constexpr int16_t kSocketSuccessCode =
+    static_cast<int16_t>(error_number::kSocketSuccess - 65536);
+}  // namespace
+
+int32_t Kolvar::State() const { return Winsock1->State(); }
+std::string Kolvar::LocalHostName() const { return Winsock1->LocalHostName(); }
+std::string Kolvar::LocalIP() const { return Winsock1->LocalIP(); }
+std::string Kolvar::RemoteHostIP() const { return Winsock1->RemoteHostIP(); }
+int32_t Kolvar::LocalPort() const { return Winsock1->LocalPort(); }
+int32_t Kolvar::RemotePort() const { return Winsock1->RemotePort(); }
+std::string Kolvar::RemoteHost() const { return Winsock1->RemoteHost(); }
+
+// Ignored, without an error, while the socket listens or is connected.
+void Kolvar::SetLocalPort(int32_t value) {
+  const int16_t state = Winsock1->State();
+  if (state != Socket::kClosed && state != Socket::kOpen) return;
+  Winsock1->SetLocalPort(value);
+  NotifyChanged("LocalPort");
+}
+
+void Kolvar::SetRemotePort(int32_t value) {
+  Winsock1->SetRemotePort(value);
+  NotifyChanged("RemotePort");
+}
+
+void Kolvar::SetRemoteHost(const std::string& value) {
+  Winsock1->SetRemoteHost(value);
+  NotifyChanged("RemoteHost");
+}
+
+void Kolvar::AbortListen() {
+  abort_listen_ =
+      Winsock1->State() == Socket::kListening ? kTrue : kFalse;
+}
+
+bool Kolvar::CloseClientSocket() {
+  if (Winsock1->State() != Socket::kClosed) Winsock1->Close();
+  return true;
+}
+
+bool Kolvar::CloseServerSocket() { return CloseClientSocket(); }
+
+bool Kolvar::ConnectClient() {
+  try {
+    Winsock1->Connect();
+    WaitSeconds(kConnectWaitSeconds);
+    return Winsock1->State() == Socket::kConnected;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool Kolvar::ListenForScale() {
+  // The flag asks to stop this wait only; it never outlives it.
+  ScopeExit clear_abort([this] { abort_listen_ = kFalse; });
+  try {
+    Winsock1->Listen();
+    do {
+      WaitSeconds(kListenPassSeconds);
+    } while (Winsock1->State() != Socket::kConnected &&
+             abort_listen_ != kTrue);
+    return Winsock1->State() == Socket::kConnected;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void Kolvar::OnConnectionRequest(int32_t request_id) {
+  if (Winsock1->State() != Socket::kClosed) Winsock1->Close();
+  Winsock1->Accept(request_id);
+}
+
+void Kolvar::OnSocketError(int16_t number) {
+  if (number == kSocketSuccessCode) return;
+  if (collection_ != nullptr) collection_->waiting = false;
+  RaiseScaleCommEvent(number);
+}
+
+}  // namespace kolvar

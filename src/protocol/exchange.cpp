@@ -1,0 +1,132 @@
+// One request on the wire: send a command, collect and judge its reply.
+#include <exception>
+
+#include "control/scope_exit.h"
+#include "kolvar/kolvar.h"
+#include "protocol/elapsed_time.h"
+#include "protocol/framing.h"
+#include "protocol/reply_collection.h"
+
+namespace kolvar {
+
+namespace {
+constexpr double kReplyTimeoutSeconds = 3.0;
+constexpr int16_t kFailureLimit = 3;
+constexpr int16_t kMaxFailedReplies = 32767;
+constexpr int16_t kEventLinkClosed = 3;
+constexpr int16_t kEventReplyTimeout = 4;
+}  // namespace
+
+void Kolvar::WaitSeconds(float seconds) {
+  const float start = host_.Timer();
+  do {
+    host_.DoEvents();
+  } while (ElapsedSeconds(start, host_.Timer()) < seconds);
+}
+
+bool Kolvar::SendCommand(const std::string& command) {
+  try {
+    switch (comm_type_) {
+      case kvRS232:
+        MSComm1->SetInBufferCount(0);
+        MSComm1->SetOutBufferCount(0);
+        MSComm1->SetOutput(command);
+        return true;
+      case kvTCPClient:
+      case kvTCPServer:
+        if (Winsock1->State() == Socket::kConnected) {
+          // What arrived unasked, such as a reply that came after its own
+          // request timed out, must not pass for this command's reply.
+          if (Winsock1->BytesReceived() > 0) {
+            std::string stale;
+            Winsock1->GetData(stale);
+          }
+          Winsock1->SendData(command);
+        }
+        return true;
+      default:
+        return false;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// One pass of a collection: take what the link holds, then judge the time.
+void Kolvar::PollCollection(ReplyCollection& c) {
+  const std::size_t searched = c.buffer.empty() ? 0 : c.buffer.size() - 1;
+  switch (comm_type_) {
+    case kvRS232:
+      if (MSComm1->InBufferCount() > 0) c.buffer += MSComm1->Input();
+      break;
+    case kvTCPClient:
+    case kvTCPServer:
+      if (Winsock1->BytesReceived() > 0) {
+        std::string data;
+        Winsock1->GetData(data);
+        c.buffer += data;
+      }
+      break;
+    default:
+      c.buffer.clear();
+      c.complete = true;
+      break;
+  }
+  if (!c.complete) {
+    if (c.buffer.find(tqs::kTerminator, searched) != std::string::npos) {
+      c.complete = true;
+    } else if (c.buffer.size() > tqs::kMaxReplyBytes) {
+      c.waiting = false;  // a flood without a terminator is a failed reply
+    }
+  }
+  if (ElapsedSeconds(c.start, host_.Timer()) > kReplyTimeoutSeconds) {
+    c.waiting = false;
+    SetScaleCommEvent(kEventReplyTimeout);
+    request_in_progress_ = kFalse;
+    host_.RaiseOnScaleComm(*this);
+  }
+}
+
+std::string Kolvar::GetReply() {
+  ReplyCollection c;
+  MSComm1->SetInputLen(0);
+  c.start = host_.Timer();
+  ReplyCollection* const beneath = collection_;
+  collection_ = &c;
+  {
+    ScopeExit restore([&] { collection_ = beneath; });
+    do {
+      PollCollection(c);
+      host_.DoEvents();
+    } while (c.Gathering());
+  }
+
+  std::string reply;
+  if (c.complete && !c.buffer.empty() && c.buffer.front() == tqs::kLf &&
+      c.buffer.find('?') == std::string::npos) {
+    reply = std::move(c.buffer);
+    failed_replies_ = 0;
+  } else if (failed_replies_ < kMaxFailedReplies) {
+    ++failed_replies_;
+  }
+
+  if (failed_replies_ >= kFailureLimit) {
+    int16_t close = kFalse;
+    ScaleOpen(close);
+    SetScaleCommEvent(kEventLinkClosed);
+    host_.RaiseOnScaleComm(*this);
+  }
+  return reply;
+}
+
+// A command must not share the link with an update request whose reply is
+// still being gathered beneath it on the stack: that collection cannot run
+// again until this wait returns, so the wait gathers for it.
+void Kolvar::FinishCollectionsBeneath() {
+  while (collection_ != nullptr && collection_->Gathering()) {
+    PollCollection(*collection_);
+    host_.DoEvents();
+  }
+}
+
+}  // namespace kolvar

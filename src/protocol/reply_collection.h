@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+namespace kolvar {
+
+// One reply being gathered. Its flags are the waiting-for-reply and
+// reply-complete flags of that collection: a command that must wait for a
+// collection beneath it keeps that collection's own state apart from its own.
+struct ReplyCollection {
+  std::string buffer;
+  float start = 0;
+  bool waiting = true;
+  bool complete = false;
+
+  bool Gathering() const { return waiting && !complete; }
+};
+
+}  // namespace kolvar

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kolvar/constants.h"
+
+namespace kolvar {
+
+// The units named by the markers in a weight field, ignoring case: "kg",
+// then "g", then "MM", then "oz" and "lb" together, "oz" alone, "lb" alone.
+KV_UOM_ENUM UnitsOfWeightField(std::string_view field);
+
+// The number of a weight field in the given units; for pounds-ounces the
+// weight in ounces (pounds x 16 + ounces).
+double ValueOfWeightField(std::string_view field, KV_UOM_ENUM units);
+
+struct WeightReading {
+  bool has_line = false;  // the reply holds CR LF after its LF
+  std::string text;       // the weight field as received, WtString
+  KV_UOM_ENUM units = kvNotAvailable;
+  double value = 0;
+};
+
+// The weight field of a whole reply (LF, field, CR LF, ...), or nothing when
+// the reply does not start with LF. A reply without CR LF has an empty field.
+std::optional<WeightReading> ReadWeightReply(std::string_view reply);
+
+}  // namespace kolvar

@@ -1,0 +1,108 @@
+// Every accepted reply is decoded here by its kind, and the host told.
+#include "kolvar/kolvar.h"
+#include "protocol/status_decoding.h"
+#include "protocol/weight_decoding.h"
+
+namespace kolvar {
+
+namespace {
+constexpr int16_t kEventWeight = 1;
+constexpr int16_t kEventStatus = 2;
+}  // namespace
+
+void Kolvar::RaiseScaleCommEvent(int16_t code) {
+  SetScaleCommEvent(code);
+  host_.RaiseOnScaleComm(*this);
+}
+
+void Kolvar::DecodeWeight(const std::string& reply) {
+  SetWt(0);
+  SetWtString(std::string());
+  SetWtUnits(kvNotAvailable);
+  const std::optional<WeightReading> reading = ReadWeightReply(reply);
+  if (!reading) return;
+  if (reading->has_line) SetWtString(reading->text);
+  SetWtUnits(reading->units);
+  SetWt(reading->value);
+}
+
+void Kolvar::DecodeStatus(const std::string& reply) {
+  SetInMotion(kFalse);
+  SetAtZero(kFalse);
+  SetRamError(kFalse);
+  SetEepromError(kFalse);
+  SetUnderCapacity(kFalse);
+  SetOverCapacity(kFalse);
+  SetRomError(kFalse);
+  SetCalibError(kFalse);
+  SetWtRange(kvLowRange);
+  SetWtMode(kvNetMode);
+  SetZeroError(kFalse);
+
+  const StatusReading s = ReadStatusReply(reply);
+  if (!s.chars.empty()) {
+    // Only what the status line sets is set again; the rest stays cleared.
+    if (s.in_motion) SetInMotion(kTrue);
+    if (s.at_zero) SetAtZero(kTrue);
+    if (s.ram_error) SetRamError(kTrue);
+    if (s.eeprom_error) SetEepromError(kTrue);
+    if (s.under_capacity) SetUnderCapacity(kTrue);
+    if (s.over_capacity) SetOverCapacity(kTrue);
+    if (s.rom_error) SetRomError(kTrue);
+    if (s.calib_error) SetCalibError(kTrue);
+    if (s.chars.size() > 2) {
+      SetWtRange(s.range);
+      SetWtMode(s.mode);
+      if (s.zero_error) SetZeroError(kTrue);
+    }
+  }
+  SetStatusChars(s.chars);
+}
+
+void Kolvar::ProcessReply(const std::string& reply, int32_t kind) {
+  if (kind == 0 || kind == 2) {
+    DecodeWeight(reply);
+    if (wt_notification_ == kvEveryWeight ||
+        (wt_notification_ == kvChangedWeight && wt_string_ != LastWtString)) {
+      RaiseScaleCommEvent(kEventWeight);
+    }
+  }
+  LastWtString = wt_string_;
+  if (kind == 1 || kind == 2) {
+    DecodeStatus(reply);
+    if (status_notification_ == kvEveryStatus ||
+        (status_notification_ == kvChangedStatus &&
+         status_chars_ != LastStatusChars)) {
+      RaiseScaleCommEvent(kEventStatus);
+    }
+  }
+  LastStatusChars = status_chars_;
+}
+
+KV_NOTIFY_ENUM Kolvar::WtNotification() const {
+  return static_cast<KV_NOTIFY_ENUM>(wt_notification_);
+}
+
+KV_STATUSNOTIFY_ENUM Kolvar::StatusNotification() const {
+  return static_cast<KV_STATUSNOTIFY_ENUM>(status_notification_);
+}
+
+// The notification settings take any value; outside 0 to 2 they notify
+// never. An error from the host ends the setter where it happened.
+void Kolvar::SetWtNotification(int32_t value) {
+  try {
+    wt_notification_ = value;
+    NotifyChanged("WtNotification");
+  } catch (const std::exception&) {
+  }
+}
+
+void Kolvar::SetStatusNotification(int32_t value) {
+  try {
+    status_notification_ = value;
+    NotifyChanged("StatusNotification");
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace kolvar

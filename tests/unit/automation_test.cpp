@@ -1,0 +1,94 @@
+#include "kolvar/automation.h"
+
+#include <gtest/gtest.h>
+
+#include "kolvar/error.h"
+#include "support/fake_host.h"
+
+namespace kolvar {
+namespace {
+
+TEST(Automation, MembersAreInSlotOrder) {
+  std::vector<std::string_view> names;
+  for (const MemberInfo& m : Members()) names.push_back(m.name);
+  const std::vector<std::string_view> expected = {
+      "AboutBox",      "ScaleOpen",     "CommType",       "State",
+      "LocalHostName", "LocalIP",       "RemoteHostIP",   "LocalPort",
+      "RemotePort",    "RemoteHost",    "AbortListen",    "CommID",
+      "CommPort",      "Settings",      "OpMode",         "SyncRate",
+      "WtNotification", "StatusNotification", "WtUnits",  "ScaleCommEvent",
+      "FormattedWt",   "Wt",            "ConnectStatus",  "InMotion",
+      "AtZero",        "RamError",      "EepromError",    "UnderCapacity",
+      "OverCapacity",  "RomError",      "CalibError",     "WtRange",
+      "WtMode",        "ZeroError",     "StatusChars",    "WtString",
+      "ZeroScale",     "ChangeUnits",   "TareScale",      "GetStatus",
+      "GetStdWt",      "GetHiResWt",    "GetMetroWt"};
+  EXPECT_EQ(names, expected);
+}
+
+TEST(Automation, EveryPropertyReadsByNameWithItsType) {
+  testing::FakeHost host;
+  Kolvar k(host);
+  k.InitProperties();
+  for (const MemberInfo& m : Members()) {
+    if (m.kind != MemberKind::kProperty) continue;
+    const Value v = GetProperty(k, m.name);
+    const std::size_t expected_index = m.type == ValueType::kInt16   ? 2
+                                       : m.type == ValueType::kInt32 ? 3
+                                       : m.type == ValueType::kSingle ? 4
+                                                                      : 6;
+    EXPECT_EQ(v.index(), expected_index) << m.name;
+  }
+}
+
+TEST(Automation, SetsAndCallsByName) {
+  testing::FakeHost host;
+  Kolvar k(host);
+  k.InitProperties();
+  SetProperty(k, "CommPort", 3.0);
+  SetProperty(k, "RemoteHost", std::string("scale.local"));
+  SetProperty(k, "CommType", int32_t{2});
+  EXPECT_EQ(k.CommPort(), 3);
+  EXPECT_EQ(k.RemoteHost(), "scale.local");
+  EXPECT_EQ(k.CommType(), kvTCPServer);
+
+  k.SetCommType(9);  // no link: the command fails at once
+  const CallResult r = CallMethod(k, "GetStdWt", 5.0);
+  EXPECT_EQ(std::get<bool>(r.result), false);
+  EXPECT_EQ(std::get<float>(r.argument), 0.0f);
+  const CallResult open = CallMethod(k, "ScaleOpen", -1.0);
+  EXPECT_EQ(std::get<int16_t>(open.result), 0);
+  EXPECT_EQ(std::get<int16_t>(open.argument), -1);
+}
+
+TEST(Automation, BadNamesTypesAndReadOnlyPropertiesAreErrors) {
+  testing::FakeHost host;
+  Kolvar k(host);
+  struct BadUse {
+    std::function<void()> use;
+    int32_t number;
+  };
+  const std::vector<BadUse> cases = {
+      {[&] { GetProperty(k, "wt"); }, error_number::kNoSuchMember},
+      {[&] { GetProperty(k, "ZeroScale"); }, error_number::kNoSuchMember},
+      {[&] { CallMethod(k, "Wt"); }, error_number::kNoSuchMember},
+      {[&] { SetProperty(k, "Wt", 1.0); }, error_number::kPropertyReadOnly},
+      {[&] { SetProperty(k, "CommPort", std::string("1")); },
+       error_number::kTypeMismatch},
+      {[&] { SetProperty(k, "CommPort", 1.5); }, error_number::kTypeMismatch},
+      {[&] { SetProperty(k, "CommPort", 40000.0); }, error_number::kOverflow},
+      {[&] { SetProperty(k, "Settings", 1.0); }, error_number::kTypeMismatch},
+      {[&] { CallMethod(k, "GetStatus", 1.0); }, error_number::kTypeMismatch},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    try {
+      cases[i].use();
+      ADD_FAILURE() << "case " << i << " raised nothing";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), cases[i].number) << "case " << i << ": " << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kolvar

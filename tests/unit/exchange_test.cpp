@@ -1,0 +1,218 @@
+// Sending a command and collecting its reply, on the fake host.
+#include <gtest/gtest.h>
+
+#include "support/fake_host.h"
+#include "support/kolvar_test_access.h"
+
+namespace kolvar {
+namespace {
+
+using testing::FakeHost;
+using Access = KolvarTestAccess;
+
+class Exchange : public ::testing::Test {
+ protected:
+  Exchange() : k(host) {
+    k.InitProperties();
+    host.SetClock(1000.0);
+    host.serial->SetPortOpen(true);
+  }
+
+  // Delivers the pieces on consecutive passes, starting with the next one.
+  void DeliverFromNextPass(const std::vector<std::string>& pieces) {
+    int pass = host.Passes() + 1;
+    for (const std::string& piece : pieces) {
+      host.OnPass(pass++, [this, piece] { host.serial->Receive(piece); });
+    }
+  }
+
+  FakeHost host;
+  Kolvar k;
+};
+
+struct FramingCase {
+  std::string name;
+  std::vector<std::string> pieces;
+  bool accepted;
+};
+
+void PrintTo(const FramingCase& c, std::ostream* os) { *os << c.name; }
+
+class Framing : public Exchange,
+                public ::testing::WithParamInterface<FramingCase> {};
+
+TEST_P(Framing, JudgesTheCollectedText) {
+  const FramingCase& c = GetParam();
+  Access::FailedReplies(k) = 1;
+  DeliverFromNextPass(c.pieces);
+  const std::string reply = Access::GetReply(k);
+  std::string joined;
+  for (const auto& p : c.pieces) joined += p;
+  EXPECT_EQ(reply, c.accepted ? joined : "");
+  EXPECT_EQ(Access::FailedReplies(k), c.accepted ? 0 : 2);
+  EXPECT_TRUE(host.events.empty()) << "no event of its own";
+  EXPECT_LT(host.Now(), 0.1) << "ends as soon as the terminator is in";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Framing,
+    ::testing::Values(
+        FramingCase{"Whole", {"\n00\r\x03"}, true},
+        FramingCase{"Pieces", {"\n  12", ".34 lb\r", "\n00", "\r\x03"}, true},
+        FramingCase{"TerminatorSplit", {"\n00\r", "\x03"}, true},
+        FramingCase{"TextAfterTerminatorKept", {"\n00\r\x03\n01"}, true},
+        FramingCase{"StrayByteBeforeLf", {"x\n00\r\x03"}, false},
+        FramingCase{"QuestionMark", {"\n?\r\x03"}, false},
+        FramingCase{"QuestionMarkAnywhere", {"\n 1?2 lb\r\n00\r\x03"}, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Exchange, TimesOutAfterThreeSecondsWithEventFour) {
+  host.seconds_per_pass = 0.25;
+  bool flag_cleared_at_event = false;
+  host.on_scale_comm = [&](Kolvar& c) {
+    flag_cleared_at_event = Access::RequestInProgress(c) == kFalse;
+  };
+  const double start = host.Now();
+  EXPECT_EQ(Access::GetReply(k), "");
+  EXPECT_EQ(host.events, std::vector<int16_t>{4});
+  EXPECT_TRUE(flag_cleared_at_event);
+  EXPECT_EQ(k.ScaleCommEvent(), 4);
+  EXPECT_EQ(Access::FailedReplies(k), 1);
+  // The pass that first sees more than 3 s is the last.
+  EXPECT_DOUBLE_EQ(host.Now() - start, 3.5);
+}
+
+TEST_F(Exchange, TimesOutAfterThreeSecondsAcrossMidnight) {
+  host.seconds_per_pass = 0.25;
+  host.SetClock(86398.0);
+  const double start = host.Now();
+  EXPECT_EQ(Access::GetReply(k), "");
+  EXPECT_EQ(host.events, std::vector<int16_t>{4});
+  EXPECT_NEAR(host.Now() - start, 3.5, 0.01);
+}
+
+TEST_F(Exchange, AReplyCompletingOnThePassThatPassesThreeSecondsIsAccepted) {
+  host.seconds_per_pass = 0.25;
+  host.OnPass(host.Passes() + 13, [&] { host.serial->Receive("\n00\r\x03"); });
+  Access::FailedReplies(k) = 2;
+  EXPECT_EQ(Access::GetReply(k), "\n00\r\x03");
+  EXPECT_EQ(host.events, std::vector<int16_t>{4});
+  EXPECT_EQ(Access::FailedReplies(k), 0);
+  EXPECT_TRUE(host.serial->PortOpen());
+}
+
+TEST_F(Exchange, AReplyJustInTimeRaisesNothing) {
+  host.seconds_per_pass = 0.25;
+  host.OnPass(host.Passes() + 12, [&] { host.serial->Receive("\n00\r\x03"); });
+  EXPECT_EQ(Access::GetReply(k), "\n00\r\x03");
+  EXPECT_TRUE(host.events.empty());
+}
+
+TEST_F(Exchange, TheThirdAndFourthFailuresCloseTheLinkAgain) {
+  host.seconds_per_pass = 0.5;
+  Access::FailedReplies(k) = 2;
+  EXPECT_EQ(Access::GetReply(k), "");
+  EXPECT_EQ(host.events, (std::vector<int16_t>{4, 3}));
+  EXPECT_FALSE(host.serial->PortOpen());
+  EXPECT_EQ(k.ScaleCommEvent(), 3);
+
+  host.events.clear();
+  host.serial->SetPortOpen(true);
+  DeliverFromNextPass({"bad\r\x03"});
+  EXPECT_EQ(Access::GetReply(k), "");
+  EXPECT_EQ(host.events, std::vector<int16_t>{3});
+  EXPECT_EQ(Access::FailedReplies(k), 4);
+  EXPECT_FALSE(host.serial->PortOpen());
+
+  host.serial->SetPortOpen(true);
+  DeliverFromNextPass({"\n00\r\x03"});
+  EXPECT_NE(Access::GetReply(k), "");
+  EXPECT_EQ(Access::FailedReplies(k), 0);
+}
+
+TEST_F(Exchange, TheFailedReplyCounterSaturates) {
+  Access::FailedReplies(k) = 32767;
+  DeliverFromNextPass({"bad\r\x03"});
+  EXPECT_EQ(Access::GetReply(k), "");
+  EXPECT_EQ(Access::FailedReplies(k), 32767);
+}
+
+TEST_F(Exchange, AFloodWithoutTerminatorEndsAsAFailedReply) {
+  const std::string flood(70 * 1024, 'x');
+  DeliverFromNextPass({"\n", flood});
+  EXPECT_EQ(Access::GetReply(k), "");
+  EXPECT_EQ(Access::FailedReplies(k), 1);
+  EXPECT_TRUE(host.events.empty());
+  EXPECT_LT(host.Now(), 0.1);
+}
+
+TEST_F(Exchange, ASerialErrorEndsTheCollectionAtOnce) {
+  host.OnPass(host.Passes() + 3,
+              [&] { host.serial->RaiseCommEvent(SerialPort::kEventFrame); });
+  EXPECT_EQ(Access::GetReply(k), "");
+  EXPECT_EQ(host.events, std::vector<int16_t>{5});
+  EXPECT_EQ(Access::FailedReplies(k), 1);
+  EXPECT_LT(host.Now(), 0.1);
+}
+
+TEST_F(Exchange, APortClosedMidCollectionPassesOutAndLeavesNoCollection) {
+  host.OnPass(host.Passes() + 3, [&] { host.serial->SetPortOpen(false); });
+  EXPECT_THROW(Access::GetReply(k), ComponentError);
+  EXPECT_FALSE(Access::Collecting(k));
+}
+
+TEST_F(Exchange, SerialSendDiscardsBothBuffersThenWrites) {
+  host.serial->Receive("stale");
+  EXPECT_TRUE(Access::SendCommand(k, "W\r"));
+  EXPECT_EQ(host.serial->outputs, std::vector<std::string>{"W\r"});
+  EXPECT_EQ(host.serial->InBufferCount(), 0);
+  EXPECT_EQ(host.serial->operations,
+            (std::vector<std::string>{"open", "discard-in", "discard-out"}));
+}
+
+TEST_F(Exchange, SendFailsOnAClosedPortOrAnUnknownLinkType) {
+  host.serial->SetPortOpen(false);
+  EXPECT_FALSE(Access::SendCommand(k, "W\r"));
+  k.SetCommType(5);
+  EXPECT_FALSE(Access::SendCommand(k, "W\r"));
+}
+
+TEST_F(Exchange, TcpSendDiscardsWhatNobodyReadAndSkipsAnUnconnectedSocket) {
+  k.SetCommType(kvTCPClient);
+  EXPECT_TRUE(Access::SendCommand(k, "W\r")) << "not connected: nothing sent";
+  EXPECT_TRUE(host.socket->sent.empty());
+
+  host.socket->Connect();
+  host.RunFor(0.2);
+  ASSERT_EQ(host.socket->State(), Socket::kConnected);
+  host.socket->Receive("\n 1 lb\r\n00\r\x03");  // a late reply to an old request
+  EXPECT_TRUE(Access::SendCommand(k, "S\r"));
+  EXPECT_EQ(host.socket->sent, std::vector<std::string>{"S\r"});
+  EXPECT_EQ(host.socket->BytesReceived(), 0);
+}
+
+TEST_F(Exchange, TcpCollectionJoinsPieces) {
+  k.SetCommType(kvTCPServer);
+  host.socket->Listen();
+  host.socket->RequestConnection(1);  // the socket must be closed to accept
+  int pass = host.Passes() + 1;
+  for (std::string piece : {"\n0", "0\r", "\x03"}) {
+    host.OnPass(pass++, [&, piece] { host.socket->Receive(piece); });
+  }
+  EXPECT_EQ(Access::GetReply(k), "\n00\r\x03");
+}
+
+TEST_F(Exchange, WaitSecondsPumpsAtLeastOnceAndWaitsAcrossMidnight) {
+  const int passes = host.Passes();
+  Access::WaitSeconds(k, 0);
+  EXPECT_EQ(host.Passes(), passes + 1);
+
+  host.seconds_per_pass = 0.1;
+  host.SetClock(86399.5);
+  const double start = host.Now();
+  Access::WaitSeconds(k, 1.0f);
+  EXPECT_NEAR(host.Now() - start, 1.0, 0.11);
+}
+
+}  // namespace
+}  // namespace kolvar
