@@ -1,0 +1,241 @@
+#include "kolvar/property_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+
+#include "control/property_conversion.h"
+#include "control/property_text.h"
+#include "kolvar/error.h"
+
+namespace kolvar {
+namespace {
+
+[[noreturn]] void Fail(const std::string& text) {
+  throw Error(error_number::kFileError, text);
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+std::string_view NextWord(std::string_view& s) {
+  s = Trim(s);
+  const std::size_t end = s.find_first_of(" \t");
+  const std::string_view word = s.substr(0, end);
+  s = end == std::string_view::npos ? std::string_view() : Trim(s.substr(end));
+  return word;
+}
+
+bool IsKey(std::string_view key) {
+  if (key.empty()) return false;
+  for (const char c : key) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+  }
+  return true;
+}
+
+template <typename T>
+std::optional<T> ParseInteger(std::string_view text) {
+  long long value = 0;
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // Well-formed but too large for any integer: outside the type too.
+    return std::nullopt;
+  }
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    throw std::invalid_argument("not an integer");
+  }
+  if (value < std::numeric_limits<T>::min() ||
+      value > std::numeric_limits<T>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<T>(value);
+}
+
+PropertyValue ParseValue(std::string_view type, std::string_view text,
+                         const std::string& where) {
+  auto not_a = [&](const char* what) {
+    Fail(where + ": \"" + std::string(text) + "\" is not " + what);
+  };
+  auto outside = [&](const char* range) {
+    Fail(where + ": " + std::string(text) + " is outside the type " +
+         std::string(type) + " (" + range + ")");
+  };
+  if (type == "String") {
+    auto bytes = UnquoteBytes(text);
+    if (!bytes) not_a("a text in double quotes (escapes: \\\" \\\\ \\xHH)");
+    return *bytes;
+  }
+  if (type == "Boolean") {
+    if (text == "True") return true;
+    if (text == "False") return false;
+    not_a("True or False");
+  }
+  if (type == "Integer" || type == "Long") {
+    try {
+      if (type == "Integer") {
+        auto v = ParseInteger<int16_t>(text);
+        if (!v) outside("-32768 to 32767");
+        return *v;
+      }
+      auto v = ParseInteger<int32_t>(text);
+      if (!v) outside("-2147483648 to 2147483647");
+      return *v;
+    } catch (const std::invalid_argument&) {
+      not_a("a whole number");
+    }
+  }
+  if (type == "Single") {
+    float value = 0;
+    const auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc::result_out_of_range) outside("single precision");
+    if (ec != std::errc() || end != text.data() + text.size() ||
+        !std::isfinite(value)) {
+      not_a("a number");
+    }
+    return value;
+  }
+  Fail(where + ": unknown type \"" + std::string(type) +
+       "\" (use Boolean, Integer, Long, Single or String)");
+}
+
+std::string TypeName(const PropertyValue& value) {
+  switch (value.index()) {
+    case 0: return "Boolean";
+    case 1: return "Integer";
+    case 2: return "Long";
+    case 3: return "Single";
+    default: return "String";
+  }
+}
+
+std::string ValueText(const PropertyValue& value) {
+  if (const auto* s = std::get_if<std::string>(&value)) return QuoteBytes(*s);
+  return ToText(value, "");
+}
+
+std::string OsError(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+PropertyFile PropertyFile::Parse(const std::string& text,
+                                 const std::string& source) {
+  PropertyFile file;
+  std::istringstream lines(text);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    std::string_view rest = Trim(line);
+    if (rest.empty() || rest.front() == '#') continue;
+    const std::string where = source + ":" + std::to_string(number);
+    const std::string_view key = NextWord(rest);
+    const std::string_view type = NextWord(rest);
+    if (!IsKey(key) || type.empty() || rest.empty()) {
+      Fail(where + ": expected \"Key Type Value\", found \"" +
+           std::string(Trim(line)) + "\"");
+    }
+    const std::string key_where = where + ": \"" + std::string(key) + "\"";
+    for (const auto& [existing, unused] : file.entries_) {
+      if (existing == key) Fail(key_where + " is stored twice");
+    }
+    file.entries_.emplace_back(std::string(key),
+                               ParseValue(type, rest, key_where));
+  }
+  return file;
+}
+
+PropertyFile PropertyFile::Load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail(OsError("Cannot open the property file", path));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) Fail(OsError("Cannot read the property file", path));
+  return Parse(text.str(), path);
+}
+
+std::string PropertyFile::ToText() const {
+  std::string text = "# Kolvar control properties: key, type, value\n";
+  for (const auto& [key, value] : entries_) {
+    text += key + " " + TypeName(value) + " " + ValueText(value) + "\n";
+  }
+  return text;
+}
+
+std::string PropertyFile::WriteBeside(const std::string& path) const {
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) Fail(OsError("Cannot create a file beside", path));
+  struct stat old;
+  if (stat(path.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
+  const std::string text = ToText();
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const std::string error = OsError("Cannot write", temp);
+      close(fd);
+      unlink(temp.c_str());
+      Fail(error);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (fsync(fd) != 0 || close(fd) != 0) {
+    const std::string error = OsError("Cannot flush", temp);
+    unlink(temp.c_str());
+    Fail(error);
+  }
+  return temp;
+}
+
+void PropertyFile::Save(const std::string& path) const {
+  const std::string temp = WriteBeside(path);
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string error = OsError("Cannot replace the property file", path);
+    unlink(temp.c_str());
+    Fail(error);
+  }
+  // The rename itself reaches the disk with the directory.
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir_fd >= 0) {
+    fsync(dir_fd);
+    close(dir_fd);
+  }
+}
+
+PropertyValue PropertyFile::ReadProperty(const std::string& key,
+                                         const PropertyValue& default_value) {
+  for (const auto& [existing, value] : entries_) {
+    if (existing == key) return value;
+  }
+  return default_value;
+}
+
+void PropertyFile::WriteProperty(const std::string& key,
+                                 const PropertyValue& value,
+                                 const PropertyValue& default_value) {
+  std::erase_if(entries_, [&](const auto& entry) { return entry.first == key; });
+  if (value != default_value) entries_.emplace_back(key, value);
+}
+
+}  // namespace kolvar

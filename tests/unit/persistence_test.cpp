@@ -1,0 +1,189 @@
+// Saving and loading the control's properties.
+#include <gtest/gtest.h>
+
+#include "kolvar/automation.h"
+#include "kolvar/property_file.h"
+#include "support/rig.h"
+
+namespace kolvar {
+namespace {
+
+using testing::FakeHost;
+
+// Every loaded property, read by name, as text.
+std::map<std::string, std::string> LoadedState(Kolvar& k) {
+  std::map<std::string, std::string> state;
+  for (const char* name :
+       {"CommPort", "Settings", "ScaleCommEvent", "FormattedWt",
+        "WtNotification", "StatusNotification", "OpMode", "SyncRate", "WtUnits",
+        "Wt", "ConnectStatus", "InMotion", "AtZero", "RamError", "EepromError",
+        "UnderCapacity", "OverCapacity", "RomError", "CalibError", "WtRange",
+        "WtMode", "ZeroError", "StatusChars", "WtString", "LocalPort",
+        "RemotePort", "RemoteHost", "CommType"}) {
+    state[name] = std::visit(
+        [](const auto& v) -> std::string {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            return "'" + v + "'";
+          } else if constexpr (std::is_arithmetic_v<T>) {
+            return std::to_string(v);
+          } else {
+            return "?";
+          }
+        },
+        GetProperty(k, name));
+  }
+  return state;
+}
+
+PropertyFile StoreWithEveryKeySet() {
+  PropertyFile bag;
+  const std::vector<std::pair<std::string, PropertyValue>> values = {
+      {"CommPort", int16_t{4}},         {"Settings", std::string("19200,N,8,2")},
+      {"ScaleCommEvent", int16_t{-25516}}, {"FormattedWt", std::string("#0.00")},
+      {"WtNotification", int32_t{2}},   {"StatusNotification", int32_t{1}},
+      {"OpMode", int32_t{3}},           {"SyncRate", int32_t{7}},
+      {"WtUnits", int32_t{6}},          {"Wt", 164.5f},
+      {"ConnectStatus", int16_t{1}},    {"InMotion", int16_t{-1}},
+      {"AtZero", int16_t{-1}},          {"RamError", int16_t{-1}},
+      {"EepromError", int16_t{-1}},     {"UnderCapacity", int16_t{-1}},
+      {"OverCapacity", int16_t{-1}},    {"RomError", int16_t{-1}},
+      {"CalibError", int16_t{-1}},      {"WtRange", int32_t{1}},
+      {"WtMode", int32_t{1}},           {"ZeroError", int16_t{-1}},
+      {"StatusChars", std::string("\x31\x40\x34")},
+      {"WtString", std::string("  10 lb 4.5 oz")},
+      {"LocalPort", int32_t{10001}},    {"RemotePort", int32_t{4001}},
+      {"RemoteHost", std::string("scale-3.plant.example")},
+      {"CommType", int16_t{2}}};
+  for (const auto& [key, value] : values) bag.WriteProperty(key, value, false);
+  return bag;
+}
+
+TEST(Persistence, AnEmptyStoreLoadsTheNewInstanceState) {
+  FakeHost a, b;
+  Kolvar fresh(a), loaded(b);
+  fresh.InitProperties();
+  PropertyFile empty;
+  loaded.ReadProperties(empty);
+  EXPECT_EQ(LoadedState(loaded), LoadedState(fresh));
+  EXPECT_EQ(loaded.CommPort(), 1);
+  EXPECT_EQ(loaded.Settings(), "9600,E,7,1");
+  EXPECT_TRUE(b.property_changes.empty());
+}
+
+TEST(Persistence, ANewInstanceStoresNoDefaults) {
+  FakeHost host;
+  Kolvar k(host);
+  k.InitProperties();
+  PropertyFile bag;
+  k.WriteProperties(bag);
+  for (const auto& [key, value] : bag.entries()) {
+    EXPECT_EQ(key, "CommID") << "only the closed port's identifier differs";
+  }
+}
+
+TEST(Persistence, SavedStateComesBackKeyForKeyAndOpensNothing) {
+  FakeHost a, b;
+  Kolvar source(a);
+  PropertyFile stored = StoreWithEveryKeySet();
+  stored.WriteProperty("PortOpen", true, false);
+  stored.WriteProperty("CommID", int32_t{77}, int32_t{0});
+  source.ReadProperties(stored);
+  EXPECT_TRUE(a.property_changes.empty());
+  EXPECT_FALSE(a.serial->PortOpen());
+  EXPECT_EQ(a.socket->State(), Socket::kClosed);
+  EXPECT_FALSE(a.timer->Enabled());
+  EXPECT_EQ(source.ConnectStatus(), 1);
+  EXPECT_EQ(source.OpMode(), kvSyncMetro);
+
+  PropertyFile saved;
+  source.WriteProperties(saved);
+  Kolvar copy(b);
+  copy.ReadProperties(saved);
+  EXPECT_EQ(LoadedState(copy), LoadedState(source));
+  EXPECT_EQ(copy.Settings(), "19200,N,8,2");
+  EXPECT_EQ(copy.RemoteHost(), "scale-3.plant.example");
+}
+
+TEST(Persistence, ValuesOutsideTheirEnumerationsLoadUnchanged) {
+  FakeHost host;
+  Kolvar k(host);
+  PropertyFile bag;
+  bag.WriteProperty("CommType", int16_t{9}, int16_t{0});
+  bag.WriteProperty("OpMode", int32_t{-4}, int32_t{0});
+  bag.WriteProperty("WtUnits", int32_t{70000}, int32_t{0});
+  k.ReadProperties(bag);
+  EXPECT_EQ(k.CommType(), 9);
+  EXPECT_EQ(k.OpMode(), -4);
+  EXPECT_EQ(k.WtUnits(), 70000);
+}
+
+struct FailCase {
+  std::string name;
+  std::string key;
+  PropertyValue value;
+  int32_t number;
+};
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
+class LoadingStops : public ::testing::TestWithParam<FailCase> {};
+
+// The keys before the failing one stay applied; it and all after keep their
+// earlier values.
+TEST_P(LoadingStops, AtTheFailingKey) {
+  const FailCase& c = GetParam();
+  FakeHost host;
+  Kolvar k(host);
+  k.InitProperties();
+  const auto before = LoadedState(k);
+  PropertyFile bag = StoreWithEveryKeySet();
+  bag.WriteProperty(c.key, c.value, false);
+  PropertyFile good = StoreWithEveryKeySet();
+  FakeHost other;
+  Kolvar all(other);
+  all.ReadProperties(good);
+  const auto after = LoadedState(all);
+
+  if (c.key == "Settings") host.serial->refuse_settings = true;
+  try {
+    k.ReadProperties(bag);
+    FAIL() << "loaded";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), c.number);
+    if (c.number == error_number::kTypeMismatch ||
+        c.number == error_number::kOverflow) {
+      EXPECT_NE(std::string(e.what()).find(c.key), std::string::npos) << e.what();
+    }
+  }
+  const auto state = LoadedState(k);
+  bool reached = false;
+  // Walk the keys in load order.
+  for (const char* name :
+       {"CommPort", "Settings", "ScaleCommEvent", "FormattedWt",
+        "WtNotification", "StatusNotification", "OpMode", "SyncRate", "WtUnits",
+        "Wt", "ConnectStatus", "InMotion", "AtZero", "RamError", "EepromError",
+        "UnderCapacity", "OverCapacity", "RomError", "CalibError", "WtRange",
+        "WtMode", "ZeroError", "StatusChars", "WtString", "LocalPort",
+        "RemotePort", "RemoteHost", "CommType"}) {
+    if (name == c.key) reached = true;
+    EXPECT_EQ(state.at(name), reached ? before.at(name) : after.at(name))
+        << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadingStops,
+    ::testing::Values(
+        FailCase{"TextForANumber", "OpMode", std::string("3"),
+                 error_number::kTypeMismatch},
+        FailCase{"OutsideSixteenBits", "ConnectStatus", int32_t{40000},
+                 error_number::kOverflow},
+        FailCase{"SettingsRefused", "Settings", std::string("fast"),
+                 error_number::kInvalidPropertyValue},
+        FailCase{"PortRefused", "CommPort", int16_t{0},
+                 error_number::kInvalidPortNumber}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kolvar

@@ -1,0 +1,129 @@
+#include "kolvar/property_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "kolvar/error.h"
+
+namespace kolvar {
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  TempDir() {
+    char name[] = "/tmp/kolvar-props-XXXXXX";
+    dir_ = mkdtemp(name);
+  }
+  ~TempDir() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string dir_;
+};
+
+TEST(PropertyFileText, EveryTypeAndEveryByteRoundTrips) {
+  std::string all_bytes;
+  for (int b = 0; b < 256; ++b) all_bytes += static_cast<char>(b);
+  PropertyFile file;
+  file.WriteProperty("B", true, false);
+  file.WriteProperty("I", int16_t{-32768}, int16_t{0});
+  file.WriteProperty("L", int32_t{2147483647}, int32_t{0});
+  file.WriteProperty("F", 12.34f, 0.0f);
+  file.WriteProperty("S", all_bytes, std::string());
+  file.WriteProperty("Q", std::string("say \"hi\" \\ bye"), std::string());
+  const PropertyFile back = PropertyFile::Parse(file.ToText());
+  EXPECT_EQ(back.entries(), file.entries());
+  EXPECT_NE(file.ToText().find("F Single 12.34\n"), std::string::npos);
+}
+
+TEST(PropertyFileText, AValueEqualToItsDefaultIsNotStored) {
+  PropertyFile file;
+  file.WriteProperty("CommPort", int16_t{3}, int16_t{1});
+  file.WriteProperty("CommPort", int16_t{1}, int16_t{1});
+  EXPECT_TRUE(file.entries().empty());
+  EXPECT_EQ(file.ReadProperty("CommPort", int16_t{1}), PropertyValue(int16_t{1}));
+}
+
+struct BadText {
+  std::string name;
+  std::string text;
+  std::string message;  // a part of the error's text
+};
+
+void PrintTo(const BadText& c, std::ostream* os) { *os << c.name; }
+
+class BadFiles : public ::testing::TestWithParam<BadText> {};
+
+TEST_P(BadFiles, AreErrorsNamingTheLineAndTheKey) {
+  try {
+    PropertyFile::Parse("# ok\nCommPort Integer 2\n" + GetParam().text, "f");
+    FAIL() << "parsed";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos)
+        << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadFiles,
+    ::testing::Values(
+        BadText{"Malformed", "Settings\n", "f:3: expected \"Key Type Value\""},
+        BadText{"UnknownType", "Wt Double 1.5\n", "f:3: \"Wt\": unknown type"},
+        BadText{"OutsideInteger", "CommType Integer 32768\n",
+                "f:3: \"CommType\": 32768 is outside the type Integer"},
+        BadText{"OutsideLong", "LocalPort Long 99999999999999999999\n",
+                "\"LocalPort\": 99999999999999999999 is outside"},
+        BadText{"TextForANumber", "OpMode Long \"3\"\n",
+                "f:3: \"OpMode\": \"\"3\"\" is not a whole number"},
+        BadText{"Fraction", "OpMode Long 1.5\n", "is not a whole number"},
+        BadText{"BadSingle", "Wt Single 12,5\n", "\"Wt\": \"12,5\" is not a number"},
+        BadText{"HugeSingle", "Wt Single 1e39\n", "outside the type Single"},
+        BadText{"UnclosedText", "Settings String \"9600\n", "is not a text"},
+        BadText{"BadEscape", "Settings String \"a\\qb\"\n", "is not a text"},
+        BadText{"BadBoolean", "PortOpen Boolean yes\n", "is not True or False"},
+        BadText{"Twice", "CommPort Integer 3\n", "f:3: \"CommPort\" is stored twice"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(TempDir, SaveReplacesTheFileAndLoadReadsIt) {
+  PropertyFile file;
+  file.WriteProperty("Settings", std::string("4800,O,8,1"), std::string());
+  file.Save(Path("scale.kvp"));
+  EXPECT_EQ(PropertyFile::Load(Path("scale.kvp")).entries(), file.entries());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1)
+      << "nothing left beside it";
+}
+
+TEST_F(TempDir, ASaveInterruptedBeforeTheRenameLeavesTheOldFileWhole) {
+  PropertyFile old_file;
+  old_file.WriteProperty("CommPort", int16_t{2}, int16_t{1});
+  old_file.Save(Path("scale.kvp"));
+  const std::string old_text = Slurp(Path("scale.kvp"));
+
+  PropertyFile new_file;
+  new_file.WriteProperty("CommPort", int16_t{5}, int16_t{1});
+  const std::string beside = new_file.WriteBeside(Path("scale.kvp"));
+  EXPECT_EQ(Slurp(Path("scale.kvp")), old_text);
+  EXPECT_EQ(PropertyFile::Load(Path("scale.kvp")).entries(), old_file.entries());
+  EXPECT_EQ(PropertyFile::Load(beside).entries(), new_file.entries());
+}
+
+TEST_F(TempDir, AMissingFileOrDirectoryIsAClearError) {
+  try {
+    PropertyFile::Load(Path("absent.kvp"));
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("absent.kvp: No such file"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_THROW(PropertyFile().Save(Path("no/such/dir.kvp")), Error);
+}
+
+}  // namespace
+}  // namespace kolvar
