@@ -1,0 +1,50 @@
+#include "sim/session.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sim/command_reader.h"
+
+namespace kolvar::sim {
+
+SessionResult ServeConnection(SimulatedScale& scale, int fd,
+                              const WakePipe& wake, bool is_socket) {
+  CommandReader reader;
+  char buffer[512];
+  for (;;) {
+    if (WaitFor(fd, POLLIN, wake, std::nullopt) == Ready::kWoken) {
+      return {SessionEnd::kStopped, {}};
+    }
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return {SessionEnd::kPeerClosed, {}};
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      return {SessionEnd::kPeerClosed, std::strerror(errno)};
+    }
+    for (const char command :
+         reader.Feed({buffer, static_cast<std::size_t>(n)})) {
+      const ReplyPlan plan = scale.Respond(command);
+      for (const ReplyPiece& piece : plan.pieces) {
+        if (piece.delay.count() > 0 &&
+            WaitFor(-1, 0, wake, piece.delay) == Ready::kWoken) {
+          return {SessionEnd::kStopped, {}};
+        }
+        std::string error;
+        switch (WriteAll(fd, piece.bytes, wake, is_socket, &error)) {
+          case WriteEnd::kWritten:
+            break;
+          case WriteEnd::kWoken:
+            return {SessionEnd::kStopped, {}};
+          case WriteEnd::kFailed:
+            return {SessionEnd::kPeerClosed, error};
+        }
+      }
+      if (plan.hang_up) return {SessionEnd::kHungUp, {}};
+    }
+  }
+}
+
+}  // namespace kolvar::sim

@@ -1,0 +1,108 @@
+#include "sim/tcp_client.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sim/session.h"
+
+namespace kolvar::sim {
+namespace {
+
+constexpr std::chrono::seconds kConnectTimeout{3};
+
+}  // namespace
+
+TcpClient::TcpClient(SimulatedScale& scale, std::string host,
+                     std::uint16_t port, EventLog log,
+                     std::chrono::milliseconds retry)
+    : Transport(scale, std::move(log)),
+      host_(std::move(host)),
+      port_(port),
+      retry_(retry) {}
+
+UniqueFd TcpClient::Connect(const WakePipe& wake, bool* woken,
+                            std::string* error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port_);
+  if (const int rc =
+          ::getaddrinfo(host_.c_str(), service.c_str(), &hints, &found);
+      rc != 0) {
+    *error = ::gai_strerror(rc);
+    return {};
+  }
+  UniqueFd connected;
+  for (addrinfo* a = found; a != nullptr && !connected; a = a->ai_next) {
+    UniqueFd s(::socket(a->ai_family,
+                        a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                        a->ai_protocol));
+    if (!s) {
+      *error = std::strerror(errno);
+      continue;
+    }
+    if (::connect(s.get(), a->ai_addr, a->ai_addrlen) != 0) {
+      if (errno != EINPROGRESS) {
+        *error = std::strerror(errno);
+        continue;
+      }
+      const Ready ready = WaitFor(s.get(), POLLOUT, wake, kConnectTimeout);
+      if (ready == Ready::kWoken) {
+        *woken = true;
+        break;
+      }
+      if (ready == Ready::kTimedOut) {
+        *error = "no answer within the connect time-out";
+        continue;
+      }
+      int so_error = 0;
+      socklen_t length = sizeof so_error;
+      ::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &so_error, &length);
+      if (so_error != 0) {
+        *error = std::strerror(so_error);
+        continue;
+      }
+    }
+    connected = std::move(s);
+  }
+  ::freeaddrinfo(found);
+  return connected;
+}
+
+void TcpClient::Serve(const WakePipe& wake) {
+  const std::string where = host_ + ":" + std::to_string(port_);
+  std::string last_error;
+  for (;;) {
+    bool woken = false;
+    std::string error;
+    UniqueFd s = Connect(wake, &woken, &error);
+    if (woken) return;
+    if (s) {
+      last_error.clear();
+      connected_ = true;
+      Log("connected to the control at " + where);
+      const SessionResult r = ServeConnection(scale_, s.get(), wake, true);
+      CloseGently(s);
+      connected_ = false;
+      if (r.end == SessionEnd::kStopped) return;
+      Log(r.end == SessionEnd::kHungUp
+              ? "dropped the connection to " + where + " mid-reply"
+              : "the control at " + where + " closed the connection" +
+                    (r.detail.empty() ? "" : ": " + r.detail));
+    } else if (error != last_error) {
+      // Said once, not on every retry.
+      Log("cannot connect to the control at " + where + ": " + error +
+          "; retrying");
+      last_error = error;
+    }
+    if (WaitFor(-1, 0, wake, retry_) == Ready::kWoken) return;
+  }
+}
+
+}  // namespace kolvar::sim
