@@ -39,6 +39,9 @@ using Value =
 std::span<const MemberInfo> Members();
 // The member of that name (exact spelling), or nullptr.
 const MemberInfo* FindMember(std::string_view name);
+// The same, but a missing name or a member of the other kind throws
+// kolvar::Error 438.
+const MemberInfo& RequireMember(std::string_view name, MemberKind kind);
 
 // These throw kolvar::Error for an unknown name (438), a read-only property
 // (383), a value of the wrong type (13) or out of range (6), and pass on

@@ -121,7 +121,9 @@ std::string AsString(const Value& v, std::string_view name) {
   TypeMismatch(name, "a text");
 }
 
-const MemberInfo& Require(std::string_view name, MemberKind kind) {
+}  // namespace
+
+const MemberInfo& RequireMember(std::string_view name, MemberKind kind) {
   const MemberInfo* member = FindMember(name);
   if (member == nullptr || member->kind != kind) {
     throw Error(error_number::kNoSuchMember,
@@ -131,6 +133,8 @@ const MemberInfo& Require(std::string_view name, MemberKind kind) {
   }
   return *member;
 }
+
+namespace {
 
 }  // namespace
 
@@ -144,7 +148,7 @@ const MemberInfo* FindMember(std::string_view name) {
 }
 
 Value GetProperty(Kolvar& k, std::string_view name) {
-  Require(name, MemberKind::kProperty);
+  RequireMember(name, MemberKind::kProperty);
   if (name == "CommType") return int32_t{k.CommType()};
   if (name == "State") return k.State();
   if (name == "LocalHostName") return k.LocalHostName();
@@ -181,7 +185,7 @@ Value GetProperty(Kolvar& k, std::string_view name) {
 }
 
 void SetProperty(Kolvar& k, std::string_view name, const Value& v) {
-  const MemberInfo& member = Require(name, MemberKind::kProperty);
+  const MemberInfo& member = RequireMember(name, MemberKind::kProperty);
   if (!member.writable) {
     throw Error(error_number::kPropertyReadOnly,
                 "Property is read-only: " + std::string(name));
@@ -200,7 +204,7 @@ void SetProperty(Kolvar& k, std::string_view name, const Value& v) {
 }
 
 CallResult CallMethod(Kolvar& k, std::string_view name, const Value& arg) {
-  Require(name, MemberKind::kMethod);
+  RequireMember(name, MemberKind::kMethod);
   const bool none = std::holds_alternative<std::monostate>(arg);
   if (name == "AboutBox") {
     k.AboutBox();

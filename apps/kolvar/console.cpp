@@ -1,0 +1,252 @@
+#include "console.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "json_text.h"
+#include "kolvar/automation.h"
+#include "kolvar/error.h"
+#include "kolvar/property_file.h"
+
+namespace kolvar::app {
+namespace {
+
+constexpr const char* kCommands =
+    "get, set, call, pump, port, save, load, new, mode, quit";
+
+[[noreturn]] void Usage(const std::string& text) {
+  throw std::invalid_argument(text);
+}
+
+void Expect(const std::vector<Word>& words, std::size_t min, std::size_t max,
+            const char* form) {
+  if (words.size() < min || words.size() > max) {
+    Usage(std::string("usage: ") + form);
+  }
+}
+
+// A word as the value of a member of the given type.
+Value ToValue(const Word& word, ValueType type, std::string_view name) {
+  if (type == ValueType::kString) return word.text;
+  char* end = nullptr;
+  errno = 0;
+  const double number = std::strtod(word.text.c_str(), &end);
+  if (word.quoted || word.text.empty() || *end != '\0' || !std::isfinite(number)) {
+    throw Error(error_number::kTypeMismatch,
+                "Type mismatch: " + std::string(name) + " takes a number, not \"" +
+                    word.text + "\"");
+  }
+  return number;
+}
+
+std::string ErrorLine(const std::string& text, std::optional<int32_t> number) {
+  JsonObject reply;
+  reply.Text("error", text);
+  if (number) reply.Add("number", *number);
+  return reply.str();
+}
+
+std::string Ok() { return JsonObject().Add("ok", true).str(); }
+
+}  // namespace
+
+Console::Console(PosixHost& host, std::FILE* out) : host_(host), out_(out) {
+  host_.SetUserMode(true);
+  host_.SetOnScaleComm([this](Kolvar& k) {
+    WriteLine(JsonObject()
+                  .Text("event", "OnScaleComm")
+                  .Add("ScaleCommEvent", k.ScaleCommEvent())
+                  .str());
+  });
+  host_.SetOnHandlerError([](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      std::cerr << "kolvar console: an event handler failed: " << e.what()
+                << "\n";
+    }
+  });
+  NewControl();
+}
+
+Console::~Console() { host_.SetOnScaleComm(nullptr); }
+
+void Console::WriteLine(const std::string& line) {
+  std::fputs(line.c_str(), out_);
+  std::fputc('\n', out_);
+  std::fflush(out_);
+}
+
+void Console::NewControl() {
+  control_.reset();
+  control_ = std::make_unique<Kolvar>(host_);
+  control_->InitProperties();
+}
+
+void Console::Load(const std::string& path) {
+  PropertyFile file = PropertyFile::Load(path);
+  auto loaded = std::make_unique<Kolvar>(host_);
+  loaded->ReadProperties(file);
+  control_ = std::move(loaded);
+}
+
+std::string Console::Get(const std::vector<Word>& words) {
+  Expect(words, 2, 2, "get NAME");
+  return JsonObject().Add("value", GetProperty(*control_, words[1].text)).str();
+}
+
+std::string Console::Set(const std::vector<Word>& words) {
+  Expect(words, 3, 3, "set NAME VALUE");
+  const MemberInfo* member = FindMember(words[1].text);
+  const ValueType type = member ? member->type : ValueType::kString;
+  SetProperty(*control_, words[1].text, ToValue(words[2], type, words[1].text));
+  return Ok();
+}
+
+std::string Console::Call(const std::vector<Word>& words) {
+  Expect(words, 2, 3, "call NAME [ARG]");
+  const MemberInfo& member = RequireMember(words[1].text, MemberKind::kMethod);
+  Value argument;
+  if (words.size() == 3) {
+    if (member.argument_type == ValueType::kNone) {
+      Usage(words[1].text + " takes no argument");
+    }
+    argument = ToValue(words[2], member.argument_type, member.argument_name);
+  }
+  const CallResult r = CallMethod(*control_, words[1].text, argument);
+  JsonObject reply;
+  reply.Add("result", r.result);
+  if (!member.argument_name.empty()) reply.Add(member.argument_name, r.argument);
+  return reply.str();
+}
+
+std::string Console::Pump(const std::vector<Word>& words) {
+  Expect(words, 2, 2, "pump SECONDS");
+  char* end = nullptr;
+  const double seconds = std::strtod(words[1].text.c_str(), &end);
+  if (words[1].text.empty() || *end != '\0' || !(seconds >= 0) ||
+      !std::isfinite(seconds)) {
+    Usage("pump takes a number of seconds, not \"" + words[1].text + "\"");
+  }
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::duration<double>(seconds);
+  do {
+    host_.DoEvents();
+  } while (std::chrono::steady_clock::now() < until);
+  return Ok();
+}
+
+std::optional<std::string> Console::Execute(const std::string& line) {
+  try {
+    const std::vector<Word> words = SplitWords(line);
+    if (words.empty()) return ErrorLine("empty command; commands: " + std::string(kCommands), {});
+    const std::string& command = words[0].text;
+    if (command == "quit") {
+      quit_ = true;
+      return std::nullopt;
+    }
+    if (command == "get") return Get(words);
+    if (command == "set") return Set(words);
+    if (command == "call") return Call(words);
+    if (command == "pump") return Pump(words);
+    if (command == "port") {
+      Expect(words, 3, 3, "port N PATH");
+      char* end = nullptr;
+      const long port = std::strtol(words[1].text.c_str(), &end, 10);
+      if (words[1].text.empty() || *end != '\0' || port < 1 || port > 32767) {
+        Usage("port takes a port number from 1 to 32767, not \"" + words[1].text + "\"");
+      }
+      host_.MapSerialPort(static_cast<int16_t>(port), words[2].text);
+      return Ok();
+    }
+    if (command == "save") {
+      Expect(words, 2, 2, "save FILE");
+      PropertyFile file;
+      control_->WriteProperties(file);
+      file.Save(words[1].text);
+      return Ok();
+    }
+    if (command == "load") {
+      Expect(words, 2, 2, "load FILE");
+      Load(words[1].text);
+      return Ok();
+    }
+    if (command == "new") {
+      Expect(words, 1, 1, "new");
+      NewControl();
+      return Ok();
+    }
+    if (command == "mode") {
+      Expect(words, 2, 2, "mode run|design");
+      if (words[1].text != "run" && words[1].text != "design") {
+        Usage("mode is run or design, not \"" + words[1].text + "\"");
+      }
+      host_.SetUserMode(words[1].text == "run");
+      return Ok();
+    }
+    return ErrorLine("unknown command \"" + command + "\"; commands: " + kCommands, {});
+  } catch (const Error& e) {
+    return ErrorLine(e.what(), e.number());
+  } catch (const std::exception& e) {
+    return ErrorLine(e.what(), {});
+  }
+}
+
+void Console::Serve(int input_fd) {
+  bool input_ended = false;
+  auto take_lines = [&] {
+    std::size_t newline;
+    while (!quit_ && (newline = pending_input_.find('\n')) != std::string::npos) {
+      const std::string line = pending_input_.substr(0, newline);
+      pending_input_.erase(0, newline + 1);
+      if (auto reply = Execute(line)) WriteLine(*reply);
+    }
+    if (!quit_ && input_ended && !pending_input_.empty()) {
+      const std::string line = std::move(pending_input_);
+      pending_input_.clear();
+      if (auto reply = Execute(line)) WriteLine(*reply);
+    }
+    if (quit_ || input_ended) host_.Stop();
+  };
+  const auto watch = host_.AddWatch(
+      input_fd, POLLIN,
+      [&](short) {
+        char buffer[4096];
+        const ssize_t n = read(input_fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (n <= 0) {
+          input_ended = true;
+        } else {
+          pending_input_.append(buffer, static_cast<std::size_t>(n));
+        }
+        take_lines();
+      },
+      PosixHost::Delivery::kTopLevelOnly);
+  host_.Run();
+  host_.RemoveWatch(watch);
+}
+
+int RunConsole(const std::string& store_path) {
+  PosixHost host;
+  Console console(host, stdout);
+  if (!store_path.empty()) {
+    try {
+      console.Load(store_path);
+    } catch (const std::exception& e) {
+      std::cerr << "kolvar console: cannot load " << store_path << ": "
+                << e.what() << "\n";
+      return 2;
+    }
+  }
+  console.Serve(STDIN_FILENO);
+  return 0;
+}
+
+}  // namespace kolvar::app

@@ -1,0 +1,30 @@
+// kolvar: run the Kolvar scale control from a shell.
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "kolvar: talk to a weighing scale that speaks the TQS protocol, over a "
+      "serial port or TCP.\n\n"
+      "  kolvar demo                                  the control on a built-in simulated scale\n"
+      "  kolvar weigh --serial /dev/ttyUSB0           one weight from a scale on a serial port\n"
+      "  kolvar weigh --tcp-client 192.0.2.7:10001    ... from a scale on the network\n"
+      "  kolvar watch --tcp-server 10001              live weight from a scale that connects to us\n",
+      "kolvar"};
+  app.require_subcommand(1);
+  int status = 0;
+  kolvar::app::AddDemoCommand(app, &status);
+  kolvar::app::AddWatchCommand(app, &status);
+  kolvar::app::AddOneShotCommands(app, &status);
+  kolvar::app::AddSimCommand(app, &status);
+  kolvar::app::AddConsoleCommand(app, &status);
+  kolvar::app::AddPortsCommand(app, &status);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : 2;
+  }
+  return status;
+}

@@ -1,0 +1,207 @@
+// kolvar sim: a TQS scale in software, on a TCP port, as a TCP client, or
+// behind a pseudo-terminal.
+#include <poll.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "commands.h"
+#include "signals.h"
+#include "sim/pty_port.h"
+#include "sim/tcp_client.h"
+#include "sim/tcp_server.h"
+
+namespace kolvar::app {
+namespace {
+
+struct SimOptions {
+  int tcp_server = -1;
+  std::string tcp_client;
+  bool pty = false;
+  std::string bind = "127.0.0.1";
+  std::string wire;
+  std::string fault = "none";
+  double load_kg = 0;
+  double settle_seconds = 1.5;
+};
+
+constexpr const char* kSimHelp =
+    "Type a command and Enter while it runs:\n"
+    "  load KG    the platter now carries KG kilograms (it settles, in motion)\n"
+    "  remove     takes the load off\n"
+    "  over       pushes it over capacity\n"
+    "  fault NAME none, silent, question, garbage, pieces or drop\n"
+    "  show       what the scale holds now\n"
+    "  quit       ends it (so do Ctrl-C and end of input)\n";
+
+void Show(const sim::SimulatedScale& scale) {
+  const sim::ScaleSnapshot s = scale.Snapshot();
+  std::cout << "scale: " << s.gross_kg << " kg gross, tare " << s.tare_kg
+            << " kg, showing " << s.weight << " " << sim::UnitsName(s.units)
+            << (s.status.in_motion ? ", in motion" : "")
+            << (s.status.at_zero ? ", at zero" : "")
+            << (s.status.over_capacity ? ", over capacity" : "")
+            << (s.status.under_capacity ? ", under capacity" : "")
+            << (s.status.net_mode ? ", net" : ", gross")
+            << (s.status.zero_error ? ", zero error" : "")
+            << ", fault " << sim::FaultName(scale.fault()) << std::endl;
+}
+
+// One line typed while the simulator runs; false to end.
+bool Obey(sim::SimulatedScale& scale, const std::string& line) {
+  std::istringstream words(line);
+  std::string command;
+  words >> command;
+  try {
+    if (command.empty()) return true;
+    if (command == "quit") return false;
+    if (command == "load") {
+      double kg = 0;
+      if (!(words >> kg)) throw std::invalid_argument("load takes kilograms, e.g. load 2.5");
+      scale.PlaceLoad(kg);
+    } else if (command == "remove") {
+      scale.RemoveLoad();
+    } else if (command == "over") {
+      scale.PushOverCapacity();
+    } else if (command == "fault") {
+      std::string name;
+      words >> name;
+      scale.SetFault(sim::FaultFromName(name));
+    } else if (command != "show") {
+      throw std::invalid_argument("unknown command \"" + command + "\"\n" + kSimHelp);
+    }
+    Show(scale);
+  } catch (const std::exception& e) {
+    std::cout << e.what() << std::endl;
+  }
+  return true;
+}
+
+int RunSim(const SimOptions& o) {
+  const int links = (o.tcp_server >= 0) + !o.tcp_client.empty() + o.pty;
+  if (links > 1) {
+    std::cerr << "kolvar sim: choose one of --tcp-server, --tcp-client, --pty\n";
+    return 2;
+  }
+  sim::SimulatedScale scale;
+  try {
+    scale.SetFault(sim::FaultFromName(o.fault));
+    scale.SetLineSettings(o.wire);
+    scale.SetSettleTime(sim::Seconds(o.settle_seconds));
+    if (o.load_kg != 0) scale.PlaceLoad(o.load_kg);
+  } catch (const std::exception& e) {
+    std::cerr << "kolvar sim: " << e.what() << "\n";
+    return 2;
+  }
+  auto log = [](const std::string& text) { std::cerr << "sim: " << text << std::endl; };
+
+  std::unique_ptr<sim::Transport> transport;
+  std::string where;
+  try {
+    if (o.pty) {
+      auto pty = std::make_unique<sim::PtyPort>(scale, log);
+      pty->Start();
+      where = "on the pseudo-terminal " + pty->slave_path() +
+              " (open it as the serial port: --serial " + pty->slave_path() + ")";
+      transport = std::move(pty);
+    } else if (!o.tcp_client.empty()) {
+      const std::size_t colon = o.tcp_client.rfind(':');
+      if (colon == std::string::npos) {
+        std::cerr << "kolvar sim: --tcp-client takes HOST:PORT\n";
+        return 2;
+      }
+      std::string host = o.tcp_client.substr(0, colon);
+      if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+      }
+      const int port = std::stoi(o.tcp_client.substr(colon + 1));
+      if (port < 1 || port > 65535) throw std::invalid_argument("port out of range");
+      transport = std::make_unique<sim::TcpClient>(scale, host, port, log);
+      transport->Start();
+      where = "connecting to " + o.tcp_client + " (again whenever the connection ends)";
+    } else {
+      const int port = o.tcp_server >= 0 ? o.tcp_server : 10001;
+      auto server = std::make_unique<sim::TcpServer>(scale, port, o.bind, log);
+      server->Start();
+      where = "on TCP " + o.bind + ":" + std::to_string(server->port()) +
+              " (connect with --tcp-client " + o.bind + ":" +
+              std::to_string(server->port()) + ")";
+      transport = std::move(server);
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "kolvar sim: cannot start: " << e.what() << "\n";
+    return 2;
+  }
+  std::cout << "Simulated TQS scale " << where << "." << std::endl;
+  if (!o.wire.empty()) std::cout << "Replies take the wire time of " << o.wire << "." << std::endl;
+  std::cout << kSimHelp << std::flush;
+
+  const int signals = InterruptSignals();
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals, POLLIN, 0}};
+  std::string pending;
+  bool input_open = true;
+  for (;;) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) break;
+    if (fds[0].revents != 0 && input_open) {
+      char buffer[512];
+      const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n <= 0) {
+        // Without input it serves until a signal ends it.
+        input_open = false;
+        fds[0].fd = -1;
+        continue;
+      }
+      pending.append(buffer, static_cast<std::size_t>(n));
+      std::size_t newline;
+      bool go_on = true;
+      while (go_on && (newline = pending.find('\n')) != std::string::npos) {
+        go_on = Obey(scale, pending.substr(0, newline));
+        pending.erase(0, newline + 1);
+      }
+      if (!go_on) break;
+    }
+  }
+  transport->Stop();
+  if (signals >= 0) close(signals);
+  return 0;
+}
+
+}  // namespace
+
+void AddSimCommand(CLI::App& app, int* status) {
+  auto o = std::make_shared<SimOptions>();
+  auto* cmd = app.add_subcommand(
+      "sim",
+      "Run a simulated TQS scale: kolvar sim --tcp-server 10001 | --tcp-client "
+      "HOST:PORT | --pty");
+  auto* server = cmd->add_option("--tcp-server", o->tcp_server,
+                                 "Listen on this TCP port (default 10001; 0 picks one)");
+  auto* client = cmd->add_option("--tcp-client", o->tcp_client,
+                                 "Connect to a control that listens at HOST:PORT");
+  auto* pty = cmd->add_flag("--pty", o->pty,
+                            "Open a pseudo-terminal and serve it as a serial line");
+  server->excludes(client)->excludes(pty);
+  client->excludes(pty);
+  cmd->add_option("--bind", o->bind,
+                  "Address the TCP server listens on (default 127.0.0.1; 0.0.0.0 "
+                  "or :: for every interface)");
+  cmd->add_option("--wire", o->wire,
+                  "Hold each reply back by its wire time at these line settings, "
+                  "e.g. 9600,E,7,1 (10 bits a character)");
+  cmd->add_option("--fault", o->fault,
+                  "Misbehave: none, silent, question, garbage, pieces, drop");
+  cmd->add_option("--load", o->load_kg, "Start with this load on the platter, in kg");
+  cmd->add_option("--settle", o->settle_seconds,
+                  "Seconds a new load takes to settle (default 1.5)");
+  cmd->footer(kSimHelp);
+  cmd->callback([status, o] { *status = RunSim(*o); });
+}
+
+}  // namespace kolvar::app

@@ -1,0 +1,268 @@
+// kolvar console end to end: the program on a pipe, a simulated scale on
+// loopback TCP and on a pseudo-terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim/pty_port.h"
+#include "sim/tcp_server.h"
+
+extern char** environ;
+
+namespace kolvar::app {
+namespace {
+
+using nlohmann::json;
+
+// The console as a child process with its standard input and output on
+// pipes. Every read has a deadline, so a broken console fails the test
+// instead of hanging it.
+class ConsoleProcess {
+ public:
+  explicit ConsoleProcess(std::vector<std::string> args = {}) {
+    int in[2], out[2], err[2];
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    args.insert(args.begin(), {KOLVAR_PROGRAM, "console"});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, KOLVAR_PROGRAM, &actions, nullptr, argv.data(),
+                          environ),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    to_ = in[1];
+    from_ = out[0];
+    errors_ = err[0];
+  }
+  ~ConsoleProcess() {
+    if (to_ >= 0) close(to_);
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(from_);
+    close(errors_);
+  }
+
+  void Send(const std::string& line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(write(to_, text.data(), text.size()),
+              static_cast<ssize_t>(text.size()));
+  }
+  void CloseInput() {
+    close(to_);
+    to_ = -1;
+  }
+
+  // The next line, or "<timeout>".
+  std::string ReadLine(double seconds = 10) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration<double>(seconds);
+    for (;;) {
+      const std::size_t newline = buffer_.find('\n');
+      if (newline != std::string::npos) {
+        std::string line = buffer_.substr(0, newline);
+        buffer_.erase(0, newline + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd p{from_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+        return "<timeout>";
+      }
+      char chunk[4096];
+      const ssize_t n = read(from_, chunk, sizeof chunk);
+      if (n <= 0) return "<end>";
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  // Sends a command and returns its reply, skipping no lines.
+  std::string Ask(const std::string& line) {
+    Send(line);
+    return ReadLine();
+  }
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Errors() {
+    std::string text;
+    char chunk[1024];
+    ssize_t n;
+    while ((n = read(errors_, chunk, sizeof chunk)) > 0) text.append(chunk, n);
+    return text;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1, errors_ = -1;
+  bool waited_ = false;
+  std::string buffer_;
+};
+
+const std::string kEvent2 = R"({"event": "OnScaleComm", "ScaleCommEvent": 2})";
+const std::string kOk = R"({"ok": true})";
+
+class ConsoleOnTcp : public ::testing::Test {
+ protected:
+  ConsoleOnTcp() : server(scale, 0) { server.Start(); }
+  void OpenTcp() {
+    ASSERT_EQ(console.Ask("set CommType 1"), kOk);
+    ASSERT_EQ(console.Ask("set RemoteHost 127.0.0.1"), kOk);
+    ASSERT_EQ(console.Ask("set RemotePort " + std::to_string(server.port())), kOk);
+    ASSERT_EQ(console.Ask("call ScaleOpen -1"),
+              R"({"result": 1, "connectassert": -1})");
+  }
+  sim::SimulatedScale scale;
+  sim::TcpServer server;
+  ConsoleProcess console;
+};
+
+TEST_F(ConsoleOnTcp, EventsComeBeforeTheReplyOfTheirCommand) {
+  OpenTcp();
+  scale.SetSettleTime(sim::Seconds(0));
+  scale.PlaceLoad(2.5);
+  ASSERT_EQ(console.Ask("set StatusNotification 1"), kOk);
+  EXPECT_EQ(console.Ask("call GetStdWt"), kEvent2);
+  const json reply = json::parse(console.ReadLine());
+  EXPECT_EQ(reply["result"], true);
+  const json wt = json::parse(console.Ask("get Wt"));
+  EXPECT_EQ(wt["value"], reply["pUserStdWt"]);
+  EXPECT_NEAR(wt["value"].get<double>(), 2.5 * 2.20462, 0.01);
+  EXPECT_EQ(console.Ask("get WtUnits"), R"({"value": 2})");
+  EXPECT_EQ(console.Ask("get InMotion"), R"({"value": 0})");
+  EXPECT_EQ(json::parse(console.Ask("get WtString"))["value"].get<std::string>().back(), 'b');
+}
+
+TEST_F(ConsoleOnTcp, TheLoopRunsDuringPumpAndEventsArriveAsTheyHappen) {
+  OpenTcp();
+  ASSERT_EQ(console.Ask("set WtNotification 1"), kOk);
+  ASSERT_EQ(console.Ask("set OpMode 1"), kOk);
+  console.Send("pump 0.6");
+  int events = 0;
+  std::string line;
+  while ((line = console.ReadLine()) ==
+         R"({"event": "OnScaleComm", "ScaleCommEvent": 1})") {
+    ++events;
+  }
+  EXPECT_EQ(line, kOk);
+  EXPECT_GE(events, 3) << "polls at the fastest rate";
+  ASSERT_EQ(console.Ask("set OpMode 0"), kOk);
+}
+
+TEST_F(ConsoleOnTcp, ATimeOutIsReportedAndTheCommandFails) {
+  OpenTcp();
+  scale.SetFault(sim::Fault::kSilent);
+  EXPECT_EQ(console.Ask("call ZeroScale"),
+            R"({"event": "OnScaleComm", "ScaleCommEvent": 4})");
+  EXPECT_EQ(console.ReadLine(), R"({"result": false})");
+}
+
+TEST(Console, ABadLineIsAnErrorAndNeverEndsTheConsole) {
+  ConsoleProcess console;
+  struct Bad {
+    const char* line;
+    int number;  // 0: no number
+  };
+  for (const Bad& bad : {Bad{"get wt", 438}, Bad{"get ZeroScale", 438},
+                         Bad{"call Wt", 438}, Bad{"set Wt 1", 383},
+                         Bad{"set CommPort abc", 13}, Bad{"set CommPort \"3\"", 13},
+                         Bad{"set CommPort 99999", 6}, Bad{"set CommType 1.5", 13},
+                         Bad{"call ZeroScale 1", 0}, Bad{"frobnicate", 0},
+                         Bad{"get \"open", 0}, Bad{"get", 0}, Bad{"pump soon", 0},
+                         Bad{"mode sideways", 0}, Bad{"load /nonexistent/file", 75},
+                         Bad{"call AboutBox", 445}}) {
+    const json reply = json::parse(console.Ask(bad.line));
+    ASSERT_TRUE(reply.contains("error")) << bad.line << " -> " << reply;
+    EXPECT_FALSE(reply["error"].get<std::string>().empty());
+    if (bad.number != 0) {
+      EXPECT_EQ(reply["number"], bad.number) << bad.line;
+    } else {
+      EXPECT_FALSE(reply.contains("number")) << bad.line;
+    }
+  }
+  EXPECT_EQ(console.Ask("get CommPort"), R"({"value": 1})");
+  console.Send("quit");
+  EXPECT_EQ(console.Wait(), 0);
+}
+
+TEST(Console, TextsKeepEveryByteAndDesignModeHoldsTheReadOnlyState) {
+  ConsoleProcess console;
+  EXPECT_EQ(console.Ask(R"(set RemoteHost "a b\u0001\u00e9")"), kOk);
+  EXPECT_EQ(console.Ask("get RemoteHost"), R"({"value": "a b\u0001\u00e9"})");
+  EXPECT_EQ(console.Ask(R"(set RemoteHost "")"), kOk);
+  EXPECT_EQ(console.Ask("get RemoteHost"), R"({"value": ""})");
+  EXPECT_EQ(console.Ask("mode design"), kOk);
+  EXPECT_EQ(console.Ask("set OpMode 2"), kOk);
+  EXPECT_EQ(console.Ask("get OpMode"), R"({"value": 2})");
+  console.CloseInput();
+  EXPECT_EQ(console.ReadLine(), "<end>");
+  EXPECT_EQ(console.Wait(), 0) << "end of input ends it";
+}
+
+TEST(Console, SaveLoadNewAndStore) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("kolvar-console-" + std::to_string(getpid()) + ".kvp"))
+          .string();
+  {
+    ConsoleProcess console;
+    ASSERT_EQ(console.Ask("set CommType 2"), kOk);
+    ASSERT_EQ(console.Ask("set LocalPort 10001"), kOk);
+    ASSERT_EQ(console.Ask("save " + path), kOk);
+    ASSERT_EQ(console.Ask("new"), kOk);
+    EXPECT_EQ(console.Ask("get CommType"), R"({"value": 0})");
+    ASSERT_EQ(console.Ask("load " + path), kOk);
+    EXPECT_EQ(console.Ask("get LocalPort"), R"({"value": 10001})");
+  }
+  {
+    ConsoleProcess console({"--store", path});
+    EXPECT_EQ(console.Ask("get CommType"), R"({"value": 2})");
+  }
+  std::filesystem::remove(path);
+  ConsoleProcess missing({"--store", path});
+  EXPECT_EQ(missing.Wait(), 2);
+  EXPECT_NE(missing.Errors().find(path), std::string::npos);
+}
+
+TEST(ConsoleOnPty, OpensAScaleBehindAPseudoTerminal) {
+  sim::SimulatedScale scale;
+  sim::PtyPort pty(scale);
+  pty.Start();
+  ConsoleProcess console;
+  ASSERT_EQ(console.Ask("port 3 " + pty.slave_path()), kOk);
+  ASSERT_EQ(console.Ask("set CommPort 3"), kOk);
+  ASSERT_EQ(console.Ask("call ScaleOpen -1"), R"({"result": 1, "connectassert": -1})");
+  const json status = json::parse(console.Ask("call GetStatus"));
+  EXPECT_EQ(status["result"], true);
+  EXPECT_EQ(status["pUserStatStr"], scale.Snapshot().status_bytes);
+  EXPECT_EQ(console.Ask("call ScaleOpen 0"), R"({"result": 0, "connectassert": 0})");
+}
+
+}  // namespace
+}  // namespace kolvar::app

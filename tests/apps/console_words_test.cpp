@@ -1,0 +1,37 @@
+#include "console_words.h"
+
+#include <gtest/gtest.h>
+
+#include "json_text.h"
+
+namespace kolvar::app {
+namespace {
+
+TEST(ConsoleWords, SplitsAtBlanksAndReadsStringLiterals) {
+  const auto words = SplitWords("  set RemoteHost \"a b\"\t\"\" \"\\u0003\\u00ff\" x");
+  ASSERT_EQ(words.size(), 6u);
+  EXPECT_EQ(words[0].text, "set");
+  EXPECT_EQ(words[2].text, "a b");
+  EXPECT_TRUE(words[2].quoted);
+  EXPECT_EQ(words[3].text, "");
+  EXPECT_EQ(words[4].text, std::string("\x03\xff"));
+  EXPECT_FALSE(words[5].quoted);
+  for (const char* bad : {"get \"open", "get \"a\"b", "get \"\\q\""}) {
+    EXPECT_THROW(SplitWords(bad), std::invalid_argument) << bad;
+  }
+}
+
+TEST(JsonText, StringsAreEscapedByteForByteAndSinglesAreShortest) {
+  EXPECT_EQ(JsonString(std::string("a\"\\\r\x03\x7f\xb1 ~", 9)),
+            "\"a\\\"\\\\\\u000d\\u0003\\u007f\\u00b1 ~\"");
+  EXPECT_EQ(JsonValue(12.34f), "12.34");
+  EXPECT_EQ(JsonValue(int16_t{-1}), "-1");
+  EXPECT_EQ(JsonValue(true), "true");
+  EXPECT_EQ(JsonObject().Add("result", true).Add("pUserStdWt", 0.1f).str(),
+            "{\"result\": true, \"pUserStdWt\": 0.1}");
+  const std::string bytes("\x00\x0d\x80\xff", 4);
+  EXPECT_EQ(ParseJsonString(JsonString(bytes)), bytes);
+}
+
+}  // namespace
+}  // namespace kolvar::app
