@@ -31,16 +31,22 @@ inline constexpr int32_t kCannotSetCommState = 8015;
 inline constexpr int32_t kSocketWrongState = 40006;
 inline constexpr int32_t kSocketSuccess = 40017;
 inline constexpr int32_t kSocketInvalidOperation = 40020;
+inline constexpr int32_t kPermissionDenied = 10013;
+inline constexpr int32_t kInvalidArgument = 10022;
+inline constexpr int32_t kAddressFamilyNotSupported = 10047;
 inline constexpr int32_t kAddressInUse = 10048;
 inline constexpr int32_t kAddressNotAvailable = 10049;
+inline constexpr int32_t kNetworkDown = 10050;
 inline constexpr int32_t kNetworkUnreachable = 10051;
 inline constexpr int32_t kConnectionAborted = 10053;
 inline constexpr int32_t kConnectionReset = 10054;
+inline constexpr int32_t kNoBufferSpace = 10055;
 inline constexpr int32_t kNotConnected = 10057;
 inline constexpr int32_t kTimedOut = 10060;
 inline constexpr int32_t kConnectionRefused = 10061;
 inline constexpr int32_t kHostUnreachable = 10065;
 inline constexpr int32_t kHostNotFound = 11001;
+inline constexpr int32_t kHostNotFoundTryAgain = 11002;
 }  // namespace error_number
 
 // The standing text of an error number from the table above, or "" when the

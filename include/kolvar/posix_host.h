@@ -1,0 +1,104 @@
+// The control's host on Linux: one poll() loop that runs the update timer,
+// the termios serial port and the TCP socket, and the application's own
+// descriptor watches, timers and posted calls.
+//
+//   kolvar::PosixHost host;
+//   host.MapSerialPort(1, "/dev/ttyUSB0");
+//   host.SetOnScaleComm([](kolvar::Kolvar& k) { ... });
+//   kolvar::Kolvar k(host);
+//   k.InitProperties();
+//   ... k.ScaleOpen(open) ...; host.Run();
+//
+// The host must outlive every control created on it.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "kolvar/host.h"
+#include "kolvar/posix_reactor.h"
+
+namespace kolvar {
+
+class PosixEventLoop;
+
+class PosixHost : public Host {
+ public:
+  using WatchId = PosixReactor::WatchId;
+  using TimerId = PosixReactor::TimerId;
+  using WatchHandler = PosixReactor::WatchHandler;
+  using HandlerErrorCallback = std::function<void(std::exception_ptr)>;
+
+  // Where an application watch may be delivered.
+  enum class Delivery {
+    // From any pass of the loop, also inside the control's waits.
+    kAnyPass,
+    // Only from Run / RunFor when no handler is running beneath: never inside
+    // DoEvents, so input that starts a command never lands in the middle of
+    // one of the control's waits.
+    kTopLevelOnly,
+  };
+
+  PosixHost();
+  ~PosixHost() override;
+  PosixHost(const PosixHost&) = delete;
+  PosixHost& operator=(const PosixHost&) = delete;
+
+  // Settings of the host.
+  void SetUserMode(bool run_mode) { user_mode_ = run_mode; }
+  void SetOnPropertyChanged(
+      std::function<void(Kolvar&, const std::string&)> callback);
+  void SetOnScaleComm(std::function<void(Kolvar&)> callback);
+  // Port n is /dev/ttyS{n-1} unless mapped here; read at each open.
+  void MapSerialPort(int16_t port, std::string path);
+  std::string SerialPortPath(int16_t port) const;
+
+  // The application's loop.
+  // Runs until Stop(); blocks in poll() while nothing is due.
+  void Run();
+  void Stop();
+  // Runs for that many seconds, or until Stop().
+  void RunFor(double seconds);
+  // Safe from any thread.
+  void Post(std::function<void()> call);
+  WatchId AddWatch(int fd, short events, WatchHandler handler,
+                   Delivery delivery = Delivery::kAnyPass);
+  void RemoveWatch(WatchId id);
+  TimerId StartTimer(double seconds, std::function<void()> handler);
+  void CancelTimer(TimerId id);
+  // Passes of the loop now on the stack: 0 outside the loop, 1 in a handler
+  // that Run delivered, more inside nested DoEvents.
+  int Depth() const;
+  // An exception that escapes a handler the loop runs (a timer tick, a
+  // component event, a posted call, a watch) is caught where it was
+  // dispatched and handed here. Default: one line on stderr.
+  void SetOnHandlerError(HandlerErrorCallback callback);
+  // The loop, for components that run on it.
+  PosixReactor& Reactor();
+
+  // Host.
+  bool UserMode() override { return user_mode_; }
+  void PropertyChanged(Kolvar& sender, const std::string& name) override;
+  void RaiseOnScaleComm(Kolvar& sender) override;
+  void DoEvents() override;
+  float Timer() override;
+  std::unique_ptr<UpdateTimer> CreateUpdateTimer() override;
+  std::unique_ptr<SerialPort> CreateSerialPort() override;
+  std::unique_ptr<Socket> CreateSocket() override;
+
+ private:
+  std::unique_ptr<PosixEventLoop> loop_;
+  bool user_mode_ = true;
+  std::function<void(Kolvar&, const std::string&)> on_property_changed_;
+  std::function<void(Kolvar&)> on_scale_comm_;
+  std::map<int16_t, std::string> port_paths_;
+};
+
+// Seconds since local midnight, with fractions, as the control's clock.
+double SecondsSinceLocalMidnight();
+
+}  // namespace kolvar

@@ -1,0 +1,55 @@
+// What the POSIX serial port and socket need of an event loop: descriptor
+// watches, one-shot timers and posted calls. PosixHost's poll() loop is one;
+// another host (a Qt adapter, say) can carry the same components on its own
+// loop by implementing this.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kolvar/serial_port.h"
+#include "kolvar/socket.h"
+
+namespace kolvar {
+
+class PosixReactor {
+ public:
+  using WatchId = uint64_t;
+  using TimerId = uint64_t;
+  // Receives the poll() revents of the descriptor (POLLIN, POLLOUT, POLLHUP,
+  // POLLERR ...).
+  using WatchHandler = std::function<void(short revents)>;
+
+  virtual ~PosixReactor();
+
+  // Watches fd for the poll() events given (POLLIN, POLLOUT). While a
+  // watch's handler runs, that watch is not delivered again by a nested
+  // pass. Ids are never reused.
+  virtual WatchId AddWatch(int fd, short events, WatchHandler handler) = 0;
+  virtual void SetWatchEvents(WatchId id, short events) = 0;
+  // Safe from inside any handler, also the watch's own; unknown ids are
+  // ignored.
+  virtual void RemoveWatch(WatchId id) = 0;
+
+  // Runs handler once, `seconds` from now.
+  virtual TimerId StartTimer(double seconds, std::function<void()> handler) = 0;
+  virtual void CancelTimer(TimerId id) = 0;
+
+  // Queues a call for the loop's thread. Safe from any thread, and after the
+  // loop has gone (the call is then dropped).
+  virtual void Post(std::function<void()> call) = 0;
+  // A poster that outlives the reactor, for worker threads.
+  virtual std::function<void(std::function<void()>)> ThreadSafePoster() = 0;
+};
+
+// The serial-port component on termios. port_path maps a port number to a
+// device path at each open.
+std::unique_ptr<SerialPort> MakePosixSerialPort(
+    PosixReactor& reactor, std::function<std::string(int16_t)> port_path);
+
+// The TCP socket component on BSD sockets, IPv4 and IPv6.
+std::unique_ptr<Socket> MakePosixSocket(PosixReactor& reactor);
+
+}  // namespace kolvar

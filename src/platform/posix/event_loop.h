@@ -1,0 +1,89 @@
+// The host's one poll() loop: descriptor watches, one-shot timers and posted
+// calls, any of whose handlers may run a nested pass.
+#pragma once
+
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "kolvar/posix_reactor.h"
+
+namespace kolvar {
+
+class PosixEventLoop : public PosixReactor {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // The longest a control's pump pass blocks when nothing is due.
+  static constexpr Clock::duration kMaxPumpBlock = std::chrono::milliseconds(2);
+
+  PosixEventLoop();
+  ~PosixEventLoop() override;
+  PosixEventLoop(const PosixEventLoop&) = delete;
+  PosixEventLoop& operator=(const PosixEventLoop&) = delete;
+
+  WatchId AddWatch(int fd, short events, WatchHandler handler) override;
+  // A watch that only Run / RunFor deliver, and only when no handler runs
+  // beneath them.
+  WatchId AddTopLevelWatch(int fd, short events, WatchHandler handler);
+  void SetWatchEvents(WatchId id, short events) override;
+  void RemoveWatch(WatchId id) override;
+  TimerId StartTimer(double seconds, std::function<void()> handler) override;
+  void CancelTimer(TimerId id) override;
+  void Post(std::function<void()> call) override;
+  std::function<void(std::function<void()>)> ThreadSafePoster() override;
+
+  // Handles every pending event; when none is pending, blocks until the
+  // next one or the next timer's deadline, for at most kMaxPumpBlock.
+  void DoEvents();
+  void Run();
+  void RunFor(double seconds);
+  void Stop();
+  int Depth() const { return depth_; }
+  void SetOnHandlerError(std::function<void(std::exception_ptr)> callback);
+
+ private:
+  struct Watch {
+    int fd;
+    short events;
+    bool top_level_only;
+    bool dispatching = false;
+    uint64_t last_poll = 0;
+    WatchHandler handler;
+  };
+  struct Timer {
+    Clock::time_point deadline;
+    std::function<void()> handler;
+  };
+  struct PostQueue;
+
+  WatchId Add(int fd, short events, WatchHandler handler, bool top_level_only);
+  // One pass. `top_level` lets top-level watches in when no pass runs
+  // beneath this one.
+  void Pass(Clock::duration max_block, bool top_level);
+  void DispatchWatches(const std::vector<pollfd>& fds,
+                       const std::vector<WatchId>& ids, uint64_t poll_serial);
+  void DispatchTimers();
+  void DispatchPosted();
+  template <typename F>
+  void Guarded(F&& f);
+
+  std::map<WatchId, std::shared_ptr<Watch>> watches_;
+  std::map<TimerId, Timer> timers_;
+  std::shared_ptr<PostQueue> posted_;
+  uint64_t next_id_ = 1;
+  uint64_t poll_serial_ = 0;
+  int depth_ = 0;
+  std::atomic<bool> stop_{false};
+  std::function<void(std::exception_ptr)> on_handler_error_;
+};
+
+// The text of an exception for a report, whatever its type.
+std::string DescribeException(std::exception_ptr error);
+
+}  // namespace kolvar

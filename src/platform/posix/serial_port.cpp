@@ -1,0 +1,394 @@
+#include "platform/posix/serial_port.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "kolvar/error.h"
+#include "platform/posix/marked_input.h"
+#include "platform/posix/serial_open_error.h"
+
+namespace kolvar {
+
+namespace {
+
+std::string OwnerGroup(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "";
+  std::array<char, 4096> buffer{};
+  group g{};
+  group* found = nullptr;
+  if (getgrgid_r(st.st_gid, &g, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
+    return "";
+  }
+  return g.gr_name;
+}
+
+// Unix98 pseudo-terminal slaves, and the legacy BSD ones.
+bool IsPseudoTerminal(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned m = major(st.st_rdev);
+  return (m >= 136 && m <= 143) || m == 3;
+}
+
+// A pseudo-terminal has no line format: some kernels ignore the data bits
+// and parity, others refuse them. Its format is the one it can take.
+int SetAttributes(int fd, termios t) {
+  if (tcsetattr(fd, TCSANOW, &t) == 0) return 0;
+  const int err = errno;
+  if (err != EINVAL || !IsPseudoTerminal(fd)) return err;
+  t.c_cflag &=
+      ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+  t.c_cflag |= CS8;
+  return tcsetattr(fd, TCSANOW, &t) == 0 ? 0 : errno;
+}
+
+std::vector<int16_t> CounterEvents(const LineErrorCounts& before,
+                                   const LineErrorCounts& after) {
+  std::vector<int16_t> codes;
+  if (after.brk != before.brk) codes.push_back(SerialPort::kEventBreak);
+  if (after.frame != before.frame) codes.push_back(SerialPort::kEventFrame);
+  if (after.overrun != before.overrun) {
+    codes.push_back(SerialPort::kEventOverrun);
+  }
+  if (after.parity != before.parity)
+    codes.push_back(SerialPort::kEventRxParity);
+  return codes;
+}
+
+void AddOnce(std::vector<int16_t>& codes, int16_t code) {
+  if (std::find(codes.begin(), codes.end(), code) == codes.end()) {
+    codes.push_back(code);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<SerialPort> MakePosixSerialPort(
+    PosixReactor& reactor, std::function<std::string(int16_t)> port_path) {
+  return std::make_unique<PosixSerialPort>(reactor, std::move(port_path));
+}
+
+PosixSerialPort::PosixSerialPort(PosixReactor& reactor,
+                                 std::function<std::string(int16_t)> port_path)
+    : reactor_(reactor), port_path_(std::move(port_path)) {}
+
+PosixSerialPort::~PosixSerialPort() { Close(); }
+
+std::string PosixSerialPort::Name() const {
+  return "serial port " + std::to_string(port_) + " (" + path_ + ")";
+}
+
+void PosixSerialPort::RequireOpen(const char* operation) const {
+  if (fd_ < 0) {
+    throw ComponentError(error_number::kPortNotOpen,
+                         std::string(operation) + ": serial port " +
+                             std::to_string(port_) +
+                             " is not open; open it first");
+  }
+}
+
+void PosixSerialPort::SetPortOpen(bool open) {
+  if (open) {
+    if (fd_ >= 0) {
+      throw ComponentError(error_number::kPortAlreadyOpen,
+                           "The " + Name() + " is already open");
+    }
+    Open();
+  } else {
+    Close();
+  }
+}
+
+void PosixSerialPort::Open() {
+  const std::string path = port_path_(port_);
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    throw SerialOpenError(
+        port_, path, err,
+        err == EACCES || err == EPERM ? OwnerGroup(path) : "");
+  }
+  auto fail = [&](ComponentError error) {
+    close(fd);
+    return error;
+  };
+  if (!isatty(fd)) {
+    throw fail(ComponentError(error_number::kPortUnavailable,
+                              "Cannot open serial port " +
+                                  std::to_string(port_) + " (" + path +
+                                  "): it is not a serial device"));
+  }
+  // The lock keeps out other programs that take it the same way; TIOCEXCL
+  // keeps out every later open() that is not root's.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    throw fail(SerialOpenError(port_, path, err, ""));
+  }
+  ioctl(fd, TIOCEXCL);
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) {
+    const int err = errno;
+    throw fail(ComponentError(error_number::kCannotSetCommState,
+                              "Cannot read the line settings of serial port " +
+                                  std::to_string(port_) + " (" + path +
+                                  "): " + std::strerror(err)));
+  }
+  ApplyLineSettings(settings_, t);
+  // Not read back: a pseudo-terminal takes the settings but reports CS8
+  // without parity.
+  if (const int err = SetAttributes(fd, t); err != 0) {
+    throw fail(ComponentError(error_number::kCannotSetCommState,
+                              "Cannot set " + settings_text_ +
+                                  " on serial port " + std::to_string(port_) +
+                                  " (" + path + "): " + std::strerror(err)));
+  }
+  RequestLowLatency(fd);
+  tcflush(fd, TCIOFLUSH);
+  fd_ = fd;
+  path_ = path;
+  lost_ = false;
+  counts_ = ReadLineErrorCounts(fd);
+  watch_ = reactor_.AddWatch(fd_, POLLIN, [this](short r) { OnReady(r); });
+}
+
+void PosixSerialPort::Close() {
+  if (fd_ < 0) return;
+  reactor_.RemoveWatch(watch_);
+  watch_ = 0;
+  // Exclusive use is a property of the device, not of this descriptor: it
+  // would outlive the close while another descriptor stays open.
+  ioctl(fd_, TIOCNXCL);
+  close(fd_);
+  fd_ = -1;
+  in_.clear();
+  out_.clear();
+  partial_mark_.clear();
+  lost_ = false;
+}
+
+void PosixSerialPort::SetCommPort(int16_t port) {
+  if (port < 1) {
+    throw ComponentError(error_number::kInvalidPortNumber,
+                         "Invalid port number " + std::to_string(port) +
+                             ": serial ports are numbered from 1");
+  }
+  if (fd_ >= 0) {
+    throw ComponentError(
+        error_number::kPortAlreadyOpen,
+        "The " + Name() + " is open; close it before choosing another port");
+  }
+  port_ = port;
+}
+
+void PosixSerialPort::SetSettings(const std::string& settings) {
+  const LineSettingsParse parse = ParseLineSettings(settings);
+  if (!parse.settings) {
+    throw ComponentError(error_number::kInvalidPropertyValue,
+                         "Invalid Settings \"" + settings +
+                             "\": " + parse.problem +
+                             "; give baud,parity,data,stop such as 9600,N,8,1");
+  }
+  if (fd_ >= 0) {
+    termios t{};
+    if (tcgetattr(fd_, &t) == 0) ApplyLineSettings(*parse.settings, t);
+    if (const int err = SetAttributes(fd_, t); err != 0) {
+      throw ComponentError(error_number::kCannotSetCommState,
+                           "Cannot set " + settings + " on the " + Name() +
+                               ": " + std::strerror(err));
+    }
+  }
+  settings_ = *parse.settings;
+  settings_text_ = settings;
+}
+
+void PosixSerialPort::SetCommID(int32_t) {
+  throw ComponentError(error_number::kPropertyReadOnly,
+                       "CommID is read-only: it is the descriptor of the open "
+                       "serial port (-1 while closed)");
+}
+
+void PosixSerialPort::SetOutBufferCount(int16_t count) {
+  RequireOpen("OutBufferCount");
+  if (count != 0) {
+    throw ComponentError(error_number::kInvalidPropertyValue,
+                         "OutBufferCount can only be set to 0 (discard "
+                         "unsent output)");
+  }
+  out_.clear();
+  tcflush(fd_, TCOFLUSH);
+  if (!lost_) reactor_.SetWatchEvents(watch_, POLLIN);
+}
+
+int16_t PosixSerialPort::InBufferCount() const {
+  RequireOpen("InBufferCount");
+  return static_cast<int16_t>(std::min(in_.size(), kBufferSize));
+}
+
+void PosixSerialPort::SetInBufferCount(int16_t count) {
+  RequireOpen("InBufferCount");
+  if (count != 0) {
+    throw ComponentError(error_number::kInvalidPropertyValue,
+                         "InBufferCount can only be set to 0 (discard unread "
+                         "input)");
+  }
+  in_.clear();
+  partial_mark_.clear();
+  tcflush(fd_, TCIFLUSH);
+}
+
+void PosixSerialPort::SetOutput(const std::string& data) {
+  RequireOpen("Output");
+  if (lost_) {
+    throw ComponentError(error_number::kPortUnavailable,
+                         "Cannot write to the " + Name() +
+                             ": the device was removed or hung up; close the "
+                             "port and open it again");
+  }
+  if (out_.size() + data.size() > kBufferSize) {
+    // Reported as the classic component did, as an event, not as an error
+    // of the put.
+    reactor_.Post([this, alive = std::weak_ptr<bool>(alive_)] {
+      if (!alive.expired()) Raise({kEventTxFull});
+    });
+    return;
+  }
+  out_ += data;
+  if (const int err = Flush(); err != 0) {
+    throw ComponentError(error_number::kPortUnavailable,
+                         "Cannot write to the " + Name() + ": " +
+                             std::strerror(err) +
+                             "; close the port and open it again");
+  }
+}
+
+int PosixSerialPort::Flush() {
+  while (!out_.empty()) {
+    const ssize_t n = write(fd_, out_.data(), out_.size());
+    if (n > 0) {
+      out_.erase(0, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    const int err = n < 0 ? errno : EIO;
+    DeviceLost();
+    return err;
+  }
+  reactor_.SetWatchEvents(watch_, out_.empty() ? POLLIN : POLLIN | POLLOUT);
+  return 0;
+}
+
+void PosixSerialPort::SetInputLen(int16_t length) {
+  if (length < 0) {
+    throw ComponentError(error_number::kInvalidPropertyValue,
+                         "InputLen " + std::to_string(length) +
+                             " is negative; 0 reads everything that waits");
+  }
+  input_len_ = length;
+}
+
+std::string PosixSerialPort::Input() {
+  RequireOpen("Input");
+  const std::size_t n =
+      input_len_ == 0
+          ? in_.size()
+          : std::min(in_.size(), static_cast<std::size_t>(input_len_));
+  std::string data = in_.substr(0, n);
+  in_.erase(0, n);
+  return data;
+}
+
+void PosixSerialPort::DeviceLost() {
+  // The descriptor stays open, and PortOpen true, until the application
+  // closes the port; it is no longer polled, or a hung-up line would wake
+  // every pass.
+  lost_ = true;
+  out_.clear();
+  reactor_.SetWatchEvents(watch_, 0);
+}
+
+std::vector<int16_t> PosixSerialPort::ReadAvailable() {
+  std::string raw = std::move(partial_mark_);
+  partial_mark_.clear();
+  std::array<char, 4096> chunk{};
+  bool gone = false;
+  for (;;) {
+    const ssize_t n = read(fd_, chunk.data(), chunk.size());
+    if (n > 0) {
+      raw.append(chunk.data(), static_cast<std::size_t>(n));
+      // Enough for one pass; the rest is read on the next.
+      if (raw.size() >= 4 * kBufferSize) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    gone = true;  // end of file on a hung-up line, or EIO
+    break;
+  }
+  MarkedInput decoded = DecodeMarkedInput(raw, settings_.parity != 'N');
+  partial_mark_ = std::move(decoded.pending);
+  std::vector<int16_t> codes = decoded.events;
+  if (counts_) {
+    // Where the driver counts, its counters tell framing from parity errors
+    // and also see overruns, which leave no mark.
+    if (const auto now = ReadLineErrorCounts(fd_)) {
+      const std::vector<int16_t> counted = CounterEvents(*counts_, *now);
+      counts_ = now;
+      if (!counted.empty()) codes = counted;
+    }
+  }
+  const std::size_t room = kBufferSize - std::min(in_.size(), kBufferSize);
+  if (decoded.data.size() > room) {
+    decoded.data.resize(room);
+    AddOnce(codes, kEventRxOver);
+  }
+  in_ += decoded.data;
+  if (gone) {
+    DeviceLost();
+    AddOnce(codes, kEventDcb);
+  }
+  return codes;
+}
+
+void PosixSerialPort::OnReady(short revents) {
+  if (fd_ < 0) return;
+  std::vector<int16_t> codes;
+  if ((revents & POLLOUT) != 0 && Flush() != 0) {
+    Raise({kEventDcb});
+    return;
+  }
+  if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) codes = ReadAvailable();
+  if ((revents & POLLNVAL) != 0) {
+    DeviceLost();
+    AddOnce(codes, kEventDcb);
+  }
+  Raise(codes);
+}
+
+void PosixSerialPort::Raise(const std::vector<int16_t>& codes) {
+  const std::weak_ptr<bool> alive = alive_;
+  for (const int16_t code : codes) {
+    if (alive.expired() || fd_ < 0) return;
+    comm_event_ = code;
+    if (on_comm_) {
+      const std::function<void()> handler = on_comm_;
+      handler();
+    }
+  }
+}
+
+}  // namespace kolvar

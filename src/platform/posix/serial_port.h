@@ -1,0 +1,83 @@
+// The serial-port component (MSComm1) on a termios device.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kolvar/posix_reactor.h"
+#include "kolvar/serial_port.h"
+#include "platform/posix/line_settings.h"
+#include "platform/posix/serial_driver.h"
+
+namespace kolvar {
+
+class PosixSerialPort : public SerialPort {
+ public:
+  // The receive and transmit buffers hold at most this much; InBufferCount
+  // is 16 bits wide.
+  static constexpr std::size_t kBufferSize = 32767;
+
+  PosixSerialPort(PosixReactor& reactor,
+                  std::function<std::string(int16_t)> port_path);
+  ~PosixSerialPort() override;
+  PosixSerialPort(const PosixSerialPort&) = delete;
+  PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+  bool PortOpen() const override { return fd_ >= 0; }
+  void SetPortOpen(bool open) override;
+  int16_t CommPort() const override { return port_; }
+  void SetCommPort(int16_t port) override;
+  std::string Settings() const override { return settings_text_; }
+  void SetSettings(const std::string& settings) override;
+  int32_t CommID() const override { return fd_; }
+  void SetCommID(int32_t id) override;
+  void SetOutBufferCount(int16_t count) override;
+  int16_t InBufferCount() const override;
+  void SetInBufferCount(int16_t count) override;
+  void SetOutput(const std::string& data) override;
+  void SetInputLen(int16_t length) override;
+  std::string Input() override;
+  int16_t CommEvent() const override { return comm_event_; }
+  void SetOnComm(std::function<void()> handler) override {
+    on_comm_ = std::move(handler);
+  }
+
+ private:
+  void Open();
+  void Close();
+  void RequireOpen(const char* operation) const;
+  std::string Name() const;
+  void OnReady(short revents);
+  // Reads what the device holds; the events found, in order.
+  std::vector<int16_t> ReadAvailable();
+  // Writes what the device takes; the errno when the device is gone, else 0.
+  int Flush();
+  void DeviceLost();
+  // Raises OnComm for each code; stops when a handler closed or destroyed
+  // the port.
+  void Raise(const std::vector<int16_t>& codes);
+
+  PosixReactor& reactor_;
+  std::function<std::string(int16_t)> port_path_;
+  int16_t port_ = 1;
+  std::string settings_text_ = "9600,N,8,1";
+  LineSettings settings_;
+  int fd_ = -1;
+  std::string path_;
+  PosixReactor::WatchId watch_ = 0;
+  std::string in_;
+  std::string out_;
+  std::string partial_mark_;
+  int16_t input_len_ = 0;
+  int16_t comm_event_ = 0;
+  std::optional<LineErrorCounts> counts_;
+  bool lost_ = false;
+  std::function<void()> on_comm_;
+  // Goes with the object: a handler may destroy the port while it raises.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace kolvar

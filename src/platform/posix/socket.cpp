@@ -1,0 +1,460 @@
+#include "platform/posix/socket.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "control/scope_exit.h"
+#include "kolvar/error.h"
+#include "platform/posix/socket_errors.h"
+
+namespace kolvar {
+
+namespace {
+
+std::string StateText(int16_t state) { return std::to_string(state); }
+
+ComponentError WrongState(const std::string& operation, int16_t state,
+                          const std::string& needed) {
+  return ComponentError(error_number::kSocketInvalidOperation,
+                        operation + " needs " + needed +
+                            "; the socket's state is " + StateText(state) +
+                            " (close it first)");
+}
+
+void SetNoDelay(int fd) {
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+std::string LocalAddressOf(int fd) {
+  sockaddr_storage s{};
+  socklen_t length = sizeof s;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&s), &length) != 0) {
+    return "";
+  }
+  return AddressText(reinterpret_cast<sockaddr*>(&s));
+}
+
+// The machine's own address: the first IPv4 address of an interface that is
+// up and not the loopback, else the first such IPv6 address.
+std::string MachineAddress() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return "127.0.0.1";
+  std::string v4;
+  std::string v6;
+  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || (i->ifa_flags & IFF_UP) == 0 ||
+        (i->ifa_flags & IFF_LOOPBACK) != 0) {
+      continue;
+    }
+    if (i->ifa_addr->sa_family == AF_INET && v4.empty()) {
+      v4 = AddressText(i->ifa_addr);
+    } else if (i->ifa_addr->sa_family == AF_INET6 && v6.empty()) {
+      const auto* a = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);
+      if (!IN6_IS_ADDR_LINKLOCAL(&a->sin6_addr)) v6 = AddressText(i->ifa_addr);
+    }
+  }
+  freeifaddrs(list);
+  if (!v4.empty()) return v4;
+  if (!v6.empty()) return v6;
+  return "127.0.0.1";
+}
+
+void CheckPort(const char* name, int32_t port, int32_t lowest) {
+  if (port < lowest || port > 65535) {
+    throw ComponentError(error_number::kInvalidPropertyValue,
+                         std::string(name) + " " + std::to_string(port) +
+                             " is not a port number (" +
+                             std::to_string(lowest) + " to 65535)");
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Socket> MakePosixSocket(PosixReactor& reactor) {
+  return std::make_unique<PosixSocket>(reactor);
+}
+
+PosixSocket::PosixSocket(PosixReactor& reactor) : reactor_(reactor) {}
+
+PosixSocket::~PosixSocket() {
+  Close();
+  for (const auto& [id, fd] : *pending_) close(fd);
+  pending_->clear();
+}
+
+std::string PosixSocket::Peer() const {
+  return remote_host_ + " port " + std::to_string(remote_port_);
+}
+
+void PosixSocket::SetLocalPort(int32_t port) {
+  CheckPort("LocalPort", port, 0);
+  local_port_ = port;
+}
+
+void PosixSocket::SetRemotePort(int32_t port) {
+  CheckPort("RemotePort", port, 0);
+  remote_port_ = port;
+}
+
+void PosixSocket::DropDescriptor() {
+  if (watch_ != 0) reactor_.RemoveWatch(watch_);
+  watch_ = 0;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void PosixSocket::Close() {
+  ++generation_;
+  if (connect_timer_ != 0) reactor_.CancelTimer(connect_timer_);
+  connect_timer_ = 0;
+  DropDescriptor();
+  addresses_.clear();
+  received_.clear();
+  unsent_.clear();
+  remote_ip_.clear();
+  state_ = kClosed;
+}
+
+void PosixSocket::Watch(short events, void (PosixSocket::*handler)(short)) {
+  if (watch_ != 0) reactor_.RemoveWatch(watch_);
+  watch_ = reactor_.AddWatch(fd_, events,
+                             [this, handler](short r) { (this->*handler)(r); });
+}
+
+void PosixSocket::Fail(int32_t number, const std::string& text) {
+  if (connect_timer_ != 0) reactor_.CancelTimer(connect_timer_);
+  connect_timer_ = 0;
+  state_ = kError;
+  // The descriptor of a failed connection is useless; a broken connection's
+  // received bytes stay readable.
+  if (watch_ != 0) reactor_.SetWatchEvents(watch_, 0);
+  reactor_.Post([this, alive = std::weak_ptr<bool>(alive_),
+                 generation = generation_, number, text] {
+    if (alive.expired() || generation != generation_ || !on_error_) return;
+    const ErrorHandler handler = on_error_;
+    // Numbers above 32767 arrive negative, as in the classic component.
+    handler(static_cast<int16_t>(number), text);
+  });
+}
+
+void PosixSocket::Connect() {
+  if (state_ != kClosed) {
+    throw WrongState("Connect", state_, "a closed socket");
+  }
+  if (remote_host_.empty()) {
+    throw ComponentError(error_number::kAddressNotAvailable,
+                         "Connect needs RemoteHost: set the scale's host name "
+                         "or address");
+  }
+  if (remote_port_ < 1 || remote_port_ > 65535) {
+    throw ComponentError(error_number::kAddressNotAvailable,
+                         "Connect needs RemotePort between 1 and 65535, not " +
+                             std::to_string(remote_port_));
+  }
+  const uint64_t generation = ++generation_;
+  const auto port = static_cast<uint16_t>(remote_port_);
+  connect_timer_ = reactor_.StartTimer(kConnectTimeoutSeconds, [this] {
+    connect_timer_ = 0;
+    DropDescriptor();
+    Fail(error_number::kTimedOut, "Connecting to " + Peer() + " timed out");
+  });
+  if (const auto address = NumericAddress(remote_host_, port)) {
+    addresses_ = {*address};
+    next_address_ = 0;
+    state_ = kConnecting;
+    TryNextAddress(ECONNREFUSED);
+    return;
+  }
+  state_ = kResolvingHost;
+  ResolveInBackground(
+      remote_host_, port, reactor_.ThreadSafePoster(),
+      [this, alive = std::weak_ptr<bool>(alive_), generation](Resolution r) {
+        if (alive.expired() || generation != generation_) return;
+        Resolved(std::move(r));
+      });
+}
+
+void PosixSocket::Resolved(Resolution r) {
+  if (state_ != kResolvingHost) return;
+  if (r.gai_error != 0) {
+    Fail(WinsockErrorFromResolver(r.gai_error),
+         "Host not found: " + remote_host_ + " (" + gai_strerror(r.gai_error) +
+             ")");
+    return;
+  }
+  state_ = kHostResolved;
+  addresses_ = std::move(r.addresses);
+  next_address_ = 0;
+  state_ = kConnecting;
+  TryNextAddress(ECONNREFUSED);
+}
+
+void PosixSocket::TryNextAddress(int err) {
+  DropDescriptor();
+  while (next_address_ < addresses_.size()) {
+    const SocketAddress& a = addresses_[next_address_++];
+    const int fd =
+        socket(a.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      err = errno;
+      continue;
+    }
+    SetNoDelay(fd);
+    if (connect(fd, a.Get(), a.length) == 0) {
+      Connected(fd);
+      return;
+    }
+    if (errno == EINPROGRESS) {
+      fd_ = fd;
+      Watch(POLLOUT, &PosixSocket::OnConnectReady);
+      return;
+    }
+    err = errno;
+    close(fd);
+  }
+  Fail(WinsockErrorFromErrno(err),
+       "Cannot connect to " + Peer() + ": " + std::strerror(err));
+}
+
+void PosixSocket::OnConnectReady(short) {
+  int err = 0;
+  socklen_t length = sizeof err;
+  if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &length) != 0) err = errno;
+  if (err == 0) {
+    const int fd = fd_;
+    reactor_.RemoveWatch(watch_);
+    watch_ = 0;
+    fd_ = -1;
+    Connected(fd);
+    return;
+  }
+  if (err == EINPROGRESS || err == EALREADY) return;
+  TryNextAddress(err);
+}
+
+void PosixSocket::Connected(int fd) {
+  if (connect_timer_ != 0) reactor_.CancelTimer(connect_timer_);
+  connect_timer_ = 0;
+  addresses_.clear();
+  fd_ = fd;
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  remote_ip_ = getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0
+                   ? AddressText(reinterpret_cast<sockaddr*>(&peer))
+                   : "";
+  state_ = kConnected;
+  Watch(POLLIN, &PosixSocket::OnDataReady);
+}
+
+void PosixSocket::Listen() {
+  if (state_ != kClosed) throw WrongState("Listen", state_, "a closed socket");
+  CheckPort("LocalPort", local_port_, 0);
+  ++generation_;
+  const auto port = static_cast<uint16_t>(local_port_);
+  // One dual-stack socket takes IPv4 and IPv6 clients; IPv4 alone where the
+  // machine has no IPv6.
+  int fd = socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_storage s{};
+  socklen_t length = 0;
+  if (fd >= 0) {
+    const int off = 0;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    auto* a = reinterpret_cast<sockaddr_in6*>(&s);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_any;
+    a->sin6_port = htons(port);
+    length = sizeof *a;
+  } else {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    auto* a = reinterpret_cast<sockaddr_in*>(&s);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_ANY);
+    a->sin_port = htons(port);
+    length = sizeof *a;
+  }
+  auto failure = [&](const std::string& what) {
+    const int err = errno;
+    if (fd >= 0) close(fd);
+    std::string text = "Cannot listen on port " + std::to_string(port) + ": " +
+                       what + ": " + std::strerror(err);
+    if (err == EADDRINUSE) {
+      text += "; another program listens there, choose another LocalPort";
+    } else if (err == EACCES) {
+      text += "; ports below 1024 need privileges, choose a higher LocalPort";
+    }
+    return ComponentError(WinsockErrorFromErrno(err), text);
+  };
+  if (fd < 0) throw failure("cannot create a socket");
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&s), length) != 0) {
+    throw failure("bind");
+  }
+  if (listen(fd, 8) != 0) throw failure("listen");
+  length = sizeof s;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&s), &length) == 0) {
+    local_port_ = AddressPort(reinterpret_cast<sockaddr*>(&s));
+  }
+  fd_ = fd;
+  state_ = kListening;
+  Watch(POLLIN, &PosixSocket::OnListenReady);
+}
+
+void PosixSocket::OnListenReady(short) {
+  const std::weak_ptr<bool> alive = alive_;
+  while (state_ == kListening) {
+    const int client =
+        accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (client < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // EAGAIN: no more; anything else: try again on the next pass
+    }
+    // The request ID is the connection's descriptor; the connection lives
+    // only as long as the event, unless the handler accepts it.
+    const std::shared_ptr<Pending> pending = pending_;
+    (*pending)[client] = client;
+    ScopeExit refuse([pending, client] {
+      const auto it = pending->find(client);
+      if (it == pending->end()) return;
+      close(it->second);
+      pending->erase(it);
+    });
+    if (on_connection_request_) {
+      const ConnectionRequestHandler handler = on_connection_request_;
+      handler(client);
+    }
+    if (alive.expired()) return;
+  }
+}
+
+void PosixSocket::Accept(int32_t request_id) {
+  if (state_ != kClosed) throw WrongState("Accept", state_, "a closed socket");
+  const auto it = pending_->find(request_id);
+  if (it == pending_->end()) {
+    throw ComponentError(error_number::kSocketInvalidOperation,
+                         "No connection request " + std::to_string(request_id) +
+                             " is waiting; Accept takes a request ID inside "
+                             "its ConnectionRequest event");
+  }
+  const int fd = it->second;
+  pending_->erase(it);
+  ++generation_;
+  SetNoDelay(fd);
+  Connected(fd);
+}
+
+void PosixSocket::SendData(const std::string& data) {
+  if (state_ != kConnected) {
+    throw ComponentError(
+        error_number::kSocketWrongState,
+        "SendData needs a connected socket; its state is " + StateText(state_));
+  }
+  if (unsent_.size() + data.size() > kSendLimit) {
+    throw ComponentError(
+        error_number::kNoBufferSpace,
+        "Cannot send to " + RemoteHostIP() + ": the peer has not taken the " +
+            std::to_string(unsent_.size()) + " bytes sent before");
+  }
+  unsent_ += data;
+  if (const int err = FlushSend(); err != 0) {
+    const int32_t number = WinsockErrorFromErrno(err);
+    Fail(number, std::string("The connection broke: ") + std::strerror(err));
+    throw ComponentError(
+        number, "Cannot send to " + remote_ip_ + ": " + std::strerror(err));
+  }
+}
+
+int PosixSocket::FlushSend() {
+  while (!unsent_.empty()) {
+    const ssize_t n =
+        send(fd_, unsent_.data(), unsent_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      unsent_.erase(0, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    const int err = errno;
+    unsent_.clear();
+    return err;
+  }
+  UpdateWatch();
+  return 0;
+}
+
+void PosixSocket::UpdateWatch() {
+  if (watch_ == 0) return;
+  short events = 0;
+  if (state_ == kConnected && received_.size() < kReceiveLimit) {
+    events |= POLLIN;
+  }
+  if (state_ == kConnected && !unsent_.empty()) events |= POLLOUT;
+  reactor_.SetWatchEvents(watch_, events);
+}
+
+void PosixSocket::OnDataReady(short revents) {
+  if ((revents & POLLOUT) != 0) {
+    if (const int err = FlushSend(); err != 0) {
+      Fail(WinsockErrorFromErrno(err),
+           std::string("The connection broke: ") + std::strerror(err));
+      return;
+    }
+  }
+  if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+  std::array<char, 16384> chunk{};
+  while (state_ == kConnected && received_.size() < kReceiveLimit) {
+    const ssize_t n = recv(fd_, chunk.data(), chunk.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      received_.append(chunk.data(), static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) {
+      // What arrived before the close stays readable.
+      state_ = kPeerClosing;
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    const int err = errno;
+    Fail(WinsockErrorFromErrno(err),
+         "The connection to " + remote_ip_ + " broke: " + std::strerror(err));
+    return;
+  }
+  UpdateWatch();
+}
+
+void PosixSocket::GetData(std::string& data) {
+  data = std::move(received_);
+  received_.clear();
+  UpdateWatch();
+}
+
+std::string PosixSocket::LocalHostName() const {
+  std::array<char, 256> name{};
+  if (gethostname(name.data(), name.size() - 1) != 0) return "localhost";
+  return name.data();
+}
+
+std::string PosixSocket::LocalIP() const {
+  if (fd_ >= 0 && (state_ == kConnected || state_ == kPeerClosing)) {
+    const std::string local = LocalAddressOf(fd_);
+    if (!local.empty()) return local;
+  }
+  return MachineAddress();
+}
+
+std::string PosixSocket::RemoteHostIP() const { return remote_ip_; }
+
+}  // namespace kolvar

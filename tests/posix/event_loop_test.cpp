@@ -1,0 +1,242 @@
+// The POSIX host's loop: posted calls, timers, watches, nesting, and
+// handler errors.
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "kolvar/error.h"
+#include "kolvar/posix_host.h"
+
+namespace kolvar {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Pipe {
+  Pipe() {
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  }
+  ~Pipe() {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  void Put(const char* s) const { ASSERT_EQ(write(fds[1], s, 1), 1); }
+  char Take() const {
+    char c = 0;
+    EXPECT_EQ(read(fds[0], &c, 1), 1);
+    return c;
+  }
+  int fds[2];
+};
+
+TEST(PosixLoop, DoEventsRunsEveryPendingPostedCallOnce) {
+  PosixHost host;
+  std::vector<int> ran;
+  host.Post([&] { ran.push_back(1); });
+  host.Post([&] {
+    ran.push_back(2);
+    // Queued from inside a pass: runs on the next pass, not this one.
+    host.Post([&] { ran.push_back(3); });
+  });
+  host.DoEvents();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  host.DoEvents();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(PosixLoop, PostFromAnotherThreadWakesABlockedRun) {
+  PosixHost host;
+  bool ran = false;
+  std::thread worker([&] {
+    host.Post([&] {
+      ran = true;
+      host.Stop();
+    });
+  });
+  host.Run();
+  worker.join();
+  EXPECT_TRUE(ran);
+}
+
+TEST(PosixLoop, TimerRunsOnceNotBeforeItsDeadline) {
+  PosixHost host;
+  int ticks = 0;
+  const auto start = Clock::now();
+  Clock::time_point fired;
+  host.StartTimer(0.02, [&] {
+    ++ticks;
+    fired = Clock::now();
+  });
+  while (ticks == 0) host.DoEvents();
+  EXPECT_GE(fired - start, std::chrono::milliseconds(20));
+  host.RunFor(0.03);
+  EXPECT_EQ(ticks, 1);
+}
+
+TEST(PosixLoop, CancelledTimerNeverRuns) {
+  PosixHost host;
+  bool ran = false;
+  const auto id = host.StartTimer(0.001, [&] { ran = true; });
+  host.CancelTimer(id);
+  host.RunFor(0.01);
+  EXPECT_FALSE(ran);
+}
+
+TEST(PosixLoop, DoEventsBlocksBrieflyWhenNothingIsPending) {
+  PosixHost host;
+  const auto start = Clock::now();
+  host.DoEvents();
+  // A bounded block, never for ever: the control's waits rely on returning.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST(PosixLoop, WatchDeliversReadableDescriptor) {
+  PosixHost host;
+  Pipe p;
+  std::string got;
+  const auto id = host.AddWatch(p.fds[0], POLLIN, [&](short revents) {
+    EXPECT_TRUE(revents & POLLIN);
+    got += p.Take();
+  });
+  p.Put("a");
+  host.DoEvents();
+  EXPECT_EQ(got, "a");
+  host.RemoveWatch(id);
+  p.Put("b");
+  host.RunFor(0.005);
+  EXPECT_EQ(got, "a");
+}
+
+TEST(PosixLoop, NestedDoEventsRunsOtherEventsButNotTheRunningWatch) {
+  PosixHost host;
+  Pipe p;
+  int entered = 0;
+  bool posted_ran = false;
+  int depth_inside = 0;
+  host.AddWatch(p.fds[0], POLLIN, [&](short) {
+    ++entered;
+    host.Post([&] {
+      posted_ran = true;
+      depth_inside = host.Depth();
+    });
+    // Still readable: a nested pass must not deliver it into itself.
+    host.DoEvents();
+    host.DoEvents();
+    p.Take();
+  });
+  p.Put("x");
+  host.DoEvents();
+  EXPECT_EQ(entered, 1);
+  EXPECT_TRUE(posted_ran);
+  EXPECT_EQ(depth_inside, 2);
+  EXPECT_EQ(host.Depth(), 0);
+}
+
+TEST(PosixLoop, TopLevelWatchIsNeverDeliveredInsideDoEvents) {
+  PosixHost host;
+  Pipe p;
+  std::vector<int> depths;
+  host.AddWatch(
+      p.fds[0], POLLIN,
+      [&](short) {
+        depths.push_back(host.Depth());
+        p.Take();
+        host.Stop();
+      },
+      PosixHost::Delivery::kTopLevelOnly);
+  p.Put("x");
+  host.DoEvents();
+  host.Post([&] { host.DoEvents(); });  // a wait nested in a handler
+  host.DoEvents();
+  EXPECT_TRUE(depths.empty());
+  host.Run();
+  EXPECT_EQ(depths, (std::vector<int>{1}));
+}
+
+TEST(PosixLoop, HandlerExceptionGoesToTheErrorCallbackAndTheLoopGoesOn) {
+  PosixHost host;
+  std::vector<std::string> errors;
+  host.SetOnHandlerError([&](std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const Error& error) {
+      errors.push_back(std::to_string(error.number()) + " " + error.what());
+    }
+  });
+  bool later_ran = false;
+  host.Post([] { throw ComponentError(8012, "port gone"); });
+  host.StartTimer(0, [] { throw ComponentError(40006, "not connected"); });
+  host.Post([&] { later_ran = true; });
+  EXPECT_NO_THROW(host.RunFor(0.01));
+  EXPECT_TRUE(later_ran);
+  EXPECT_EQ(errors, (std::vector<std::string>{"40006 not connected",
+                                              "8012 port gone"}));
+}
+
+TEST(PosixLoop, UpdateTimerTicksAfterIntervalAndNeverWhileDisabled) {
+  PosixHost host;
+  auto timer = host.CreateUpdateTimer();
+  std::vector<Clock::time_point> ticks;
+  timer->SetOnTimer([&] { ticks.push_back(Clock::now()); });
+  timer->SetInterval(25);
+  host.RunFor(0.04);
+  EXPECT_TRUE(ticks.empty());
+
+  const auto enabled_at = Clock::now();
+  timer->SetEnabled(true);
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 5000 && ticks.size() < 2; ++i) host.DoEvents();
+    return ticks.size() >= 2;
+  }());
+  EXPECT_GE(ticks[0] - enabled_at, std::chrono::milliseconds(25));
+  EXPECT_GE(ticks[1] - ticks[0], std::chrono::milliseconds(25));
+
+  timer->SetEnabled(false);
+  const std::size_t seen = ticks.size();
+  host.RunFor(0.06);
+  EXPECT_EQ(ticks.size(), seen);
+}
+
+TEST(PosixLoop, SettingIntervalWhileEnabledStartsTheCountdownAgain) {
+  PosixHost host;
+  auto timer = host.CreateUpdateTimer();
+  int ticks = 0;
+  timer->SetOnTimer([&] { ++ticks; });
+  timer->SetInterval(40);
+  timer->SetEnabled(true);
+  const auto rearmed_at = Clock::now() + std::chrono::milliseconds(30);
+  host.StartTimer(0.03, [&] { timer->SetInterval(40); });
+  Clock::time_point first;
+  while (ticks == 0) {
+    host.DoEvents();
+    first = Clock::now();
+  }
+  EXPECT_GE(first - rearmed_at, std::chrono::milliseconds(40));
+  EXPECT_EQ(timer->Interval(), 40);
+}
+
+TEST(PosixLoop, TimerIsSecondsSinceMidnight) {
+  PosixHost host;
+  const float t = host.Timer();
+  EXPECT_GE(t, 0.0f);
+  EXPECT_LT(t, 86400.0f);
+  EXPECT_NEAR(t, SecondsSinceLocalMidnight(), 1.0);
+}
+
+TEST(PosixLoop, PortNumbersMapToDevicePaths) {
+  PosixHost host;
+  EXPECT_EQ(host.SerialPortPath(1), "/dev/ttyS0");
+  EXPECT_EQ(host.SerialPortPath(4), "/dev/ttyS3");
+  host.MapSerialPort(1, "/dev/serial/by-id/usb-scale");
+  EXPECT_EQ(host.SerialPortPath(1), "/dev/serial/by-id/usb-scale");
+  EXPECT_EQ(host.SerialPortPath(2), "/dev/ttyS1");
+}
+
+}  // namespace
+}  // namespace kolvar

@@ -1,0 +1,274 @@
+// A real control on the POSIX host talking to a scripted scale over a
+// pseudo-terminal, and the termios serial component on its own.
+#include <poll.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "kolvar/kolvar.h"
+#include "kolvar/posix_host.h"
+#include "posix/scripted_peer.h"
+
+namespace kolvar::testing {
+namespace {
+
+bool Has(const std::vector<int16_t>& events, int16_t code) {
+  return std::find(events.begin(), events.end(), code) != events.end();
+}
+
+struct SerialRig {
+  SerialRig() : k(host) {
+    host.SetOnScaleComm(
+        [this](Kolvar& c) { events.push_back(c.ScaleCommEvent()); });
+    k.InitProperties();
+    Attach(OpenPty());
+    k.SetCommType(kvRS232);
+    k.SetCommPort(3);
+  }
+  // A new device behind port 3, the old one gone.
+  void Attach(std::unique_ptr<PtyPair> next) {
+    peer.reset();
+    pty = std::move(next);
+    peer = std::make_unique<ScriptedPeer>(host, std::exchange(pty->master, -1));
+    host.MapSerialPort(3, pty->slave_path);
+  }
+  int16_t Open() {
+    int16_t open = kTrue;
+    return k.ScaleOpen(open);
+  }
+  int16_t Close() {
+    int16_t close = kFalse;
+    return k.ScaleOpen(close);
+  }
+
+  PosixHost host;
+  std::unique_ptr<PtyPair> pty;
+  std::unique_ptr<ScriptedPeer> peer;
+  Kolvar k;
+  std::vector<int16_t> events;
+};
+
+TEST(SerialLink, OpensProbesAndWeighs) {
+  SerialRig r;
+  ASSERT_EQ(r.Open(), 1);
+  EXPECT_EQ(r.peer->commands, "S");
+  EXPECT_GE(r.k.CommID(), 0);
+  float wt = 0;
+  EXPECT_TRUE(r.k.GetStdWt(wt));
+  EXPECT_FLOAT_EQ(wt, 12.34f);
+  EXPECT_EQ(r.k.WtUnits(), kvPounds);
+  EXPECT_EQ(r.peer->commands, "SW");
+  EXPECT_EQ(r.Close(), 0);
+  EXPECT_EQ(r.k.CommID(), -1);
+}
+
+TEST(SerialLink, OpensWithParityOnAPseudoTerminal) {
+  // The pseudo-terminal reads back CS8 without parity; opening must not care.
+  SerialRig r;
+  r.k.SetSettings("9600,E,7,1");
+  ASSERT_EQ(r.Open(), 1);
+  EXPECT_EQ(r.k.Settings(), "9600,E,7,1");
+}
+
+TEST(SerialLink, PollsInSyncModeAndRaisesWeightEvents) {
+  SerialRig r;
+  r.k.SetWtNotification(kvEveryWeight);
+  r.k.SetOpMode(kvSyncStdReso);
+  ASSERT_EQ(r.Open(), 1);
+  EXPECT_TRUE(RunUntil(r.host, [&] {
+    return std::count(r.events.begin(), r.events.end(), 1) >= 3;
+  }));
+  EXPECT_GE(std::count(r.peer->commands.begin(), r.peer->commands.end(), 'W'),
+            3);
+  EXPECT_FLOAT_EQ(r.k.Wt(), 12.34f);
+  r.Close();
+}
+
+TEST(SerialLink, JoinsAReplySplitAcrossWrites) {
+  SerialRig r;
+  r.peer->piece_size = 3;
+  ASSERT_EQ(r.Open(), 1);
+  float wt = 0;
+  EXPECT_TRUE(r.k.GetStdWt(wt));
+  EXPECT_FLOAT_EQ(wt, 12.34f);
+}
+
+TEST(SerialLink, DeviceRemovedMidReplyEndsTheRequestAndANewDeviceWorks) {
+  SerialRig r;
+  ASSERT_EQ(r.Open(), 1);
+  r.peer->close_on = 'W';
+  r.peer->close_after = 5;
+  float wt = -1;
+  EXPECT_FALSE(r.k.GetStdWt(wt));
+  EXPECT_EQ(wt, 0.0f);
+  // Ended by the link's event at once, not by the reply time-out.
+  EXPECT_TRUE(Has(r.events, 5));
+  EXPECT_FALSE(Has(r.events, 4));
+  // Writing to the gone device fails the send; nothing hangs.
+  EXPECT_FALSE(r.k.GetStdWt(wt));
+
+  r.Attach(OpenPty());
+  ASSERT_EQ(r.Open(), 1);
+  EXPECT_TRUE(r.k.GetStdWt(wt));
+  EXPECT_FLOAT_EQ(wt, 12.34f);
+}
+
+TEST(SerialLink, PortClosedMidCollectionEndsTheRequestAndTheNextWorks) {
+  SerialRig r;
+  ASSERT_EQ(r.Open(), 1);
+  r.peer->silent = true;
+  r.host.StartTimer(0.01, [&] { r.Close(); });
+  float wt = -1;
+  try {
+    EXPECT_FALSE(r.k.GetStdWt(wt));
+  } catch (const ComponentError& e) {
+    EXPECT_EQ(e.number(), error_number::kPortNotOpen) << e.what();
+  }
+  EXPECT_EQ(r.k.CommID(), -1);
+
+  r.peer->silent = false;
+  ASSERT_EQ(r.Open(), 1) << r.peer->commands << " events " << r.events.size();
+  EXPECT_TRUE(r.k.GetStdWt(wt));
+  EXPECT_FLOAT_EQ(wt, 12.34f);
+}
+
+TEST(SerialLink, LineLostWhileIdleRaisesEventFive) {
+  SerialRig r;
+  ASSERT_EQ(r.Open(), 1);
+  r.peer->CloseNow();
+  EXPECT_TRUE(RunUntil(r.host, [&] { return Has(r.events, 5); }));
+}
+
+TEST(SerialLink, RefusedSettingsLeaveTheOldOnes) {
+  SerialRig r;
+  r.k.SetSettings("19200,N,8,1");
+  try {
+    r.k.SetSettings("9600,X,8,1");
+    ADD_FAILURE() << "accepted";
+  } catch (const ComponentError& e) {
+    EXPECT_EQ(e.number(), error_number::kInvalidPropertyValue);
+    EXPECT_NE(std::string(e.what()).find("9600,X,8,1"), std::string::npos);
+  }
+  EXPECT_EQ(r.k.Settings(), "19200,N,8,1");
+}
+
+// The component on its own.
+struct PortRig {
+  PortRig() : pty(OpenPty()), port(host.CreateSerialPort()) {
+    peer = std::make_unique<ScriptedPeer>(host, std::exchange(pty->master, -1));
+    host.MapSerialPort(2, pty->slave_path);
+    port->SetCommPort(2);
+    port->SetOnComm([this] { events.push_back(port->CommEvent()); });
+  }
+  PosixHost host;
+  std::unique_ptr<PtyPair> pty;
+  std::unique_ptr<ScriptedPeer> peer;
+  std::unique_ptr<SerialPort> port;
+  std::vector<int16_t> events;
+};
+
+int32_t OpenError(PosixHost& host, SerialPort& port, std::string& text) {
+  try {
+    port.SetPortOpen(true);
+  } catch (const ComponentError& e) {
+    text = e.what();
+    EXPECT_FALSE(port.PortOpen());
+    return e.number();
+  }
+  (void)host;
+  return 0;
+}
+
+TEST(SerialComponent, OpenFailuresNameTheDeviceAndTheReason) {
+  PortRig r;
+  std::string text;
+  r.host.MapSerialPort(7, "/dev/kolvar-no-such-device");
+  r.port->SetCommPort(7);
+  EXPECT_EQ(OpenError(r.host, *r.port, text), error_number::kInvalidPortNumber);
+  EXPECT_NE(text.find("/dev/kolvar-no-such-device"), std::string::npos) << text;
+
+  r.host.MapSerialPort(7, "/dev/null");
+  EXPECT_EQ(OpenError(r.host, *r.port, text), error_number::kPortUnavailable);
+  EXPECT_NE(text.find("not a serial device"), std::string::npos) << text;
+
+  r.port->SetCommPort(2);
+  r.port->SetPortOpen(true);
+  auto second = r.host.CreateSerialPort();
+  second->SetCommPort(2);
+  EXPECT_EQ(OpenError(r.host, *second, text), error_number::kPortAlreadyOpen);
+  EXPECT_NE(text.find("in use"), std::string::npos) << text;
+  EXPECT_THROW(r.port->SetPortOpen(true), ComponentError);
+  EXPECT_THROW(r.port->SetCommPort(1), ComponentError);
+
+  // Once the first lets go, the port is free again.
+  r.port->SetPortOpen(false);
+  EXPECT_NO_THROW(second->SetPortOpen(true));
+}
+
+TEST(SerialComponent, CommIdIsTheDescriptorAndReadOnly) {
+  PortRig r;
+  EXPECT_EQ(r.port->CommID(), -1);
+  r.port->SetPortOpen(true);
+  EXPECT_GE(r.port->CommID(), 0);
+  try {
+    r.port->SetCommID(5);
+    ADD_FAILURE() << "accepted";
+  } catch (const ComponentError& e) {
+    EXPECT_EQ(e.number(), error_number::kPropertyReadOnly);
+    EXPECT_NE(std::string(e.what()).find("read-only"), std::string::npos);
+  }
+  r.port->SetPortOpen(false);
+  EXPECT_EQ(r.port->CommID(), -1);
+}
+
+TEST(SerialComponent, ClosedPortRefusesIoButTakesInputLen) {
+  PortRig r;
+  EXPECT_THROW(r.port->SetOutput("S\r"), ComponentError);
+  EXPECT_THROW(r.port->InBufferCount(), ComponentError);
+  EXPECT_THROW(r.port->Input(), ComponentError);
+  EXPECT_NO_THROW(r.port->SetInputLen(0));
+}
+
+TEST(SerialComponent, BytesArriveWhileIdleAndEveryByteValuePasses) {
+  PortRig r;
+  r.port->SetPortOpen(true);
+  const std::string all_values = [] {
+    std::string s;
+    for (int b = 0; b < 256; ++b) s += static_cast<char>(b);
+    return s;
+  }();
+  r.peer->Write(all_values);
+  EXPECT_TRUE(RunUntil(r.host, [&] { return r.port->InBufferCount() >= 256; }));
+  r.port->SetInputLen(10);
+  const std::string first = r.port->Input();
+  r.port->SetInputLen(0);
+  EXPECT_EQ(first + r.port->Input(), all_values);
+  EXPECT_TRUE(r.events.empty());
+}
+
+TEST(SerialComponent, DiscardsInputAndSendsOutput) {
+  PortRig r;
+  r.port->SetPortOpen(true);
+  r.peer->silent = true;
+  r.peer->Write("stale");
+  EXPECT_TRUE(RunUntil(r.host, [&] { return r.port->InBufferCount() == 5; }));
+  r.port->SetInBufferCount(0);
+  EXPECT_EQ(r.port->InBufferCount(), 0);
+  r.port->SetOutput("Z\r");
+  EXPECT_TRUE(RunUntil(r.host, [&] { return r.peer->commands == "Z"; }));
+}
+
+TEST(SerialComponent, ReceiveBufferOverflowIsEvent1008) {
+  PortRig r;
+  r.port->SetPortOpen(true);
+  r.peer->Write(std::string(40000, 'x'));
+  EXPECT_TRUE(RunUntil(r.host, [&] { return Has(r.events, 1008); }));
+  EXPECT_EQ(r.port->InBufferCount(), 32767);
+}
+
+}  // namespace
+}  // namespace kolvar::testing

@@ -1,0 +1,278 @@
+// A real control on the POSIX host talking to a scripted scale over
+// loopback TCP, as client and as server, and the socket component alone.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "kolvar/kolvar.h"
+#include "kolvar/posix_host.h"
+#include "posix/scripted_peer.h"
+
+namespace kolvar::testing {
+namespace {
+
+struct TcpRig {
+  TcpRig() : k(host) {
+    host.SetOnScaleComm(
+        [this](Kolvar& c) { events.push_back(c.ScaleCommEvent()); });
+    k.InitProperties();
+  }
+  int16_t Open() {
+    int16_t open = kTrue;
+    return k.ScaleOpen(open);
+  }
+  int16_t Close() {
+    int16_t close = kFalse;
+    return k.ScaleOpen(close);
+  }
+  void Client(const std::string& host_name, int port) {
+    k.SetCommType(kvTCPClient);
+    k.SetRemoteHost(host_name);
+    k.SetRemotePort(port);
+  }
+
+  PosixHost host;
+  Kolvar k;
+  std::vector<int16_t> events;
+};
+
+struct ClientCase {
+  const char* listen_on;
+  const char* remote_host;
+};
+
+TEST(TcpClient, OpensProbesAndWeighsByAddressAndByName) {
+  const ClientCase cases[] = {
+      {"127.0.0.1", "127.0.0.1"},
+      {"127.0.0.1", "localhost"},  // resolved off the loop
+      {"::1", "::1"},
+  };
+  for (const ClientCase& c : cases) {
+    SCOPED_TRACE(c.remote_host);
+    TcpRig r;
+    std::unique_ptr<PeerListener> scale;
+    try {
+      scale = std::make_unique<PeerListener>(r.host, c.listen_on);
+    } catch (const std::exception&) {
+      if (std::string(c.listen_on) == "::1") continue;  // no IPv6 here
+      throw;
+    }
+    r.Client(c.remote_host, scale->Port());
+    ASSERT_EQ(r.Open(), 1);
+    EXPECT_EQ(r.k.State(), Socket::kConnected);
+    EXPECT_EQ(r.k.RemoteHostIP(), c.listen_on);
+    EXPECT_EQ(r.k.LocalIP(), c.listen_on);
+    EXPECT_FALSE(r.k.LocalHostName().empty());
+    float wt = 0;
+    EXPECT_TRUE(r.k.GetStdWt(wt));
+    EXPECT_FLOAT_EQ(wt, 12.34f);
+    EXPECT_EQ(scale->Peer()->commands, "SW");
+    EXPECT_EQ(r.Close(), 0);
+    EXPECT_EQ(r.k.State(), Socket::kClosed);
+    EXPECT_EQ(r.k.RemoteHostIP(), "");
+  }
+}
+
+TEST(TcpClient, PollsAndJoinsRepliesSplitAcrossWrites) {
+  TcpRig r;
+  PeerListener scale(r.host);
+  r.Client("127.0.0.1", scale.Port());
+  r.k.SetWtNotification(kvEveryWeight);
+  r.k.SetOpMode(kvSyncStdReso);
+  ASSERT_EQ(r.Open(), 1);
+  scale.Peer()->piece_size = 4;
+  EXPECT_TRUE(RunUntil(r.host, [&] {
+    return std::count(r.events.begin(), r.events.end(), 1) >= 3;
+  }));
+  EXPECT_FLOAT_EQ(r.k.Wt(), 12.34f);
+  r.Close();
+}
+
+TEST(TcpClient, RefusedConnectionIsReportedDuringTheWait) {
+  TcpRig r;
+  r.Client("127.0.0.1", UnusedPort());
+  EXPECT_EQ(r.Open(), 0);
+  EXPECT_EQ(r.events, (std::vector<int16_t>{10061}));
+  EXPECT_EQ(r.k.ScaleCommEvent(), 10061);
+  EXPECT_EQ(r.k.State(), Socket::kClosed);
+  EXPECT_EQ(r.k.ConnectStatus(), 0);
+}
+
+TEST(TcpClient, PeerClosingAfterItsReplyLosesNoByte) {
+  TcpRig r;
+  PeerListener scale(r.host);
+  r.Client("127.0.0.1", scale.Port());
+  ASSERT_EQ(r.Open(), 1);
+  // The whole reply, then the close, before the control looks.
+  scale.Peer()->close_on = 'W';
+  scale.Peer()->close_after = 1000;
+  float wt = 0;
+  EXPECT_TRUE(r.k.GetStdWt(wt));
+  EXPECT_FLOAT_EQ(wt, 12.34f);
+  EXPECT_TRUE(
+      RunUntil(r.host, [&] { return r.k.State() == Socket::kPeerClosing; }));
+}
+
+TEST(TcpClient, PeerClosingMidReplyFailsTheRequestByTimeOut) {
+  TcpRig r;
+  PeerListener scale(r.host);
+  r.Client("127.0.0.1", scale.Port());
+  ASSERT_EQ(r.Open(), 1);
+  scale.Peer()->close_on = 'W';
+  scale.Peer()->close_after = 6;
+  float wt = -1;
+  EXPECT_FALSE(r.k.GetStdWt(wt));
+  EXPECT_EQ(wt, 0.0f);
+  EXPECT_EQ(r.events, (std::vector<int16_t>{4}));
+  EXPECT_EQ(r.k.State(), Socket::kPeerClosing);
+  // Closing and connecting again works.
+  EXPECT_EQ(r.Close(), 0);
+  ASSERT_EQ(r.Open(), 1);
+  EXPECT_TRUE(r.k.GetStdWt(wt));
+}
+
+struct ServerRig : TcpRig {
+  // The scale connects as soon as the control listens.
+  void ScaleConnectsDuringTheWait() {
+    host.Post([this] {
+      const int fd = ConnectLoopback(k.LocalPort());
+      ASSERT_GE(fd, 0);
+      scale = std::make_unique<ScriptedPeer>(host, fd);
+    });
+  }
+  std::unique_ptr<ScriptedPeer> scale;
+};
+
+TEST(TcpServer, AcceptsTheScaleProbesAndWeighs) {
+  ServerRig r;
+  r.k.SetCommType(kvTCPServer);
+  r.k.SetLocalPort(0);
+  r.ScaleConnectsDuringTheWait();
+  ASSERT_EQ(r.Open(), 1);
+  EXPECT_EQ(r.k.State(), Socket::kConnected);
+  EXPECT_NE(r.k.LocalPort(), 0);
+  EXPECT_EQ(r.k.RemoteHostIP(), "127.0.0.1");
+  float wt = 0;
+  EXPECT_TRUE(r.k.GetStdWt(wt));
+  EXPECT_FLOAT_EQ(wt, 12.34f);
+  EXPECT_EQ(r.scale->commands, "SW");
+  EXPECT_EQ(r.Close(), 0);
+}
+
+TEST(TcpServer, AbortListenEndsTheWait) {
+  ServerRig r;
+  r.k.SetCommType(kvTCPServer);
+  r.host.StartTimer(0.05, [&] {
+    EXPECT_EQ(r.k.State(), Socket::kListening);
+    r.k.AbortListen();
+  });
+  EXPECT_EQ(r.Open(), 0);
+  EXPECT_EQ(r.k.State(), Socket::kClosed);
+  EXPECT_TRUE(r.events.empty());
+}
+
+TEST(TcpServer, PortInUseFailsAtOnce) {
+  ServerRig r;
+  PeerListener other(r.host);
+  r.k.SetCommType(kvTCPServer);
+  r.k.SetLocalPort(other.Port());
+  EXPECT_EQ(r.Open(), 0);
+  EXPECT_EQ(r.k.State(), Socket::kClosed);
+
+  auto socket = r.host.CreateSocket();
+  socket->SetLocalPort(other.Port());
+  try {
+    socket->Listen();
+    ADD_FAILURE() << "listened on a port in use";
+  } catch (const ComponentError& e) {
+    EXPECT_EQ(e.number(), error_number::kAddressInUse);
+    EXPECT_NE(std::string(e.what()).find(std::to_string(other.Port())),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(socket->State(), Socket::kClosed);
+}
+
+TEST(SocketComponent, WrongStateOperationsThrowTheClassicNumbers) {
+  PosixHost host;
+  PeerListener scale(host);
+  auto socket = host.CreateSocket();
+  auto number = [](auto&& f) {
+    try {
+      f();
+    } catch (const ComponentError& e) {
+      return e.number();
+    }
+    return 0;
+  };
+  EXPECT_EQ(number([&] { socket->SendData("S\r"); }),
+            error_number::kSocketWrongState);
+  EXPECT_EQ(number([&] { socket->Accept(12345); }),
+            error_number::kSocketInvalidOperation);
+  EXPECT_EQ(number([&] { socket->Connect(); }),
+            error_number::kAddressNotAvailable);  // no RemoteHost
+  socket->SetRemoteHost("127.0.0.1");
+  socket->SetRemotePort(scale.Port());
+  socket->Connect();
+  EXPECT_TRUE(
+      RunUntil(host, [&] { return socket->State() == Socket::kConnected; }));
+  EXPECT_EQ(number([&] { socket->Connect(); }),
+            error_number::kSocketInvalidOperation);
+  EXPECT_EQ(number([&] { socket->Listen(); }),
+            error_number::kSocketInvalidOperation);
+  EXPECT_EQ(number([&] { socket->SetRemotePort(70000); }),
+            error_number::kInvalidPropertyValue);
+}
+
+TEST(SocketComponent, ConnectionRequestNotAcceptedIsDropped) {
+  PosixHost host;
+  auto socket = host.CreateSocket();
+  std::vector<int32_t> requests;
+  socket->SetOnConnectionRequest([&](int32_t id) { requests.push_back(id); });
+  socket->Listen();
+  ASSERT_EQ(socket->State(), Socket::kListening);
+  const int fd = ConnectLoopback(socket->LocalPort());
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(RunUntil(host, [&] { return !requests.empty(); }));
+  // The request lived only as long as its event.
+  EXPECT_THROW(socket->Accept(requests[0]), ComponentError);
+  char c;
+  EXPECT_EQ(read(fd, &c, 1), 0);
+  close(fd);
+}
+
+TEST(SocketComponent, BytesBeforeAPeerResetStayReadable) {
+  PosixHost host;
+  PeerListener scale(host);
+  auto socket = host.CreateSocket();
+  std::vector<int16_t> errors;
+  socket->SetOnError(
+      [&](int16_t number, const std::string&) { errors.push_back(number); });
+  socket->SetRemoteHost("127.0.0.1");
+  socket->SetRemotePort(scale.Port());
+  socket->Connect();
+  ASSERT_TRUE(RunUntil(host, [&] { return scale.Peer() != nullptr; }));
+  ASSERT_TRUE(
+      RunUntil(host, [&] { return socket->State() == Socket::kConnected; }));
+  scale.Peer()->Write("\n00\r\x03");
+  ASSERT_TRUE(RunUntil(host, [&] { return socket->BytesReceived() == 5; }));
+  scale.Peer()->CloseNow();
+  EXPECT_TRUE(
+      RunUntil(host, [&] { return socket->State() == Socket::kPeerClosing; }));
+  std::string data;
+  socket->GetData(data);
+  EXPECT_EQ(data, "\n00\r\x03");
+  // Sending into a closed connection is an error number, never SIGPIPE.
+  EXPECT_THROW(socket->SendData("S\r"), ComponentError);
+  EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
+}  // namespace kolvar::testing
