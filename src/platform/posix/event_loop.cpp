@@ -24,6 +24,8 @@ PosixReactor::~PosixReactor() = default;
 struct PosixEventLoop::PostQueue {
   std::mutex mutex;
   std::deque<std::function<void()>> calls;
+  // Read without the lock on every pass.
+  std::atomic<std::size_t> size{0};
   int wake_fd = -1;
   bool closed = false;
 
@@ -31,20 +33,19 @@ struct PosixEventLoop::PostQueue {
     std::lock_guard lock(mutex);
     if (closed) return;
     calls.push_back(std::move(call));
+    size = calls.size();
     const uint64_t one = 1;
     // A full counter still leaves the descriptor readable, which is all
     // that matters.
     [[maybe_unused]] ssize_t n = write(wake_fd, &one, sizeof one);
   }
-  std::size_t Size() {
-    std::lock_guard lock(mutex);
-    return calls.size();
-  }
+  std::size_t Size() const { return size; }
   bool Pop(std::function<void()>& call) {
     std::lock_guard lock(mutex);
     if (calls.empty()) return false;
     call = std::move(calls.front());
     calls.pop_front();
+    size = calls.size();
     return true;
   }
 };
@@ -177,10 +178,14 @@ void PosixEventLoop::Pass(Clock::duration max_block, bool top_level) {
   ScopeExit leave([this] { --depth_; });
   const bool top = top_level && depth_ == 1;
 
-  std::vector<pollfd> fds;
-  std::vector<WatchId> ids;
-  fds.reserve(watches_.size() + 1);
-  ids.reserve(watches_.size() + 1);
+  if (poll_sets_.size() < static_cast<std::size_t>(depth_)) {
+    poll_sets_.push_back(std::make_unique<PollSet>());
+  }
+  PollSet& set = *poll_sets_[depth_ - 1];
+  std::vector<pollfd>& fds = set.fds;
+  std::vector<WatchId>& ids = set.ids;
+  fds.clear();
+  ids.clear();
   fds.push_back({posted_->wake_fd, POLLIN, 0});
   ids.push_back(0);
   for (const auto& [id, w] : watches_) {
@@ -195,7 +200,7 @@ void PosixEventLoop::Pass(Clock::duration max_block, bool top_level) {
 
   auto block = max_block;
   const auto now = Clock::now();
-  if (posted_->Size() > 0) block = Clock::duration::zero();
+  if (posted_->Size() > 0 || last_pass_ran_) block = Clock::duration::zero();
   for (const auto& [id, t] : timers_) {
     // Exact to the nanosecond: never earlier than the deadline.
     block =
@@ -212,20 +217,23 @@ void PosixEventLoop::Pass(Clock::duration max_block, bool top_level) {
   }
   const int ready = ppoll(fds.data(), fds.size(), timeout_ptr, nullptr);
   const uint64_t serial = ++poll_serial_;
+  bool ran = false;
   if (ready > 0) {
     if (fds[0].revents != 0) {
       uint64_t count = 0;
       [[maybe_unused]] ssize_t n = read(posted_->wake_fd, &count, sizeof count);
     }
-    DispatchWatches(fds, ids, serial);
+    ran = DispatchWatches(fds, ids, serial);
   }
-  DispatchTimers();
-  DispatchPosted();
+  ran = DispatchTimers() || ran;
+  ran = DispatchPosted() || ran;
+  last_pass_ran_ = ran;
 }
 
-void PosixEventLoop::DispatchWatches(const std::vector<pollfd>& fds,
+bool PosixEventLoop::DispatchWatches(const std::vector<pollfd>& fds,
                                      const std::vector<WatchId>& ids,
                                      uint64_t poll_serial) {
+  bool ran = false;
   for (std::size_t i = 1; i < fds.size(); ++i) {
     if (fds[i].revents == 0) continue;
     const auto it = watches_.find(ids[i]);
@@ -240,11 +248,15 @@ void PosixEventLoop::DispatchWatches(const std::vector<pollfd>& fds,
     w->dispatching = true;
     ScopeExit done([&w] { w->dispatching = false; });
     const WatchHandler handler = w->handler;
+    ran = true;
     Guarded([&] { handler(revents); });
   }
+  return ran;
 }
 
-void PosixEventLoop::DispatchTimers() {
+bool PosixEventLoop::DispatchTimers() {
+  if (timers_.empty()) return false;
+  bool ran = false;
   const auto now = Clock::now();
   std::vector<std::pair<Clock::time_point, TimerId>> due;
   for (const auto& [id, t] : timers_) {
@@ -257,18 +269,23 @@ void PosixEventLoop::DispatchTimers() {
     if (it == timers_.end() || it->second.deadline > now) continue;
     std::function<void()> handler = std::move(it->second.handler);
     timers_.erase(it);
+    ran = true;
     Guarded([&] { handler(); });
   }
+  return ran;
 }
 
-void PosixEventLoop::DispatchPosted() {
+bool PosixEventLoop::DispatchPosted() {
+  bool ran = false;
   // Only what was queued before this point: a call that posts itself again
   // runs on the next pass, not in an endless loop here.
   for (std::size_t n = posted_->Size(); n > 0; --n) {
     std::function<void()> call;
     if (!posted_->Pop(call)) break;  // a nested pass took the rest
+    ran = true;
     Guarded([&] { call(); });
   }
+  return ran;
 }
 
 }  // namespace kolvar

@@ -11,6 +11,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "kolvar/posix_reactor.h"
 
@@ -61,15 +63,21 @@ class PosixEventLoop : public PosixReactor {
     std::function<void()> handler;
   };
   struct PostQueue;
+  // The poll set of one pass; one per nesting level, kept between passes.
+  struct PollSet {
+    std::vector<pollfd> fds;
+    std::vector<WatchId> ids;
+  };
 
   WatchId Add(int fd, short events, WatchHandler handler, bool top_level_only);
   // One pass. `top_level` lets top-level watches in when no pass runs
   // beneath this one.
   void Pass(Clock::duration max_block, bool top_level);
-  void DispatchWatches(const std::vector<pollfd>& fds,
+  // Each returns whether it ran a handler.
+  bool DispatchWatches(const std::vector<pollfd>& fds,
                        const std::vector<WatchId>& ids, uint64_t poll_serial);
-  void DispatchTimers();
-  void DispatchPosted();
+  bool DispatchTimers();
+  bool DispatchPosted();
   template <typename F>
   void Guarded(F&& f);
 
@@ -79,6 +87,11 @@ class PosixEventLoop : public PosixReactor {
   uint64_t next_id_ = 1;
   uint64_t poll_serial_ = 0;
   int depth_ = 0;
+  std::vector<std::unique_ptr<PollSet>> poll_sets_;
+  // The last pass ran a handler: the next one looks without blocking, since
+  // a caller that pumps once more after its work is done (the control's
+  // reply collection does) must not pay a whole block for it.
+  bool last_pass_ran_ = false;
   std::atomic<bool> stop_{false};
   std::function<void(std::exception_ptr)> on_handler_error_;
 };
