@@ -38,10 +38,11 @@ Value ToValue(const Word& word, ValueType type, std::string_view name) {
   char* end = nullptr;
   errno = 0;
   const double number = std::strtod(word.text.c_str(), &end);
-  if (word.quoted || word.text.empty() || *end != '\0' || !std::isfinite(number)) {
+  if (word.quoted || word.text.empty() || *end != '\0' ||
+      !std::isfinite(number)) {
     throw Error(error_number::kTypeMismatch,
-                "Type mismatch: " + std::string(name) + " takes a number, not \"" +
-                    word.text + "\"");
+                "Type mismatch: " + std::string(name) +
+                    " takes a number, not \"" + word.text + "\"");
   }
   return number;
 }
@@ -123,7 +124,8 @@ std::string Console::Call(const std::vector<Word>& words) {
   const CallResult r = CallMethod(*control_, words[1].text, argument);
   JsonObject reply;
   reply.Add("result", r.result);
-  if (!member.argument_name.empty()) reply.Add(member.argument_name, r.argument);
+  if (!member.argument_name.empty())
+    reply.Add(member.argument_name, r.argument);
   return reply.str();
 }
 
@@ -135,8 +137,8 @@ std::string Console::Pump(const std::vector<Word>& words) {
       !std::isfinite(seconds)) {
     Usage("pump takes a number of seconds, not \"" + words[1].text + "\"");
   }
-  const auto until = std::chrono::steady_clock::now() +
-                     std::chrono::duration<double>(seconds);
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   do {
     host_.DoEvents();
   } while (std::chrono::steady_clock::now() < until);
@@ -146,7 +148,9 @@ std::string Console::Pump(const std::vector<Word>& words) {
 std::optional<std::string> Console::Execute(const std::string& line) {
   try {
     const std::vector<Word> words = SplitWords(line);
-    if (words.empty()) return ErrorLine("empty command; commands: " + std::string(kCommands), {});
+    if (words.empty())
+      return ErrorLine("empty command; commands: " + std::string(kCommands),
+                       {});
     const std::string& command = words[0].text;
     if (command == "quit") {
       quit_ = true;
@@ -161,7 +165,8 @@ std::optional<std::string> Console::Execute(const std::string& line) {
       char* end = nullptr;
       const long port = std::strtol(words[1].text.c_str(), &end, 10);
       if (words[1].text.empty() || *end != '\0' || port < 1 || port > 32767) {
-        Usage("port takes a port number from 1 to 32767, not \"" + words[1].text + "\"");
+        Usage("port takes a port number from 1 to 32767, not \"" +
+              words[1].text + "\"");
       }
       host_.MapSerialPort(static_cast<int16_t>(port), words[2].text);
       return Ok();
@@ -191,7 +196,8 @@ std::optional<std::string> Console::Execute(const std::string& line) {
       host_.SetUserMode(words[1].text == "run");
       return Ok();
     }
-    return ErrorLine("unknown command \"" + command + "\"; commands: " + kCommands, {});
+    return ErrorLine(
+        "unknown command \"" + command + "\"; commands: " + kCommands, {});
   } catch (const Error& e) {
     return ErrorLine(e.what(), e.number());
   } catch (const std::exception& e) {
@@ -203,7 +209,8 @@ void Console::Serve(int input_fd) {
   bool input_ended = false;
   auto take_lines = [&] {
     std::size_t newline;
-    while (!quit_ && (newline = pending_input_.find('\n')) != std::string::npos) {
+    while (!quit_ &&
+           (newline = pending_input_.find('\n')) != std::string::npos) {
       const std::string line = pending_input_.substr(0, newline);
       pending_input_.erase(0, newline + 1);
       if (auto reply = Execute(line)) WriteLine(*reply);

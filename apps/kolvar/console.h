@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "kolvar/kolvar.h"
 #include "console_words.h"
+#include "kolvar/kolvar.h"
 #include "kolvar/posix_host.h"
 
 namespace kolvar::app {

@@ -53,7 +53,8 @@ int RunDemo() {
   try {
     server.Start();
   } catch (const std::exception& e) {
-    std::cerr << "kolvar demo: cannot start the simulated scale: " << e.what() << "\n";
+    std::cerr << "kolvar demo: cannot start the simulated scale: " << e.what()
+              << "\n";
     return 2;
   }
 
@@ -119,12 +120,14 @@ int RunDemo() {
   k.SetWtNotification(kvChangedWeight);
   k.SetStatusNotification(kvChangedStatus);
 
-  std::printf("Kolvar demo: a simulated TQS scale on 127.0.0.1:%u, the control "
-              "polling it 10 times a second over TCP (Ctrl-C ends it).\n",
-              static_cast<unsigned>(server.port()));
+  std::printf(
+      "Kolvar demo: a simulated TQS scale on 127.0.0.1:%u, the control "
+      "polling it 10 times a second over TCP (Ctrl-C ends it).\n",
+      static_cast<unsigned>(server.port()));
   int16_t open = kTrue;
   if (k.ScaleOpen(open) != 1) {
-    std::cerr << "kolvar demo: the control could not open the simulated scale\n";
+    std::cerr
+        << "kolvar demo: the control could not open the simulated scale\n";
     return 1;
   }
   say("Connected; the platter is empty.");
@@ -147,24 +150,29 @@ int RunDemo() {
   };
   const auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                         start)
         .count();
   };
   for (const Step& step : steps) {
-    if (!interrupted && step.at_seconds > elapsed()) host.RunFor(step.at_seconds - elapsed());
+    if (!interrupted && step.at_seconds > elapsed())
+      host.RunFor(step.at_seconds - elapsed());
     if (interrupted) break;
     say(step.narration);
     step.act(k, scale);
   }
-  if (!interrupted && kDemoSeconds > elapsed()) host.RunFor(kDemoSeconds - elapsed());
+  if (!interrupted && kDemoSeconds > elapsed())
+    host.RunFor(kDemoSeconds - elapsed());
 
   int16_t close_link = kFalse;
   k.ScaleOpen(close_link);
   server.Stop();
   if (signals >= 0) close(signals);
   say(interrupted ? "Stopped early." : "Demo finished.");
-  std::printf("%d readings shown. Try `kolvar sim --help` and `kolvar watch --help` next.\n",
-              readings);
+  std::printf(
+      "%d readings shown. Try `kolvar sim --help` and `kolvar watch --help` "
+      "next.\n",
+      readings);
   return 0;
 }
 

@@ -88,8 +88,8 @@ std::optional<std::string> ParseJsonString(std::string_view literal) {
   for (std::size_t i = 0; i < utf8.size(); ++i) {
     const auto c = static_cast<unsigned char>(utf8[i]);
     if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
-      bytes += static_cast<char>(((c & 0x03) << 6) |
-                                 (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+      bytes += static_cast<char>(
+          ((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
       ++i;
     } else if (c >= 0x80) {
       return utf8;  // beyond U+00FF: keep the text as UTF-8

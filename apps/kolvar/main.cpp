@@ -7,10 +7,14 @@ int main(int argc, char** argv) {
   CLI::App app{
       "kolvar: talk to a weighing scale that speaks the TQS protocol, over a "
       "serial port or TCP.\n\n"
-      "  kolvar demo                                  the control on a built-in simulated scale\n"
-      "  kolvar weigh --serial /dev/ttyUSB0           one weight from a scale on a serial port\n"
-      "  kolvar weigh --tcp-client 192.0.2.7:10001    ... from a scale on the network\n"
-      "  kolvar watch --tcp-server 10001              live weight from a scale that connects to us\n",
+      "  kolvar demo                                  the control on a "
+      "built-in simulated scale\n"
+      "  kolvar weigh --serial /dev/ttyUSB0           one weight from a scale "
+      "on a serial port\n"
+      "  kolvar weigh --tcp-client 192.0.2.7:10001    ... from a scale on the "
+      "network\n"
+      "  kolvar watch --tcp-server 10001              live weight from a scale "
+      "that connects to us\n",
       "kolvar"};
   app.require_subcommand(1);
   int status = 0;

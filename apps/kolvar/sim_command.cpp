@@ -30,7 +30,8 @@ struct SimOptions {
 
 constexpr const char* kSimHelp =
     "Type a command and Enter while it runs:\n"
-    "  load KG    the platter now carries KG kilograms (it settles, in motion)\n"
+    "  load KG    the platter now carries KG kilograms (it settles, in "
+    "motion)\n"
     "  remove     takes the load off\n"
     "  over       pushes it over capacity\n"
     "  fault NAME none, silent, question, garbage, pieces or drop\n"
@@ -46,8 +47,8 @@ void Show(const sim::SimulatedScale& scale) {
             << (s.status.over_capacity ? ", over capacity" : "")
             << (s.status.under_capacity ? ", under capacity" : "")
             << (s.status.net_mode ? ", net" : ", gross")
-            << (s.status.zero_error ? ", zero error" : "")
-            << ", fault " << sim::FaultName(scale.fault()) << std::endl;
+            << (s.status.zero_error ? ", zero error" : "") << ", fault "
+            << sim::FaultName(scale.fault()) << std::endl;
 }
 
 // One line typed while the simulator runs; false to end.
@@ -60,7 +61,8 @@ bool Obey(sim::SimulatedScale& scale, const std::string& line) {
     if (command == "quit") return false;
     if (command == "load") {
       double kg = 0;
-      if (!(words >> kg)) throw std::invalid_argument("load takes kilograms, e.g. load 2.5");
+      if (!(words >> kg))
+        throw std::invalid_argument("load takes kilograms, e.g. load 2.5");
       scale.PlaceLoad(kg);
     } else if (command == "remove") {
       scale.RemoveLoad();
@@ -71,7 +73,8 @@ bool Obey(sim::SimulatedScale& scale, const std::string& line) {
       words >> name;
       scale.SetFault(sim::FaultFromName(name));
     } else if (command != "show") {
-      throw std::invalid_argument("unknown command \"" + command + "\"\n" + kSimHelp);
+      throw std::invalid_argument("unknown command \"" + command + "\"\n" +
+                                  kSimHelp);
     }
     Show(scale);
   } catch (const std::exception& e) {
@@ -83,7 +86,8 @@ bool Obey(sim::SimulatedScale& scale, const std::string& line) {
 int RunSim(const SimOptions& o) {
   const int links = (o.tcp_server >= 0) + !o.tcp_client.empty() + o.pty;
   if (links > 1) {
-    std::cerr << "kolvar sim: choose one of --tcp-server, --tcp-client, --pty\n";
+    std::cerr
+        << "kolvar sim: choose one of --tcp-server, --tcp-client, --pty\n";
     return 2;
   }
   sim::SimulatedScale scale;
@@ -96,7 +100,9 @@ int RunSim(const SimOptions& o) {
     std::cerr << "kolvar sim: " << e.what() << "\n";
     return 2;
   }
-  auto log = [](const std::string& text) { std::cerr << "sim: " << text << std::endl; };
+  auto log = [](const std::string& text) {
+    std::cerr << "sim: " << text << std::endl;
+  };
 
   std::unique_ptr<sim::Transport> transport;
   std::string where;
@@ -105,7 +111,8 @@ int RunSim(const SimOptions& o) {
       auto pty = std::make_unique<sim::PtyPort>(scale, log);
       pty->Start();
       where = "on the pseudo-terminal " + pty->slave_path() +
-              " (open it as the serial port: --serial " + pty->slave_path() + ")";
+              " (open it as the serial port: --serial " + pty->slave_path() +
+              ")";
       transport = std::move(pty);
     } else if (!o.tcp_client.empty()) {
       const std::size_t colon = o.tcp_client.rfind(':');
@@ -118,10 +125,12 @@ int RunSim(const SimOptions& o) {
         host = host.substr(1, host.size() - 2);
       }
       const int port = std::stoi(o.tcp_client.substr(colon + 1));
-      if (port < 1 || port > 65535) throw std::invalid_argument("port out of range");
+      if (port < 1 || port > 65535)
+        throw std::invalid_argument("port out of range");
       transport = std::make_unique<sim::TcpClient>(scale, host, port, log);
       transport->Start();
-      where = "connecting to " + o.tcp_client + " (again whenever the connection ends)";
+      where = "connecting to " + o.tcp_client +
+              " (again whenever the connection ends)";
     } else {
       const int port = o.tcp_server >= 0 ? o.tcp_server : 10001;
       auto server = std::make_unique<sim::TcpServer>(scale, port, o.bind, log);
@@ -136,7 +145,8 @@ int RunSim(const SimOptions& o) {
     return 2;
   }
   std::cout << "Simulated TQS scale " << where << "." << std::endl;
-  if (!o.wire.empty()) std::cout << "Replies take the wire time of " << o.wire << "." << std::endl;
+  if (!o.wire.empty())
+    std::cout << "Replies take the wire time of " << o.wire << "." << std::endl;
   std::cout << kSimHelp << std::flush;
 
   const int signals = InterruptSignals();
@@ -181,23 +191,28 @@ void AddSimCommand(CLI::App& app, int* status) {
       "sim",
       "Run a simulated TQS scale: kolvar sim --tcp-server 10001 | --tcp-client "
       "HOST:PORT | --pty");
-  auto* server = cmd->add_option("--tcp-server", o->tcp_server,
-                                 "Listen on this TCP port (default 10001; 0 picks one)");
-  auto* client = cmd->add_option("--tcp-client", o->tcp_client,
-                                 "Connect to a control that listens at HOST:PORT");
-  auto* pty = cmd->add_flag("--pty", o->pty,
-                            "Open a pseudo-terminal and serve it as a serial line");
+  auto* server =
+      cmd->add_option("--tcp-server", o->tcp_server,
+                      "Listen on this TCP port (default 10001; 0 picks one)");
+  auto* client =
+      cmd->add_option("--tcp-client", o->tcp_client,
+                      "Connect to a control that listens at HOST:PORT");
+  auto* pty = cmd->add_flag(
+      "--pty", o->pty, "Open a pseudo-terminal and serve it as a serial line");
   server->excludes(client)->excludes(pty);
   client->excludes(pty);
-  cmd->add_option("--bind", o->bind,
-                  "Address the TCP server listens on (default 127.0.0.1; 0.0.0.0 "
-                  "or :: for every interface)");
-  cmd->add_option("--wire", o->wire,
-                  "Hold each reply back by its wire time at these line settings, "
-                  "e.g. 9600,E,7,1 (10 bits a character)");
+  cmd->add_option(
+      "--bind", o->bind,
+      "Address the TCP server listens on (default 127.0.0.1; 0.0.0.0 "
+      "or :: for every interface)");
+  cmd->add_option(
+      "--wire", o->wire,
+      "Hold each reply back by its wire time at these line settings, "
+      "e.g. 9600,E,7,1 (10 bits a character)");
   cmd->add_option("--fault", o->fault,
                   "Misbehave: none, silent, question, garbage, pieces, drop");
-  cmd->add_option("--load", o->load_kg, "Start with this load on the platter, in kg");
+  cmd->add_option("--load", o->load_kg,
+                  "Start with this load on the platter, in kg");
   cmd->add_option("--settle", o->settle_seconds,
                   "Seconds a new load takes to settle (default 1.5)");
   cmd->footer(kSimHelp);

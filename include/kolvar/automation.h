@@ -32,9 +32,8 @@ struct MemberInfo {
 
 // A value passed by name. Doubles are accepted wherever a number is and
 // converted to the member's type.
-using Value =
-    std::variant<std::monostate, bool, int16_t, int32_t, float, double,
-                 std::string>;
+using Value = std::variant<std::monostate, bool, int16_t, int32_t, float,
+                           double, std::string>;
 
 std::span<const MemberInfo> Members();
 // The member of that name (exact spelling), or nullptr.

@@ -15,6 +15,7 @@ using VT = ValueType;
 constexpr MemberKind kM = MemberKind::kMethod;
 constexpr MemberKind kP = MemberKind::kProperty;
 
+// clang-format off
 constexpr std::array<MemberInfo, 43> kMembers = {{
     {"AboutBox", kM, VT::kNone, "", false, "", VT::kNone},
     {"ScaleOpen", kM, VT::kInt16, "Integer", false, "connectassert", VT::kInt16},
@@ -64,6 +65,7 @@ constexpr std::array<MemberInfo, 43> kMembers = {{
     {"GetMetroWt", kM, VT::kBoolean, "Boolean", false, "pUserMetroWt",
      VT::kSingle},
 }};
+// clang-format on
 
 [[noreturn]] void TypeMismatch(std::string_view name, const char* wanted) {
   throw Error(error_number::kTypeMismatch,
@@ -71,7 +73,8 @@ constexpr std::array<MemberInfo, 43> kMembers = {{
 }
 
 bool IsNumber(const Value& v) {
-  return std::holds_alternative<bool>(v) || std::holds_alternative<int16_t>(v) ||
+  return std::holds_alternative<bool>(v) ||
+         std::holds_alternative<int16_t>(v) ||
          std::holds_alternative<int32_t>(v) ||
          std::holds_alternative<float>(v) || std::holds_alternative<double>(v);
 }
@@ -127,16 +130,15 @@ const MemberInfo& RequireMember(std::string_view name, MemberKind kind) {
   const MemberInfo* member = FindMember(name);
   if (member == nullptr || member->kind != kind) {
     throw Error(error_number::kNoSuchMember,
-                std::string(kind == MemberKind::kMethod ? "No method " : "No property ") +
+                std::string(kind == MemberKind::kMethod ? "No method "
+                                                        : "No property ") +
                     "named " + std::string(name) +
                     " in the control's interface (names are case-sensitive)");
   }
   return *member;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::span<const MemberInfo> Members() { return kMembers; }
 

@@ -32,9 +32,8 @@ T ToInteger(const PropertyValue& value, const std::string& key,
   const double rounded = std::nearbyint(Number(value, key, wanted));
   if (!(rounded >= std::numeric_limits<T>::min() &&
         rounded <= std::numeric_limits<T>::max())) {
-    throw Error(error_number::kOverflow,
-                "Overflow: the stored value of \"" + key + "\" does not fit " +
-                    wanted);
+    throw Error(error_number::kOverflow, "Overflow: the stored value of \"" +
+                                             key + "\" does not fit " + wanted);
   }
   return static_cast<T>(rounded);
 }

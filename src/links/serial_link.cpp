@@ -18,10 +18,8 @@ bool IsReportedCommEvent(int16_t code) {
     case SerialPort::kEventRxOver:
     case SerialPort::kEventRxParity:
     case SerialPort::kEventTxFull:
-    case SerialPort::kEventDcb:
-      return true;
-    default:
-      return false;
+    case SerialPort::kEventDcb: return true;
+    default: return false;
   }
 }
 }  // namespace

@@ -43,8 +43,7 @@ void Kolvar::SetRemoteHost(const std::string& value) {
 }
 
 void Kolvar::AbortListen() {
-  abort_listen_ =
-      Winsock1->State() == Socket::kListening ? kTrue : kFalse;
+  abort_listen_ = Winsock1->State() == Socket::kListening ? kTrue : kFalse;
 }
 
 bool Kolvar::CloseClientSocket() {
@@ -71,8 +70,7 @@ bool Kolvar::ListenForScale() {
     Winsock1->Listen();
     do {
       WaitSeconds(kListenPassSeconds);
-    } while (Winsock1->State() != Socket::kConnected &&
-             abort_listen_ != kTrue);
+    } while (Winsock1->State() != Socket::kConnected && abort_listen_ != kTrue);
     return Winsock1->State() == Socket::kConnected;
   } catch (const std::exception&) {
     return false;

@@ -44,8 +44,7 @@ bool Kolvar::SendCommand(const std::string& command) {
           Winsock1->SendData(command);
         }
         return true;
-      default:
-        return false;
+      default: return false;
     }
   } catch (const std::exception&) {
     return false;

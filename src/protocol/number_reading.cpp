@@ -66,9 +66,8 @@ double ReadNumber(std::string_view text) {
   errno = 0;
   const double value = std::strtod(number.c_str(), nullptr);
   if (errno == ERANGE && std::isinf(value)) {
-    throw Error(error_number::kOverflow,
-                "Overflow: the number \"" + number +
-                    "\" is too large to be read");
+    throw Error(error_number::kOverflow, "Overflow: the number \"" + number +
+                                             "\" is too large to be read");
   }
   return value;
 }

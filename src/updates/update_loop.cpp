@@ -51,7 +51,8 @@ void Kolvar::SetSyncRate(int32_t value) {
 void Kolvar::OnTimer() {
   timWtLoop->SetEnabled(false);
   ScopeExit rearm([this] {
-    if (sync_rate_ >= 0 && sync_rate_ < static_cast<int32_t>(kIntervalMs.size())) {
+    if (sync_rate_ >= 0 &&
+        sync_rate_ < static_cast<int32_t>(kIntervalMs.size())) {
       timWtLoop->SetInterval(kIntervalMs[sync_rate_]);
     }
     timWtLoop->SetEnabled(true);

@@ -1,6 +1,7 @@
 // kolvar console end to end: the program on a pipe, a simulated scale on
 // loopback TCP and on a pseudo-terminal.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,8 +14,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "sim/pty_port.h"
 #include "sim/tcp_server.h"
@@ -90,7 +89,8 @@ class ConsoleProcess {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       pollfd p{from_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+      if (left.count() <= 0 ||
+          poll(&p, 1, static_cast<int>(left.count())) <= 0) {
         return "<timeout>";
       }
       char chunk[4096];
@@ -134,7 +134,8 @@ class ConsoleOnTcp : public ::testing::Test {
   void OpenTcp() {
     ASSERT_EQ(console.Ask("set CommType 1"), kOk);
     ASSERT_EQ(console.Ask("set RemoteHost 127.0.0.1"), kOk);
-    ASSERT_EQ(console.Ask("set RemotePort " + std::to_string(server.port())), kOk);
+    ASSERT_EQ(console.Ask("set RemotePort " + std::to_string(server.port())),
+              kOk);
     ASSERT_EQ(console.Ask("call ScaleOpen -1"),
               R"({"result": 1, "connectassert": -1})");
   }
@@ -156,7 +157,10 @@ TEST_F(ConsoleOnTcp, EventsComeBeforeTheReplyOfTheirCommand) {
   EXPECT_NEAR(wt["value"].get<double>(), 2.5 * 2.20462, 0.01);
   EXPECT_EQ(console.Ask("get WtUnits"), R"({"value": 2})");
   EXPECT_EQ(console.Ask("get InMotion"), R"({"value": 0})");
-  EXPECT_EQ(json::parse(console.Ask("get WtString"))["value"].get<std::string>().back(), 'b');
+  EXPECT_EQ(json::parse(console.Ask("get WtString"))["value"]
+                .get<std::string>()
+                .back(),
+            'b');
 }
 
 TEST_F(ConsoleOnTcp, TheLoopRunsDuringPumpAndEventsArriveAsTheyHappen) {
@@ -189,14 +193,14 @@ TEST(Console, ABadLineIsAnErrorAndNeverEndsTheConsole) {
     const char* line;
     int number;  // 0: no number
   };
-  for (const Bad& bad : {Bad{"get wt", 438}, Bad{"get ZeroScale", 438},
-                         Bad{"call Wt", 438}, Bad{"set Wt 1", 383},
-                         Bad{"set CommPort abc", 13}, Bad{"set CommPort \"3\"", 13},
-                         Bad{"set CommPort 99999", 6}, Bad{"set CommType 1.5", 13},
-                         Bad{"call ZeroScale 1", 0}, Bad{"frobnicate", 0},
-                         Bad{"get \"open", 0}, Bad{"get", 0}, Bad{"pump soon", 0},
-                         Bad{"mode sideways", 0}, Bad{"load /nonexistent/file", 75},
-                         Bad{"call AboutBox", 445}}) {
+  for (const Bad& bad :
+       {Bad{"get wt", 438}, Bad{"get ZeroScale", 438}, Bad{"call Wt", 438},
+        Bad{"set Wt 1", 383}, Bad{"set CommPort abc", 13},
+        Bad{"set CommPort \"3\"", 13}, Bad{"set CommPort 99999", 6},
+        Bad{"set CommType 1.5", 13}, Bad{"call ZeroScale 1", 0},
+        Bad{"frobnicate", 0}, Bad{"get \"open", 0}, Bad{"get", 0},
+        Bad{"pump soon", 0}, Bad{"mode sideways", 0},
+        Bad{"load /nonexistent/file", 75}, Bad{"call AboutBox", 445}}) {
     const json reply = json::parse(console.Ask(bad.line));
     ASSERT_TRUE(reply.contains("error")) << bad.line << " -> " << reply;
     EXPECT_FALSE(reply["error"].get<std::string>().empty());
@@ -257,11 +261,13 @@ TEST(ConsoleOnPty, OpensAScaleBehindAPseudoTerminal) {
   ConsoleProcess console;
   ASSERT_EQ(console.Ask("port 3 " + pty.slave_path()), kOk);
   ASSERT_EQ(console.Ask("set CommPort 3"), kOk);
-  ASSERT_EQ(console.Ask("call ScaleOpen -1"), R"({"result": 1, "connectassert": -1})");
+  ASSERT_EQ(console.Ask("call ScaleOpen -1"),
+            R"({"result": 1, "connectassert": -1})");
   const json status = json::parse(console.Ask("call GetStatus"));
   EXPECT_EQ(status["result"], true);
   EXPECT_EQ(status["pUserStatStr"], scale.Snapshot().status_bytes);
-  EXPECT_EQ(console.Ask("call ScaleOpen 0"), R"({"result": 0, "connectassert": 0})");
+  EXPECT_EQ(console.Ask("call ScaleOpen 0"),
+            R"({"result": 0, "connectassert": 0})");
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ namespace kolvar::app {
 namespace {
 
 TEST(ConsoleWords, SplitsAtBlanksAndReadsStringLiterals) {
-  const auto words = SplitWords("  set RemoteHost \"a b\"\t\"\" \"\\u0003\\u00ff\" x");
+  const auto words =
+      SplitWords("  set RemoteHost \"a b\"\t\"\" \"\\u0003\\u00ff\" x");
   ASSERT_EQ(words.size(), 6u);
   EXPECT_EQ(words[0].text, "set");
   EXPECT_EQ(words[2].text, "a b");

@@ -38,7 +38,8 @@ void FakeTimer::Pass() {
   if (handler_) handler_();
 }
 
-// ---- serial port -------------------------------------------------------------
+// ---- serial port
+// -------------------------------------------------------------
 
 void FakeSerialPort::RequireOpen() const {
   if (!open_) throw ComponentError(error_number::kPortNotOpen);
@@ -62,7 +63,8 @@ void FakeSerialPort::SetCommPort(int16_t port) {
 }
 
 void FakeSerialPort::SetSettings(const std::string& settings) {
-  if (refuse_settings) throw ComponentError(error_number::kInvalidPropertyValue);
+  if (refuse_settings)
+    throw ComponentError(error_number::kInvalidPropertyValue);
   settings_ = settings;
 }
 
@@ -152,7 +154,8 @@ void FakeSocket::Accept(int32_t request_id) {
 }
 
 void FakeSocket::SendData(const std::string& data) {
-  if (state_ != kConnected) throw ComponentError(error_number::kSocketWrongState);
+  if (state_ != kConnected)
+    throw ComponentError(error_number::kSocketWrongState);
   sent.push_back(data);
   if (on_send) on_send(data);
 }
@@ -206,7 +209,8 @@ void FakeHost::DoEvents() {
   }
   const std::vector<FakeTimer*> timers = timers_;
   for (FakeTimer* t : timers) {
-    if (std::find(timers_.begin(), timers_.end(), t) != timers_.end()) t->Pass();
+    if (std::find(timers_.begin(), timers_.end(), t) != timers_.end())
+      t->Pass();
   }
 }
 
@@ -249,7 +253,8 @@ std::unique_ptr<Socket> FakeHost::CreateSocket() {
   return s;
 }
 
-// ---- scripted scale ------------------------------------------------------------
+// ---- scripted scale
+// ------------------------------------------------------------
 
 void ScriptedScale::Answer(FakeHost& host, const std::string& command,
                            std::function<void(const std::string&)> deliver) {
@@ -262,7 +267,8 @@ void ScriptedScale::Answer(FakeHost& host, const std::string& command,
   const std::size_t piece = piece_size == 0 ? text.size() : piece_size;
   int pass = host.Passes() + delay_passes;
   for (std::size_t at = 0; at < text.size(); at += piece, ++pass) {
-    host.OnPass(pass, [deliver, part = text.substr(at, piece)] { deliver(part); });
+    host.OnPass(pass,
+                [deliver, part = text.substr(at, piece)] { deliver(part); });
   }
 }
 
@@ -274,7 +280,8 @@ void ScriptedScale::Attach(FakeHost& host, FakeSerialPort& port) {
 
 void ScriptedScale::Attach(FakeHost& host, FakeSocket& socket) {
   socket.on_send = [this, &host, &socket](const std::string& command) {
-    Answer(host, command, [&socket](const std::string& b) { socket.Receive(b); });
+    Answer(host, command,
+           [&socket](const std::string& b) { socket.Receive(b); });
   };
 }
 

@@ -64,8 +64,8 @@ class FakeSerialPort : public SerialPort {
   // Script.
   void Receive(const std::string& bytes) { input_ += bytes; }
   void RaiseCommEvent(int16_t code);
-  std::vector<std::string> outputs;      // every Output put, in order
-  std::vector<std::string> operations;   // "open", "close", "discard-in", ...
+  std::vector<std::string> outputs;     // every Output put, in order
+  std::vector<std::string> operations;  // "open", "close", "discard-in", ...
   std::function<void(const std::string&)> on_output;
   bool refuse_open = false;
   bool refuse_settings = false;

@@ -12,17 +12,28 @@ TEST(Automation, MembersAreInSlotOrder) {
   std::vector<std::string_view> names;
   for (const MemberInfo& m : Members()) names.push_back(m.name);
   const std::vector<std::string_view> expected = {
-      "AboutBox",      "ScaleOpen",     "CommType",       "State",
-      "LocalHostName", "LocalIP",       "RemoteHostIP",   "LocalPort",
-      "RemotePort",    "RemoteHost",    "AbortListen",    "CommID",
-      "CommPort",      "Settings",      "OpMode",         "SyncRate",
-      "WtNotification", "StatusNotification", "WtUnits",  "ScaleCommEvent",
-      "FormattedWt",   "Wt",            "ConnectStatus",  "InMotion",
-      "AtZero",        "RamError",      "EepromError",    "UnderCapacity",
-      "OverCapacity",  "RomError",      "CalibError",     "WtRange",
-      "WtMode",        "ZeroError",     "StatusChars",    "WtString",
-      "ZeroScale",     "ChangeUnits",   "TareScale",      "GetStatus",
-      "GetStdWt",      "GetHiResWt",    "GetMetroWt"};
+      "AboutBox",       "ScaleOpen",
+      "CommType",       "State",
+      "LocalHostName",  "LocalIP",
+      "RemoteHostIP",   "LocalPort",
+      "RemotePort",     "RemoteHost",
+      "AbortListen",    "CommID",
+      "CommPort",       "Settings",
+      "OpMode",         "SyncRate",
+      "WtNotification", "StatusNotification",
+      "WtUnits",        "ScaleCommEvent",
+      "FormattedWt",    "Wt",
+      "ConnectStatus",  "InMotion",
+      "AtZero",         "RamError",
+      "EepromError",    "UnderCapacity",
+      "OverCapacity",   "RomError",
+      "CalibError",     "WtRange",
+      "WtMode",         "ZeroError",
+      "StatusChars",    "WtString",
+      "ZeroScale",      "ChangeUnits",
+      "TareScale",      "GetStatus",
+      "GetStdWt",       "GetHiResWt",
+      "GetMetroWt"};
   EXPECT_EQ(names, expected);
 }
 
@@ -33,8 +44,8 @@ TEST(Automation, EveryPropertyReadsByNameWithItsType) {
   for (const MemberInfo& m : Members()) {
     if (m.kind != MemberKind::kProperty) continue;
     const Value v = GetProperty(k, m.name);
-    const std::size_t expected_index = m.type == ValueType::kInt16   ? 2
-                                       : m.type == ValueType::kInt32 ? 3
+    const std::size_t expected_index = m.type == ValueType::kInt16    ? 2
+                                       : m.type == ValueType::kInt32  ? 3
                                        : m.type == ValueType::kSingle ? 4
                                                                       : 6;
     EXPECT_EQ(v.index(), expected_index) << m.name;
@@ -85,7 +96,8 @@ TEST(Automation, BadNamesTypesAndReadOnlyPropertiesAreErrors) {
       cases[i].use();
       ADD_FAILURE() << "case " << i << " raised nothing";
     } catch (const Error& e) {
-      EXPECT_EQ(e.number(), cases[i].number) << "case " << i << ": " << e.what();
+      EXPECT_EQ(e.number(), cases[i].number)
+          << "case " << i << ": " << e.what();
     }
   }
 }

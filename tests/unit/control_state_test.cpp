@@ -20,9 +20,9 @@ TEST(ControlState, NewInstanceValues) {
   EXPECT_EQ(k.FormattedWt(), "");
   EXPECT_EQ(k.ScaleCommEvent(), 0);
   EXPECT_EQ(k.ConnectStatus(), 0);
-  for (const char* flag : {"InMotion", "AtZero", "RamError", "EepromError",
-                           "UnderCapacity", "OverCapacity", "RomError",
-                           "CalibError", "ZeroError"}) {
+  for (const char* flag :
+       {"InMotion", "AtZero", "RamError", "EepromError", "UnderCapacity",
+        "OverCapacity", "RomError", "CalibError", "ZeroError"}) {
     EXPECT_EQ(std::get<int16_t>(GetProperty(k, flag)), 0) << flag;
   }
   EXPECT_EQ(k.WtRange(), kvLowRange);

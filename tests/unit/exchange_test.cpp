@@ -185,7 +185,8 @@ TEST_F(Exchange, TcpSendDiscardsWhatNobodyReadAndSkipsAnUnconnectedSocket) {
   host.socket->Connect();
   host.RunFor(0.2);
   ASSERT_EQ(host.socket->State(), Socket::kConnected);
-  host.socket->Receive("\n 1 lb\r\n00\r\x03");  // a late reply to an old request
+  host.socket->Receive(
+      "\n 1 lb\r\n00\r\x03");  // a late reply to an old request
   EXPECT_TRUE(Access::SendCommand(k, "S\r"));
   EXPECT_EQ(host.socket->sent, std::vector<std::string>{"S\r"});
   EXPECT_EQ(host.socket->BytesReceived(), 0);

@@ -202,10 +202,9 @@ TEST(ScaleOpenTiming, AnAlreadyOpenSerialPortIsClosedReopenedAndProbedAgain) {
   ASSERT_EQ(rig.Open(), 1);
   ASSERT_EQ(rig.Open(), 1);
   EXPECT_EQ(rig.host.serial->operations,
-            (std::vector<std::string>{"open", "discard-out", "discard-in",
-                                      "discard-out", "close", "open",
-                                      "discard-out", "discard-in",
-                                      "discard-out"}));
+            (std::vector<std::string>{
+                "open", "discard-out", "discard-in", "discard-out", "close",
+                "open", "discard-out", "discard-in", "discard-out"}));
   EXPECT_EQ(rig.Sent(), "SS");
 }
 

@@ -25,18 +25,17 @@ TEST_P(NumberReading, ReadsTheLeadingNumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NumberReading,
-    ::testing::Values(NumberCase{"12.34 lb", 12.34}, NumberCase{"  -0.500kg", -0.5},
-                      NumberCase{"+7", 7}, NumberCase{"1 234 KG", 1234},
-                      NumberCase{"\t1\n2.5", 12.5}, NumberCase{"- 5", -5},
-                      NumberCase{"1.5E3", 1500}, NumberCase{"1.5e-2", 0.015},
-                      NumberCase{"2D2", 200}, NumberCase{"2d+1", 20},
-                      NumberCase{"3 E 2", 300}, NumberCase{"4e", 4},
-                      NumberCase{"4e+x", 4}, NumberCase{"1.2.3", 1.2},
-                      NumberCase{".5", 0.5}, NumberCase{"5.", 5},
-                      NumberCase{"1,234", 1}, NumberCase{"lb 12", 0},
-                      NumberCase{"", 0}, NumberCase{"   ", 0},
-                      NumberCase{"-", 0}, NumberCase{".", 0},
-                      NumberCase{"--5", 0}, NumberCase{"12-3", 12}));
+    ::testing::Values(
+        NumberCase{"12.34 lb", 12.34}, NumberCase{"  -0.500kg", -0.5},
+        NumberCase{"+7", 7}, NumberCase{"1 234 KG", 1234},
+        NumberCase{"\t1\n2.5", 12.5}, NumberCase{"- 5", -5},
+        NumberCase{"1.5E3", 1500}, NumberCase{"1.5e-2", 0.015},
+        NumberCase{"2D2", 200}, NumberCase{"2d+1", 20},
+        NumberCase{"3 E 2", 300}, NumberCase{"4e", 4}, NumberCase{"4e+x", 4},
+        NumberCase{"1.2.3", 1.2}, NumberCase{".5", 0.5}, NumberCase{"5.", 5},
+        NumberCase{"1,234", 1}, NumberCase{"lb 12", 0}, NumberCase{"", 0},
+        NumberCase{"   ", 0}, NumberCase{"-", 0}, NumberCase{".", 0},
+        NumberCase{"--5", 0}, NumberCase{"12-3", 12}));
 
 TEST(NumberReadingLimits, ANumberBeyondDoubleRangeOverflows) {
   try {

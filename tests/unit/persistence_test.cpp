@@ -13,13 +13,20 @@ using testing::FakeHost;
 // Every loaded property, read by name, as text.
 std::map<std::string, std::string> LoadedState(Kolvar& k) {
   std::map<std::string, std::string> state;
-  for (const char* name :
-       {"CommPort", "Settings", "ScaleCommEvent", "FormattedWt",
-        "WtNotification", "StatusNotification", "OpMode", "SyncRate", "WtUnits",
-        "Wt", "ConnectStatus", "InMotion", "AtZero", "RamError", "EepromError",
-        "UnderCapacity", "OverCapacity", "RomError", "CalibError", "WtRange",
-        "WtMode", "ZeroError", "StatusChars", "WtString", "LocalPort",
-        "RemotePort", "RemoteHost", "CommType"}) {
+  for (const char* name : {"CommPort",       "Settings",
+                           "ScaleCommEvent", "FormattedWt",
+                           "WtNotification", "StatusNotification",
+                           "OpMode",         "SyncRate",
+                           "WtUnits",        "Wt",
+                           "ConnectStatus",  "InMotion",
+                           "AtZero",         "RamError",
+                           "EepromError",    "UnderCapacity",
+                           "OverCapacity",   "RomError",
+                           "CalibError",     "WtRange",
+                           "WtMode",         "ZeroError",
+                           "StatusChars",    "WtString",
+                           "LocalPort",      "RemotePort",
+                           "RemoteHost",     "CommType"}) {
     state[name] = std::visit(
         [](const auto& v) -> std::string {
           using T = std::decay_t<decltype(v)>;
@@ -39,20 +46,32 @@ std::map<std::string, std::string> LoadedState(Kolvar& k) {
 PropertyFile StoreWithEveryKeySet() {
   PropertyFile bag;
   const std::vector<std::pair<std::string, PropertyValue>> values = {
-      {"CommPort", int16_t{4}},         {"Settings", std::string("19200,N,8,2")},
-      {"ScaleCommEvent", int16_t{-25516}}, {"FormattedWt", std::string("#0.00")},
-      {"WtNotification", int32_t{2}},   {"StatusNotification", int32_t{1}},
-      {"OpMode", int32_t{3}},           {"SyncRate", int32_t{7}},
-      {"WtUnits", int32_t{6}},          {"Wt", 164.5f},
-      {"ConnectStatus", int16_t{1}},    {"InMotion", int16_t{-1}},
-      {"AtZero", int16_t{-1}},          {"RamError", int16_t{-1}},
-      {"EepromError", int16_t{-1}},     {"UnderCapacity", int16_t{-1}},
-      {"OverCapacity", int16_t{-1}},    {"RomError", int16_t{-1}},
-      {"CalibError", int16_t{-1}},      {"WtRange", int32_t{1}},
-      {"WtMode", int32_t{1}},           {"ZeroError", int16_t{-1}},
+      {"CommPort", int16_t{4}},
+      {"Settings", std::string("19200,N,8,2")},
+      {"ScaleCommEvent", int16_t{-25516}},
+      {"FormattedWt", std::string("#0.00")},
+      {"WtNotification", int32_t{2}},
+      {"StatusNotification", int32_t{1}},
+      {"OpMode", int32_t{3}},
+      {"SyncRate", int32_t{7}},
+      {"WtUnits", int32_t{6}},
+      {"Wt", 164.5f},
+      {"ConnectStatus", int16_t{1}},
+      {"InMotion", int16_t{-1}},
+      {"AtZero", int16_t{-1}},
+      {"RamError", int16_t{-1}},
+      {"EepromError", int16_t{-1}},
+      {"UnderCapacity", int16_t{-1}},
+      {"OverCapacity", int16_t{-1}},
+      {"RomError", int16_t{-1}},
+      {"CalibError", int16_t{-1}},
+      {"WtRange", int32_t{1}},
+      {"WtMode", int32_t{1}},
+      {"ZeroError", int16_t{-1}},
       {"StatusChars", std::string("\x31\x40\x34")},
       {"WtString", std::string("  10 lb 4.5 oz")},
-      {"LocalPort", int32_t{10001}},    {"RemotePort", int32_t{4001}},
+      {"LocalPort", int32_t{10001}},
+      {"RemotePort", int32_t{4001}},
       {"RemoteHost", std::string("scale-3.plant.example")},
       {"CommType", int16_t{2}}};
   for (const auto& [key, value] : values) bag.WriteProperty(key, value, false);
@@ -153,19 +172,27 @@ TEST_P(LoadingStops, AtTheFailingKey) {
     EXPECT_EQ(e.number(), c.number);
     if (c.number == error_number::kTypeMismatch ||
         c.number == error_number::kOverflow) {
-      EXPECT_NE(std::string(e.what()).find(c.key), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.key), std::string::npos)
+          << e.what();
     }
   }
   const auto state = LoadedState(k);
   bool reached = false;
   // Walk the keys in load order.
-  for (const char* name :
-       {"CommPort", "Settings", "ScaleCommEvent", "FormattedWt",
-        "WtNotification", "StatusNotification", "OpMode", "SyncRate", "WtUnits",
-        "Wt", "ConnectStatus", "InMotion", "AtZero", "RamError", "EepromError",
-        "UnderCapacity", "OverCapacity", "RomError", "CalibError", "WtRange",
-        "WtMode", "ZeroError", "StatusChars", "WtString", "LocalPort",
-        "RemotePort", "RemoteHost", "CommType"}) {
+  for (const char* name : {"CommPort",       "Settings",
+                           "ScaleCommEvent", "FormattedWt",
+                           "WtNotification", "StatusNotification",
+                           "OpMode",         "SyncRate",
+                           "WtUnits",        "Wt",
+                           "ConnectStatus",  "InMotion",
+                           "AtZero",         "RamError",
+                           "EepromError",    "UnderCapacity",
+                           "OverCapacity",   "RomError",
+                           "CalibError",     "WtRange",
+                           "WtMode",         "ZeroError",
+                           "StatusChars",    "WtString",
+                           "LocalPort",      "RemotePort",
+                           "RemoteHost",     "CommType"}) {
     if (name == c.key) reached = true;
     EXPECT_EQ(state.at(name), reached ? before.at(name) : after.at(name))
         << name;
@@ -174,15 +201,15 @@ TEST_P(LoadingStops, AtTheFailingKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadingStops,
-    ::testing::Values(
-        FailCase{"TextForANumber", "OpMode", std::string("3"),
-                 error_number::kTypeMismatch},
-        FailCase{"OutsideSixteenBits", "ConnectStatus", int32_t{40000},
-                 error_number::kOverflow},
-        FailCase{"SettingsRefused", "Settings", std::string("fast"),
-                 error_number::kInvalidPropertyValue},
-        FailCase{"PortRefused", "CommPort", int16_t{0},
-                 error_number::kInvalidPortNumber}),
+    ::testing::Values(FailCase{"TextForANumber", "OpMode", std::string("3"),
+                               error_number::kTypeMismatch},
+                      FailCase{"OutsideSixteenBits", "ConnectStatus",
+                               int32_t{40000}, error_number::kOverflow},
+                      FailCase{"SettingsRefused", "Settings",
+                               std::string("fast"),
+                               error_number::kInvalidPropertyValue},
+                      FailCase{"PortRefused", "CommPort", int16_t{0},
+                               error_number::kInvalidPortNumber}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

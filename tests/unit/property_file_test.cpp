@@ -47,7 +47,8 @@ TEST(PropertyFileText, AValueEqualToItsDefaultIsNotStored) {
   file.WriteProperty("CommPort", int16_t{3}, int16_t{1});
   file.WriteProperty("CommPort", int16_t{1}, int16_t{1});
   EXPECT_TRUE(file.entries().empty());
-  EXPECT_EQ(file.ReadProperty("CommPort", int16_t{1}), PropertyValue(int16_t{1}));
+  EXPECT_EQ(file.ReadProperty("CommPort", int16_t{1}),
+            PropertyValue(int16_t{1}));
 }
 
 struct BadText {
@@ -82,12 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"TextForANumber", "OpMode Long \"3\"\n",
                 "f:3: \"OpMode\": \"\"3\"\" is not a whole number"},
         BadText{"Fraction", "OpMode Long 1.5\n", "is not a whole number"},
-        BadText{"BadSingle", "Wt Single 12,5\n", "\"Wt\": \"12,5\" is not a number"},
+        BadText{"BadSingle", "Wt Single 12,5\n",
+                "\"Wt\": \"12,5\" is not a number"},
         BadText{"HugeSingle", "Wt Single 1e39\n", "outside the type Single"},
         BadText{"UnclosedText", "Settings String \"9600\n", "is not a text"},
         BadText{"BadEscape", "Settings String \"a\\qb\"\n", "is not a text"},
         BadText{"BadBoolean", "PortOpen Boolean yes\n", "is not True or False"},
-        BadText{"Twice", "CommPort Integer 3\n", "f:3: \"CommPort\" is stored twice"}),
+        BadText{"Twice", "CommPort Integer 3\n",
+                "f:3: \"CommPort\" is stored twice"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(TempDir, SaveReplacesTheFileAndLoadReadsIt) {
@@ -109,7 +112,8 @@ TEST_F(TempDir, ASaveInterruptedBeforeTheRenameLeavesTheOldFileWhole) {
   new_file.WriteProperty("CommPort", int16_t{5}, int16_t{1});
   const std::string beside = new_file.WriteBeside(Path("scale.kvp"));
   EXPECT_EQ(Slurp(Path("scale.kvp")), old_text);
-  EXPECT_EQ(PropertyFile::Load(Path("scale.kvp")).entries(), old_file.entries());
+  EXPECT_EQ(PropertyFile::Load(Path("scale.kvp")).entries(),
+            old_file.entries());
   EXPECT_EQ(PropertyFile::Load(beside).entries(), new_file.entries());
 }
 

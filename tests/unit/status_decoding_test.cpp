@@ -21,9 +21,9 @@ struct StatusCase {
 
 std::string FlagsOf(const StatusReading& s) {
   std::string f;
-  for (int16_t v : {s.in_motion, s.at_zero, s.ram_error, s.eeprom_error,
-                    s.under_capacity, s.over_capacity, s.rom_error,
-                    s.calib_error, s.zero_error}) {
+  for (int16_t v :
+       {s.in_motion, s.at_zero, s.ram_error, s.eeprom_error, s.under_capacity,
+        s.over_capacity, s.rom_error, s.calib_error, s.zero_error}) {
     EXPECT_TRUE(v == kTrue || v == kFalse);
     f += v == kTrue ? '1' : '0';
   }

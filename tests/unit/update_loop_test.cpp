@@ -15,7 +15,8 @@ class UpdateLoop : public ::testing::Test {
  protected:
   UpdateLoop() {
     // Note when each command reaches the scale.
-    for (auto* hook : {&rig.host.serial->on_output, &rig.host.socket->on_send}) {
+    for (auto* hook :
+         {&rig.host.serial->on_output, &rig.host.socket->on_send}) {
       auto inner = *hook;
       *hook = [this, inner](const std::string& command) {
         sent_at.emplace_back(command.front(), rig.host.Now());
@@ -55,9 +56,8 @@ TEST_F(UpdateLoop, IntervalTableBySyncRate) {
   k.SetOpMode(kvSyncStdReso);
   ASSERT_EQ(rig.Open(), 1);
   const std::vector<std::pair<int32_t, int32_t>> table = {
-      {0, 25},   {1, 1000}, {2, 500}, {3, 333}, {4, 250},  {5, 200},
-      {6, 167},  {7, 143},  {8, 125}, {9, 111}, {10, 100}, {11, 100},
-      {-1, 100}};
+      {0, 25},  {1, 1000}, {2, 500}, {3, 333},  {4, 250},  {5, 200}, {6, 167},
+      {7, 143}, {8, 125},  {9, 111}, {10, 100}, {11, 100}, {-1, 100}};
   for (const auto& [rate, interval] : table) {
     k.SetSyncRate(rate);
     const int ticks = host.timer->ticks;
@@ -87,9 +87,10 @@ TEST_F(UpdateLoop, OpModeLetStartsOrStopsTheTimerOnlyInRunMode) {
     int32_t value;
     bool enabled_after;
   };
-  for (const Case c : {Case{true, true, 2, true}, Case{true, true, 4, true},
-                       Case{true, true, 0, false}, Case{true, false, 2, false},
-                       Case{false, true, 0, true}, Case{false, false, 2, true}}) {
+  for (const Case c :
+       {Case{true, true, 2, true}, Case{true, true, 4, true},
+        Case{true, true, 0, false}, Case{true, false, 2, false},
+        Case{false, true, 0, true}, Case{false, false, 2, true}}) {
     Rig r;
     if (c.connected) {
       ASSERT_EQ(r.Open(), 1);
@@ -102,7 +103,8 @@ TEST_F(UpdateLoop, OpModeLetStartsOrStopsTheTimerOnlyInRunMode) {
     EXPECT_EQ(r.host.timer->Enabled(), c.enabled_after)
         << "run " << c.run_mode << " connected " << c.connected << " value "
         << c.value;
-    EXPECT_EQ(r.host.timer->Interval(), c.run_mode && c.enabled_after ? 250 : 777);
+    EXPECT_EQ(r.host.timer->Interval(),
+              c.run_mode && c.enabled_after ? 250 : 777);
   }
 }
 

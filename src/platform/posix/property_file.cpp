@@ -26,8 +26,10 @@ namespace {
 }
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
     s.remove_suffix(1);
   }
   return s;
@@ -44,7 +46,8 @@ std::string_view NextWord(std::string_view& s) {
 bool IsKey(std::string_view key) {
   if (key.empty()) return false;
   for (const char c : key) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+      return false;
   }
   return true;
 }
@@ -215,7 +218,8 @@ void PropertyFile::Save(const std::string& path) const {
   }
   // The rename itself reaches the disk with the directory.
   const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string dir =
+      slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (dir_fd >= 0) {
     fsync(dir_fd);
@@ -234,7 +238,8 @@ PropertyValue PropertyFile::ReadProperty(const std::string& key,
 void PropertyFile::WriteProperty(const std::string& key,
                                  const PropertyValue& value,
                                  const PropertyValue& default_value) {
-  std::erase_if(entries_, [&](const auto& entry) { return entry.first == key; });
+  std::erase_if(entries_,
+                [&](const auto& entry) { return entry.first == key; });
   if (value != default_value) entries_.emplace_back(key, value);
 }
 
