@@ -171,7 +171,7 @@ struct PortRig {
   std::vector<int16_t> events;
 };
 
-int32_t OpenError(PosixHost& host, SerialPort& port, std::string& text) {
+int32_t OpenError(SerialPort& port, std::string& text) {
   try {
     port.SetPortOpen(true);
   } catch (const ComponentError& e) {
@@ -179,7 +179,6 @@ int32_t OpenError(PosixHost& host, SerialPort& port, std::string& text) {
     EXPECT_FALSE(port.PortOpen());
     return e.number();
   }
-  (void)host;
   return 0;
 }
 
@@ -188,18 +187,18 @@ TEST(SerialComponent, OpenFailuresNameTheDeviceAndTheReason) {
   std::string text;
   r.host.MapSerialPort(7, "/dev/kolvar-no-such-device");
   r.port->SetCommPort(7);
-  EXPECT_EQ(OpenError(r.host, *r.port, text), error_number::kInvalidPortNumber);
+  EXPECT_EQ(OpenError(*r.port, text), error_number::kInvalidPortNumber);
   EXPECT_NE(text.find("/dev/kolvar-no-such-device"), std::string::npos) << text;
 
   r.host.MapSerialPort(7, "/dev/null");
-  EXPECT_EQ(OpenError(r.host, *r.port, text), error_number::kPortUnavailable);
+  EXPECT_EQ(OpenError(*r.port, text), error_number::kPortUnavailable);
   EXPECT_NE(text.find("not a serial device"), std::string::npos) << text;
 
   r.port->SetCommPort(2);
   r.port->SetPortOpen(true);
   auto second = r.host.CreateSerialPort();
   second->SetCommPort(2);
-  EXPECT_EQ(OpenError(r.host, *second, text), error_number::kPortAlreadyOpen);
+  EXPECT_EQ(OpenError(*second, text), error_number::kPortAlreadyOpen);
   EXPECT_NE(text.find("in use"), std::string::npos) << text;
   EXPECT_THROW(r.port->SetPortOpen(true), ComponentError);
   EXPECT_THROW(r.port->SetCommPort(1), ComponentError);

@@ -248,7 +248,7 @@ TEST(SocketComponent, ConnectionRequestNotAcceptedIsDropped) {
   close(fd);
 }
 
-TEST(SocketComponent, BytesBeforeAPeerResetStayReadable) {
+TEST(SocketComponent, BytesBeforeAPeerCloseStayReadable) {
   PosixHost host;
   PeerListener scale(host);
   auto socket = host.CreateSocket();
