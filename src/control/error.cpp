@@ -17,17 +17,21 @@ const char* ErrorText(int32_t number) {
     case kPortUnavailable: return "The device is not available";
     case kPortNotOpen: return "The device is not open";
     case kCannotSetCommState: return "Could not set the line settings";
-    case kSocketWrongState: return "Wrong protocol or connection state for the requested transaction or request";
+    case kSocketWrongState:
+      return "Wrong protocol or connection state for the requested transaction "
+             "or request";
     case kSocketSuccess: return "Successful";
     case kSocketInvalidOperation: return "Invalid operation at current state";
     case kPermissionDenied: return "Permission denied";
     case kInvalidArgument: return "Invalid argument";
     case kAddressFamilyNotSupported: return "Address family not supported";
     case kAddressInUse: return "Address in use";
-    case kAddressNotAvailable: return "Address not available from the local machine";
+    case kAddressNotAvailable:
+      return "Address not available from the local machine";
     case kNetworkDown: return "Network is down";
     case kNetworkUnreachable: return "Network is unreachable";
-    case kConnectionAborted: return "Connection is aborted due to timeout or other failure";
+    case kConnectionAborted:
+      return "Connection is aborted due to timeout or other failure";
     case kConnectionReset: return "The connection is reset by remote side";
     case kNoBufferSpace: return "No buffer space is available";
     case kNotConnected: return "Socket is not connected";
@@ -35,7 +39,8 @@ const char* ErrorText(int32_t number) {
     case kConnectionRefused: return "Connection is forcefully rejected";
     case kHostUnreachable: return "No route to host";
     case kHostNotFound: return "Authoritative answer: Host not found";
-    case kHostNotFoundTryAgain: return "Non-authoritative answer: Host not found";
+    case kHostNotFoundTryAgain:
+      return "Non-authoritative answer: Host not found";
     default: return "";
   }
 }
