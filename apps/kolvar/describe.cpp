@@ -1,0 +1,184 @@
+#include "describe.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "kolvar/constants.h"
+#include "kolvar/error.h"
+#include "kolvar/kolvar.h"
+
+namespace kolvar::app {
+
+std::string UnitsWord(int32_t units) {
+  switch (units) {
+    case kvPounds: return "lb";
+    case kvKilograms: return "kg";
+    case kvGrams: return "g";
+    case kvOunces: return "oz";
+    case kvPoundsOunces: return "lb-oz";
+    case kvMetro: return "MM";
+    default: return "";
+  }
+}
+
+std::string ShortNumber(float value) {
+  if (!std::isfinite(value)) return value != value ? "nan" : "inf";
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  std::string shown(text, result.ptr);
+  return shown == "-0" ? "0" : shown;
+}
+
+double ShortDouble(float value) {
+  return std::strtod(ShortNumber(value).c_str(), nullptr);
+}
+
+namespace {
+
+// Ounces of a pounds-ounces display to at most three decimals: the
+// remainder of a single carries noise (164.3 - 160 is 4.300003).
+std::string OuncesText(double ounces) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", ounces);
+  std::string shown = text;
+  while (shown.back() == '0') shown.pop_back();
+  if (shown.back() == '.') shown.pop_back();
+  return shown;
+}
+
+}  // namespace
+
+std::string WeightWords(float wt, int32_t units) {
+  if (units == kvPoundsOunces && std::isfinite(wt)) {
+    const double total = std::fabs(static_cast<double>(wt));
+    double pounds = std::floor(total / 16);
+    double ounces = std::round((total - pounds * 16) * 1000) / 1000;
+    if (ounces >= 16) {
+      pounds += 1;
+      ounces -= 16;
+    }
+    const bool negative = wt < 0 && (pounds > 0 || ounces > 0);
+    return std::string(negative ? "-" : "") + OuncesText(pounds) + " lb " +
+           OuncesText(ounces) + " oz (" + ShortNumber(wt) + " oz)";
+  }
+  const std::string unit = UnitsWord(units);
+  return ShortNumber(wt) + (unit.empty() ? " (no units)" : " " + unit);
+}
+
+StatusFlags FlagsOf(const Kolvar& k) {
+  StatusFlags f;
+  f.in_motion = k.InMotion() == kTrue;
+  f.at_zero = k.AtZero() == kTrue;
+  f.ram_error = k.RamError() == kTrue;
+  f.eeprom_error = k.EepromError() == kTrue;
+  f.under_capacity = k.UnderCapacity() == kTrue;
+  f.over_capacity = k.OverCapacity() == kTrue;
+  f.rom_error = k.RomError() == kTrue;
+  f.calib_error = k.CalibError() == kTrue;
+  f.has_third_byte = k.StatusChars().size() >= 3;
+  f.high_range = k.WtRange() == kvHighRange;
+  f.net = k.WtMode() == kvNetMode;
+  f.zero_error = k.ZeroError() == kTrue;
+  return f;
+}
+
+std::vector<std::string> StatusWords(const StatusFlags& f) {
+  std::vector<std::string> words{f.in_motion ? "in motion" : "stable"};
+  auto add = [&](bool set, const char* word) {
+    if (set) words.emplace_back(word);
+  };
+  add(f.at_zero, "at zero");
+  if (f.has_third_byte) {
+    words.emplace_back(f.net ? "net" : "gross");
+    add(f.high_range, "high range");
+    add(f.zero_error, "zero error");
+  }
+  add(f.under_capacity, "under capacity");
+  add(f.over_capacity, "over capacity");
+  add(f.ram_error, "RAM error");
+  add(f.eeprom_error, "EEPROM error");
+  add(f.rom_error, "ROM error");
+  add(f.calib_error, "calibration error");
+  return words;
+}
+
+std::string JoinWords(const std::vector<std::string>& words) {
+  std::string joined;
+  for (const std::string& w : words) {
+    if (!joined.empty()) joined += ", ";
+    joined += w;
+  }
+  return joined;
+}
+
+int32_t SocketErrorNumber(int16_t code) {
+  return code < 0 ? static_cast<int32_t>(code) + 65536 : code;
+}
+
+std::string SocketErrorWords(int32_t number) {
+  using namespace error_number;
+  switch (number) {
+    case kConnectionRefused:
+      return "connection refused: nothing accepts connections on that port "
+             "(is the scale's network module on, and is the port right?)";
+    case kTimedOut:
+      return "timed out: the host did not answer (check the address, the "
+             "network and any firewall)";
+    case kHostNotFound:
+      return "host not found: the name does not resolve (check its spelling, "
+             "or give the address)";
+    case kHostNotFoundTryAgain:
+      return "host not found for now: the name service did not answer (try "
+             "again, or give the address)";
+    case kHostUnreachable: return "no route to that host";
+    case kNetworkUnreachable: return "the network is unreachable";
+    case kNetworkDown: return "the network is down";
+    case kConnectionReset: return "the scale reset the connection";
+    case kConnectionAborted: return "the connection was aborted";
+    case kNotConnected: return "the socket is not connected";
+    case kAddressInUse:
+      return "address in use: another program listens on that port";
+    case kAddressNotAvailable:
+      return "the address is not available on this machine";
+    case kPermissionDenied:
+      return "permission denied (ports below 1024 need privileges)";
+    case kAddressFamilyNotSupported:
+      return "that address family is not supported here";
+    case kNoBufferSpace: return "out of buffers or descriptors";
+    default: break;
+  }
+  const std::string text = ErrorText(number);
+  return text.empty() ? "unknown socket error" : text;
+}
+
+std::string EventName(int16_t code) {
+  switch (code) {
+    case 1: return "weight";
+    case 2: return "status";
+    case 3: return "closed";
+    case 4: return "timeout";
+    case 5: return "serial-error";
+    default: return "socket-error";
+  }
+}
+
+std::string EventWords(int16_t code) {
+  switch (code) {
+    case 1: return "a weight arrived";
+    case 2: return "a status arrived";
+    case 3: return "the link was closed after three failed replies in a row";
+    case 4: return "the scale did not answer within 3 seconds";
+    case 5:
+      return "serial line error (a break, a framing or parity error or an "
+             "overrun: check the line settings and the cable)";
+    default: {
+      const int32_t number = SocketErrorNumber(code);
+      return "socket error " + std::to_string(number) + ": " +
+             SocketErrorWords(number);
+    }
+  }
+}
+
+}  // namespace kolvar::app

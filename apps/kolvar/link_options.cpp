@@ -1,0 +1,204 @@
+#include "link_options.h"
+
+#include <charconv>
+
+#include "kolvar/kolvar.h"
+#include "kolvar/posix_host.h"
+#include "kolvar/property_file.h"
+
+namespace kolvar::app {
+
+namespace {
+
+// The serial link always uses port 1, mapped to the device the user named.
+constexpr int16_t kMappedPort = 1;
+
+int ParsePort(std::string_view text, std::string_view whole) {
+  int port = 0;
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), port);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size() ||
+      port < 1 || port > 65535) {
+    throw SetupError("--tcp-client " + std::string(whole) +
+                     ": the port must be a number from 1 to 65535");
+  }
+  return port;
+}
+
+}  // namespace
+
+void AddLinkOptions(CLI::App& command, LinkOptions& o) {
+  const char* group = "Link to the scale (one of them, or --store)";
+  o.serial_option =
+      command
+          .add_option("--serial", o.serial,
+                      "The scale's serial device, e.g. /dev/ttyUSB0 or a "
+                      "/dev/serial/by-id/ name (see kolvar ports)")
+          ->option_text("PATH")
+          ->group(group);
+  o.settings_option =
+      command
+          .add_option("--settings", o.settings,
+                      "Serial line: baud,parity,data bits,stop bits "
+                      "(default 9600,E,7,1)")
+          ->option_text("TEXT")
+          ->group(group);
+  o.tcp_client_option =
+      command
+          .add_option("--tcp-client", o.tcp_client,
+                      "Connect to a scale on the network: HOST:PORT, an IPv6 "
+                      "address as [ADDR]:PORT")
+          ->option_text("HOST:PORT")
+          ->group(group);
+  o.tcp_server_option =
+      command
+          .add_option("--tcp-server", o.tcp_server,
+                      "Listen on this TCP port until the scale connects")
+          ->option_text("PORT")
+          ->check(CLI::Range(1, 65535))
+          ->group(group);
+  o.store_option =
+      command
+          .add_option("--store", o.store,
+                      "Load a saved control's settings from this property "
+                      "file first; link options given as well override it")
+          ->option_text("FILE")
+          ->group(group);
+}
+
+HostPort ParseHostPort(std::string_view text) {
+  const std::string whole(text);
+  HostPort result;
+  std::string_view port;
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos || close + 1 >= text.size() ||
+        text[close + 1] != ':') {
+      throw SetupError("--tcp-client " + whole +
+                       ": write an IPv6 address as [ADDRESS]:PORT");
+    }
+    result.host = std::string(text.substr(1, close - 1));
+    port = text.substr(close + 2);
+  } else {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) {
+      throw SetupError("--tcp-client " + whole +
+                       ": give the port as well, as HOST:PORT");
+    }
+    if (text.find(':') != colon) {
+      throw SetupError("--tcp-client " + whole +
+                       ": write an IPv6 address in brackets, as "
+                       "[ADDRESS]:PORT");
+    }
+    result.host = std::string(text.substr(0, colon));
+    port = text.substr(colon + 1);
+  }
+  if (result.host.empty()) {
+    throw SetupError("--tcp-client " + whole + ": the host is missing");
+  }
+  result.port = ParsePort(port, text);
+  return result;
+}
+
+std::string LinkTarget::Describe() const {
+  switch (type) {
+    case kvRS232: return "serial port " + path + " (" + settings + ")";
+    case kvTCPClient:
+      return (host.find(':') != std::string::npos ? "[" + host + "]" : host) +
+             ":" + std::to_string(port);
+    case kvTCPServer: return "port " + std::to_string(port);
+  }
+  return "link type " + std::to_string(static_cast<int>(type));
+}
+
+LinkTarget ConfigureLink(const LinkOptions& o, PosixHost& host, Kolvar& k) {
+  const bool serial = o.serial_option && o.serial_option->count() > 0;
+  const bool client = o.tcp_client_option && o.tcp_client_option->count() > 0;
+  const bool server = o.tcp_server_option && o.tcp_server_option->count() > 0;
+  const bool settings = o.settings_option && o.settings_option->count() > 0;
+  const bool store = o.store_option && o.store_option->count() > 0;
+  const int links = int{serial} + int{client} + int{server};
+  if (links > 1) {
+    throw SetupError("choose one link: --serial, --tcp-client or --tcp-server");
+  }
+  if (links == 0 && !store) {
+    throw SetupError(
+        "name the scale's link: --serial PATH, --tcp-client HOST:PORT or "
+        "--tcp-server PORT (or --store FILE of a saved control)");
+  }
+  if (settings && (client || server)) {
+    throw SetupError("--settings is for a serial link (--serial PATH)");
+  }
+  HostPort address;
+  if (client) address = ParseHostPort(o.tcp_client);
+
+  if (store) {
+    try {
+      PropertyFile file = PropertyFile::Load(o.store);
+      k.ReadProperties(file);
+    } catch (const std::exception& e) {
+      throw SetupError("cannot load the saved control " + o.store + ": " +
+                       e.what());
+    }
+  } else {
+    k.InitProperties();
+  }
+
+  if (serial) {
+    host.MapSerialPort(kMappedPort, o.serial);
+    k.SetCommType(kvRS232);
+    k.SetCommPort(kMappedPort);
+  } else if (client) {
+    k.SetCommType(kvTCPClient);
+    k.SetRemoteHost(address.host);
+    k.SetRemotePort(address.port);
+  } else if (server) {
+    k.SetCommType(kvTCPServer);
+    k.SetLocalPort(o.tcp_server);
+  }
+  if (settings) {
+    if (k.CommType() != kvRS232) {
+      throw SetupError("--settings is for a serial link, and " + o.store +
+                       " holds a TCP link");
+    }
+    try {
+      k.SetSettings(o.settings);
+    } catch (const std::exception& e) {
+      throw SetupError(std::string("--settings: ") + e.what());
+    }
+  }
+
+  LinkTarget target;
+  target.type = k.CommType();
+  switch (target.type) {
+    case kvRS232:
+      target.path = host.SerialPortPath(k.CommPort());
+      target.settings = k.Settings();
+      break;
+    case kvTCPClient:
+      target.host = k.RemoteHost();
+      target.port = k.RemotePort();
+      if (target.host.empty() || target.port < 1 || target.port > 65535) {
+        throw SetupError("the saved control " + o.store +
+                         " names no scale host and port: give --tcp-client "
+                         "HOST:PORT");
+      }
+      break;
+    case kvTCPServer:
+      target.port = k.LocalPort();
+      if (target.port < 1 || target.port > 65535) {
+        throw SetupError("the saved control " + o.store +
+                         " names no port to listen on: give --tcp-server "
+                         "PORT");
+      }
+      break;
+    default:
+      throw SetupError("the saved control " + o.store + " has CommType " +
+                       std::to_string(static_cast<int>(target.type)) +
+                       ", which is no link: give --serial, --tcp-client or "
+                       "--tcp-server");
+  }
+  return target;
+}
+
+}  // namespace kolvar::app

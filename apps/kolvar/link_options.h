@@ -1,0 +1,67 @@
+// The link options that watch and the one-shot commands share: which scale
+// to talk to, and how.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "kolvar/constants.h"
+
+namespace kolvar {
+class Kolvar;
+class PosixHost;
+}  // namespace kolvar
+
+namespace kolvar::app {
+
+// A usage or setup error: the command line, the saved control or the local
+// side of the link. The program says what() and exits with status 2.
+class SetupError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct LinkOptions {
+  std::string serial;
+  std::string settings;
+  std::string tcp_client;
+  int tcp_server = 0;
+  std::string store;
+  CLI::Option* serial_option = nullptr;
+  CLI::Option* settings_option = nullptr;
+  CLI::Option* tcp_client_option = nullptr;
+  CLI::Option* tcp_server_option = nullptr;
+  CLI::Option* store_option = nullptr;
+};
+
+void AddLinkOptions(CLI::App& command, LinkOptions& options);
+
+struct HostPort {
+  std::string host;
+  int port = 0;
+};
+// "host:port", "192.0.2.7:10001" or "[2001:db8::7]:10001"; throws
+// SetupError saying what is wrong.
+HostPort ParseHostPort(std::string_view text);
+
+// The link the control will open, for messages.
+struct LinkTarget {
+  KV_COMMTYPE_ENUM type = kvRS232;
+  std::string path;      // serial
+  std::string settings;  // serial
+  std::string host;      // TCP client
+  int port = 0;          // TCP client: remote; server: local
+  // "serial port /dev/ttyUSB0 (9600,E,7,1)", "192.0.2.7:10001",
+  // "port 10001".
+  std::string Describe() const;
+};
+
+// Loads the saved control named by --store, if any, then applies the link
+// options over it. Throws SetupError.
+LinkTarget ConfigureLink(const LinkOptions& options, PosixHost& host,
+                         Kolvar& control);
+
+}  // namespace kolvar::app
