@@ -95,6 +95,7 @@ class Kolvar {
   bool SendCommand(const std::string& command);
   std::string GetReply();
   void PollCollection(ReplyCollection& collection);
+  void JudgeCollection(ReplyCollection& collection);
   void FinishCollectionsBeneath();
 
   // Handlers of the children's events.

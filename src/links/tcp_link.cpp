@@ -68,9 +68,12 @@ bool Kolvar::ListenForScale() {
   ScopeExit clear_abort([this] { abort_listen_ = kFalse; });
   try {
     Winsock1->Listen();
+    // A socket that is neither listening nor connected any more (a client
+    // that came and went, a failed accept) can never end the wait, and
+    // AbortListen can no longer reach it: the attempt has failed.
     do {
       WaitSeconds(kListenPassSeconds);
-    } while (Winsock1->State() != Socket::kConnected && abort_listen_ != kTrue);
+    } while (Winsock1->State() == Socket::kListening && abort_listen_ != kTrue);
     return Winsock1->State() == Socket::kConnected;
   } catch (const std::exception&) {
     return false;

@@ -34,15 +34,15 @@ bool Kolvar::SendCommand(const std::string& command) {
         return true;
       case kvTCPClient:
       case kvTCPServer:
-        if (Winsock1->State() == Socket::kConnected) {
-          // What arrived unasked, such as a reply that came after its own
-          // request timed out, must not pass for this command's reply.
-          if (Winsock1->BytesReceived() > 0) {
-            std::string stale;
-            Winsock1->GetData(stale);
-          }
-          Winsock1->SendData(command);
+        // What arrived unasked, such as a reply that came after its own
+        // request timed out, must not pass for this command's reply, also
+        // when the peer has closed since.
+        if (Winsock1->BytesReceived() > 0) {
+          std::string stale;
+          Winsock1->GetData(stale);
         }
+        if (Winsock1->State() == Socket::kConnected)
+          Winsock1->SendData(command);
         return true;
       default: return false;
     }
@@ -100,10 +100,18 @@ std::string Kolvar::GetReply() {
     } while (c.Gathering());
   }
 
-  std::string reply;
+  if (!c.judged) JudgeCollection(c);
+  return *c.judged;
+}
+
+// The outcome of a collection that has ended, counted once: a command that
+// waited for a poll's collection judges it before its own exchange, so the
+// failures are counted in the order they happened.
+void Kolvar::JudgeCollection(ReplyCollection& c) {
+  c.judged.emplace();
   if (c.complete && !c.buffer.empty() && c.buffer.front() == tqs::kLf &&
       c.buffer.find('?') == std::string::npos) {
-    reply = std::move(c.buffer);
+    *c.judged = std::move(c.buffer);
     failed_replies_ = 0;
   } else if (failed_replies_ < kMaxFailedReplies) {
     ++failed_replies_;
@@ -115,7 +123,6 @@ std::string Kolvar::GetReply() {
     SetScaleCommEvent(kEventLinkClosed);
     host_.RaiseOnScaleComm(*this);
   }
-  return reply;
 }
 
 // A command must not share the link with an update request whose reply is
@@ -125,6 +132,9 @@ void Kolvar::FinishCollectionsBeneath() {
   while (collection_ != nullptr && collection_->Gathering()) {
     PollCollection(*collection_);
     host_.DoEvents();
+  }
+  if (collection_ != nullptr && !collection_->judged) {
+    JudgeCollection(*collection_);
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace kolvar {
@@ -12,6 +13,8 @@ struct ReplyCollection {
   float start = 0;
   bool waiting = true;
   bool complete = false;
+  // Once it has ended and been counted: the reply, or empty for a failure.
+  std::optional<std::string> judged;
 
   bool Gathering() const { return waiting && !complete; }
 };

@@ -59,14 +59,22 @@ double ValueOfWeightField(std::string_view field, KV_UOM_ENUM units) {
   return pounds * 16 + ounces;
 }
 
-std::optional<WeightReading> ReadWeightReply(std::string_view reply) {
+std::optional<WeightField> WeightFieldOfReply(std::string_view reply) {
   if (reply.empty() || reply.front() != tqs::kLf) return std::nullopt;
-  WeightReading reading;
+  WeightField field;
   const std::size_t line_end = reply.find(tqs::kLineBreak);
   if (line_end != std::string_view::npos) {
-    reading.has_line = true;
-    reading.text = std::string(reply.substr(1, line_end - 1));
+    field.has_line = true;
+    field.text = std::string(reply.substr(1, line_end - 1));
   }
+  return field;
+}
+
+std::optional<WeightReading> ReadWeightReply(std::string_view reply) {
+  const std::optional<WeightField> field = WeightFieldOfReply(reply);
+  if (!field) return std::nullopt;
+  WeightReading reading;
+  static_cast<WeightField&>(reading) = *field;
   reading.units = UnitsOfWeightField(reading.text);
   reading.value = ValueOfWeightField(reading.text, reading.units);
   return reading;

@@ -16,15 +16,21 @@ KV_UOM_ENUM UnitsOfWeightField(std::string_view field);
 // weight in ounces (pounds x 16 + ounces).
 double ValueOfWeightField(std::string_view field, KV_UOM_ENUM units);
 
-struct WeightReading {
+struct WeightField {
   bool has_line = false;  // the reply holds CR LF after its LF
   std::string text;       // the weight field as received, WtString
-  KV_UOM_ENUM units = kvNotAvailable;
-  double value = 0;
 };
 
 // The weight field of a whole reply (LF, field, CR LF, ...), or nothing when
 // the reply does not start with LF. A reply without CR LF has an empty field.
+std::optional<WeightField> WeightFieldOfReply(std::string_view reply);
+
+struct WeightReading : WeightField {
+  KV_UOM_ENUM units = kvNotAvailable;
+  double value = 0;
+};
+
+// The field, its units and its number, in one go.
 std::optional<WeightReading> ReadWeightReply(std::string_view reply);
 
 }  // namespace kolvar

@@ -19,11 +19,14 @@ void Kolvar::DecodeWeight(const std::string& reply) {
   SetWt(0);
   SetWtString(std::string());
   SetWtUnits(kvNotAvailable);
-  const std::optional<WeightReading> reading = ReadWeightReply(reply);
-  if (!reading) return;
-  if (reading->has_line) SetWtString(reading->text);
-  SetWtUnits(reading->units);
-  SetWt(reading->value);
+  const std::optional<WeightField> field = WeightFieldOfReply(reply);
+  if (!field) return;
+  if (field->has_line) SetWtString(field->text);
+  // The text and units stand before the number is read: reading it may
+  // overflow, and the error then passes out with them in place.
+  const KV_UOM_ENUM units = UnitsOfWeightField(field->text);
+  SetWtUnits(units);
+  SetWt(ValueOfWeightField(field->text, units));
 }
 
 void Kolvar::DecodeStatus(const std::string& reply) {

@@ -192,6 +192,17 @@ TEST_F(Exchange, TcpSendDiscardsWhatNobodyReadAndSkipsAnUnconnectedSocket) {
   EXPECT_EQ(host.socket->BytesReceived(), 0);
 }
 
+TEST_F(Exchange, ALateReplyLeftByAPeerThatClosedIsNotTheNextReply) {
+  k.SetCommType(kvTCPClient);
+  host.socket->Connect();
+  host.RunFor(0.2);
+  host.socket->Receive("\n 1 lb\r\n00\r\x03");
+  host.socket->PeerCloses();
+  EXPECT_TRUE(Access::SendCommand(k, "S\r"));
+  EXPECT_TRUE(host.socket->sent.empty());
+  EXPECT_EQ(host.socket->BytesReceived(), 0);
+}
+
 TEST_F(Exchange, TcpCollectionJoinsPieces) {
   k.SetCommType(kvTCPServer);
   host.socket->Listen();

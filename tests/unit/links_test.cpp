@@ -119,6 +119,18 @@ TEST(TcpLink, AbortListenEndsTheListenWaitWithinHalfASecond) {
   EXPECT_EQ(rig.host.socket->State(), Socket::kClosed);
 }
 
+TEST(TcpLink, AClientThatComesAndGoesEndsTheListenWait) {
+  Rig rig;
+  rig.k.SetCommType(kvTCPServer);
+  rig.host.After(1.2, [&] {
+    rig.host.socket->RequestConnection(7);
+    rig.host.socket->PeerCloses();
+  });
+  EXPECT_EQ(rig.Open(), 0);
+  EXPECT_LT(rig.host.Now(), 1.6) << "the pass that saw it ends the wait";
+  EXPECT_EQ(rig.host.socket->State(), Socket::kClosed);
+}
+
 TEST(TcpLink, TheServerAcceptsTheScaleAndProbesIt) {
   Rig rig;
   rig.k.SetCommType(kvTCPServer);

@@ -175,6 +175,9 @@ TEST_F(ScaleCommands, AnExceptionFromDecodingPassesOutAndFreesTheGuards) {
   rig.scale.replies['W'] = WeightReply("1 lb 1e39 oz", "00");
   float w = 1;
   EXPECT_THROW(k.GetStdWt(w), Error);
+  EXPECT_EQ(k.WtString(), "1 lb 1e39 oz") << "text and units stand";
+  EXPECT_EQ(k.WtUnits(), kvPoundsOunces);
+  EXPECT_EQ(k.Wt(), 0.0f);
   EXPECT_EQ(Access::CommandGuard(k), kFalse);
   EXPECT_TRUE(host.timer->Enabled());
 }

@@ -195,6 +195,32 @@ TEST_F(UpdateLoop, ACommandDuringAPollsCollectionWaitsAndBothSucceed) {
   EXPECT_GT(Polls().size(), 3u) << "polling went on";
 }
 
+// The poll's failure is counted before the command's success, in the
+// order they happened, so the failures are consecutive ones only.
+TEST_F(UpdateLoop, APollThatTimesOutBeneathACommandIsCountedFirst) {
+  k.SetOpMode(kvSyncStdReso);
+  ASSERT_EQ(rig.Open(), 1);
+  rig.scale.replies.erase('W');  // polls go unanswered
+  host.seconds_per_pass = 0.01;
+  bool asked = false, ok = false;
+  auto inner = host.serial->on_output;
+  host.serial->on_output = [&](const std::string& command) {
+    inner(command);
+    if (command == "W\r" && !asked) {
+      asked = true;
+      host.OnPass(host.Passes() + 1, [&] {
+        std::string s;
+        ok = k.GetStatus(s);
+        k.SetOpMode(kvAsync);
+      });
+    }
+  };
+  host.RunFor(4.0);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(host.events, std::vector<int16_t>{4});
+  EXPECT_EQ(Access::FailedReplies(k), 0);
+}
+
 TEST_F(UpdateLoop, ACommandFromAPollsEventRunsAtOnce) {
   k.SetOpMode(kvSyncStdReso);
   k.SetWtNotification(kvEveryWeight);
