@@ -1,0 +1,505 @@
+// The one-shot commands end to end: the built program against a scripted
+// scale on loopback TCP, a refused port and a missing serial device; and
+// the words the link commands print.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "describe.h"
+#include "kolvar/constants.h"
+
+extern char** environ;
+
+namespace kolvar::app {
+namespace {
+
+// --- The words ---------------------------------------------------------
+
+TEST(LinkWords, WeightsInEveryUnit) {
+  struct Case {
+    float wt;
+    int32_t units;
+    const char* words;
+  };
+  const Case cases[] = {
+      {12.34f, kvPounds, "12.34 lb"},
+      {-0.5f, kvKilograms, "-0.5 kg"},
+      {250, kvGrams, "250 g"},
+      {8.25f, kvOunces, "8.25 oz"},
+      {1234.5f, kvMetro, "1234.5 MM"},
+      {12.34f, kvNotAvailable, "12.34 (no units)"},
+      {12.34f, 77, "12.34 (no units)"},
+      // Pounds-ounces weights arrive as ounces.
+      {164.5f, kvPoundsOunces, "10 lb 4.5 oz (164.5 oz)"},
+      {-29, kvPoundsOunces, "-1 lb 13 oz (-29 oz)"},
+      {164.3f, kvPoundsOunces, "10 lb 4.3 oz (164.3 oz)"},
+      {15.9999f, kvPoundsOunces, "1 lb 0 oz (15.9999 oz)"},
+      {0, kvPoundsOunces, "0 lb 0 oz (0 oz)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WeightWords(c.wt, c.units), c.words) << c.wt << " " << c.units;
+  }
+  EXPECT_DOUBLE_EQ(ShortDouble(12.34f), 12.34);
+}
+
+TEST(LinkWords, StatusFlags) {
+  StatusFlags stable;
+  EXPECT_EQ(JoinWords(StatusWords(stable)), "stable");
+
+  StatusFlags busy;
+  busy.in_motion = true;
+  busy.at_zero = true;
+  busy.over_capacity = true;
+  busy.calib_error = true;
+  // Without a third status byte, net and range mean nothing.
+  busy.net = true;
+  busy.zero_error = true;
+  EXPECT_EQ(JoinWords(StatusWords(busy)),
+            "in motion, at zero, over capacity, calibration error");
+  busy.has_third_byte = true;
+  busy.high_range = true;
+  EXPECT_EQ(JoinWords(StatusWords(busy)),
+            "in motion, at zero, net, high range, zero error, over capacity, "
+            "calibration error");
+  busy.net = false;
+  EXPECT_NE(JoinWords(StatusWords(busy)).find("gross"), std::string::npos);
+}
+
+TEST(LinkWords, EventCodes) {
+  struct Case {
+    int16_t code;
+    const char* name;
+    const char* words;  // a part of them
+  };
+  const Case cases[] = {
+      {3, "closed", "three failed replies"},
+      {4, "timeout", "did not answer within 3 seconds"},
+      {5, "serial-error", "serial line error"},
+      {10061, "socket-error", "socket error 10061: connection refused"},
+      {10060, "socket-error", "socket error 10060: timed out"},
+      {11001, "socket-error", "socket error 11001: host not found"},
+      // Numbers above 32767 arrive negative.
+      {-25530, "socket-error", "socket error 40006: Wrong protocol"},
+      {1234, "socket-error", "socket error 1234: unknown socket error"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EventName(c.code), c.name) << c.code;
+    EXPECT_NE(EventWords(c.code).find(c.words), std::string::npos)
+        << c.code << ": " << EventWords(c.code);
+  }
+}
+
+// --- The program against a scripted scale ------------------------------
+
+// A TQS scale reduced to fixed replies, on loopback TCP in a thread: S, Z,
+// T and U get a status line, W a weight; anything else "?". A silent one
+// reads and never answers.
+class ScriptedScale {
+ public:
+  explicit ScriptedScale(bool answers) : answers_(answers) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    EXPECT_EQ(bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), length), 0);
+    EXPECT_EQ(listen(listen_fd_, 4), 0);
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &length);
+    port_ = ntohs(a.sin_port);
+    EXPECT_EQ(pipe2(wake_, O_CLOEXEC), 0);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ScriptedScale() {
+    [[maybe_unused]] ssize_t n = write(wake_[1], "x", 1);
+    thread_.join();
+    close(listen_fd_);
+    close(wake_[0]);
+    close(wake_[1]);
+  }
+  int port() const { return port_; }
+
+ private:
+  void Serve() {
+    std::map<int, std::string> clients;
+    for (;;) {
+      std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+      for (const auto& [fd, text] : clients) fds.push_back({fd, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), -1) < 0) continue;
+      if (fds[0].revents != 0) break;
+      if (fds[1].revents != 0) {
+        const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) clients[fd];
+      }
+      for (std::size_t i = 2; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        const int fd = fds[i].fd;
+        char bytes[256];
+        const ssize_t n = read(fd, bytes, sizeof bytes);
+        if (n <= 0) {
+          close(fd);
+          clients.erase(fd);
+          continue;
+        }
+        std::string& text = clients[fd];
+        text.append(bytes, static_cast<std::size_t>(n));
+        for (std::size_t cr; (cr = text.find('\r')) != std::string::npos;) {
+          const std::string command = text.substr(0, cr);
+          text.erase(0, cr + 1);
+          if (!answers_) continue;
+          const std::string reply = Reply(command);
+          [[maybe_unused]] ssize_t w = write(fd, reply.data(), reply.size());
+        }
+      }
+    }
+    for (const auto& [fd, text] : clients) close(fd);
+  }
+
+  static std::string Reply(const std::string& command) {
+    if (command == "S" || command == "Z" || command == "T" || command == "U")
+      return "\n00\r\x03";
+    if (command == "W") return "\n   12.34 lb\r\n00\r\x03";
+    return "\n?\r\x03";
+  }
+
+  bool answers_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  int wake_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+// A loopback port that nothing listens on: bound, then let go.
+int RefusedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), length);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// The program with its output on pipes; a deadline kills a hung one, so a
+// fault fails the test instead of hanging it. on_output sees the standard
+// output so far, whenever more of it arrives.
+ProgramRun RunProgram(
+    std::vector<std::string> args,
+    const std::function<void(pid_t, const std::string&)>& on_output = {}) {
+  int out[2], err[2];
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  args.insert(args.begin(), KOLVAR_PROGRAM);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, KOLVAR_PROGRAM, &actions, nullptr, argv.data(),
+                        environ),
+            0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  ProgramRun run;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  pollfd fds[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* texts[] = {&run.out, &run.err};
+  int open_pipes = 2;
+  while (open_pipes > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) {
+      ADD_FAILURE() << "the program did not end: " << args[1];
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, 2, static_cast<int>(left)) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char bytes[4096];
+      const ssize_t n = read(fds[i].fd, bytes, sizeof bytes);
+      if (n > 0) {
+        texts[i]->append(bytes, static_cast<std::size_t>(n));
+        if (i == 0 && on_output) on_output(pid, run.out);
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
+  for (const pollfd& p : fds) {
+    if (p.fd >= 0) close(p.fd);
+  }
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  return run;
+}
+
+enum class Peer { kAnswers, kSilent };
+
+struct OneShotCase {
+  const char* name;
+  std::vector<std::string> args;  // {port}, {refused}, {store} filled in
+  Peer peer;
+  int status;
+  const char* out;  // a part of standard output ("" for none expected)
+  const char* err;  // a part of standard error
+};
+
+void PrintTo(const OneShotCase& c, std::ostream* os) { *os << c.name; }
+
+class OneShot : public testing::TestWithParam<OneShotCase> {};
+
+TEST_P(OneShot, ExitStatusAndWords) {
+  const OneShotCase& c = GetParam();
+  ScriptedScale scale(c.peer == Peer::kAnswers);
+  const std::string port = std::to_string(scale.port());
+  const std::filesystem::path store =
+      std::filesystem::path(testing::TempDir()) /
+      (std::string("kolvar_store_") + c.name + ".properties");
+  std::ofstream(store) << "# a saved control\nCommType Integer 1\n"
+                       << "RemoteHost String \"127.0.0.1\"\n"
+                       << "RemotePort Long " << port << "\n";
+  std::vector<std::string> args;
+  for (std::string a : c.args) {
+    for (const auto& [key, value] :
+         {std::pair<std::string, std::string>{"{port}", port},
+          {"{refused}", std::to_string(RefusedPort())},
+          {"{store}", store.string()}}) {
+      if (const auto at = a.find(key); at != std::string::npos)
+        a.replace(at, key.size(), value);
+    }
+    args.push_back(a);
+  }
+  const ProgramRun run = RunProgram(args);
+  std::filesystem::remove(store);
+  EXPECT_EQ(run.status, c.status) << run.out << run.err;
+  EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+  if (c.status != 0) {
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+const std::string kScale = "127.0.0.1:{port}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, OneShot,
+    testing::Values(
+        OneShotCase{"weigh",
+                    {"weigh", "--tcp-client", kScale},
+                    Peer::kAnswers,
+                    0,
+                    "12.34 lb  stable\n",
+                    ""},
+        OneShotCase{"status",
+                    {"status", "--tcp-client", kScale},
+                    Peer::kAnswers,
+                    0,
+                    "stable\n",
+                    ""},
+        OneShotCase{"zero",
+                    {"zero", "--tcp-client", kScale},
+                    Peer::kAnswers,
+                    0,
+                    "took the zero command",
+                    ""},
+        OneShotCase{"tare",
+                    {"tare", "--tcp-client", kScale},
+                    Peer::kAnswers,
+                    0,
+                    "took the tare command",
+                    ""},
+        OneShotCase{"units",
+                    {"units", "--tcp-client", kScale},
+                    Peer::kAnswers,
+                    0,
+                    "now weighs in lb (12.34 lb)",
+                    ""},
+        OneShotCase{"store",
+                    {"weigh", "--store", "{store}"},
+                    Peer::kAnswers,
+                    0,
+                    "12.34 lb",
+                    ""},
+        // The link options win over the saved control's.
+        OneShotCase{"store_overridden",
+                    {"weigh", "--store", "{store}", "--tcp-client",
+                     "127.0.0.1:{refused}"},
+                    Peer::kAnswers,
+                    1,
+                    "",
+                    "connection refused"},
+        OneShotCase{"refused_by_scale",
+                    {"weigh", "--high", "--tcp-client", kScale},
+                    Peer::kAnswers,
+                    1,
+                    "",
+                    "the scale refused the command"},
+        OneShotCase{"silent",
+                    {"weigh", "--tcp-client", kScale},
+                    Peer::kSilent,
+                    1,
+                    "",
+                    "did not answer a status request within 3 seconds"},
+        OneShotCase{"refused_port",
+                    {"status", "--tcp-client", "127.0.0.1:{refused}"},
+                    Peer::kAnswers,
+                    1,
+                    "",
+                    "cannot connect to 127.0.0.1:"},
+        OneShotCase{"missing_device",
+                    {"weigh", "--serial", "/dev/kolvar-no-such-device"},
+                    Peer::kAnswers,
+                    2,
+                    "",
+                    "/dev/kolvar-no-such-device): No such file or directory"},
+        OneShotCase{"no_link",
+                    {"weigh"},
+                    Peer::kAnswers,
+                    2,
+                    "",
+                    "name the scale's link"},
+        OneShotCase{"two_links",
+                    {"zero", "--tcp-client", kScale, "--tcp-server", "1"},
+                    Peer::kAnswers,
+                    2,
+                    "",
+                    "choose one link"},
+        OneShotCase{"bare_ipv6",
+                    {"tare", "--tcp-client", "::1:10001"},
+                    Peer::kAnswers,
+                    2,
+                    "",
+                    "[ADDRESS]:PORT"},
+        OneShotCase{"bad_port",
+                    {"tare", "--tcp-client", "host:70000"},
+                    Peer::kAnswers,
+                    2,
+                    "",
+                    "from 1 to 65535"},
+        OneShotCase{"bad_settings",
+                    {"weigh", "--serial", "/dev/null", "--settings", "9600,Q"},
+                    Peer::kAnswers,
+                    2,
+                    "",
+                    "--settings"},
+        OneShotCase{"missing_store",
+                    {"weigh", "--store", "/nonexistent/k"},
+                    Peer::kAnswers,
+                    2,
+                    "",
+                    "cannot load the saved control"},
+        OneShotCase{"unknown_option",
+                    {"weigh", "--tcp", "x"},
+                    Peer::kAnswers,
+                    2,
+                    "",
+                    "--tcp"}),
+    [](const testing::TestParamInfo<OneShotCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(OneShotJson, WeighIsOneObject) {
+  ScriptedScale scale(true);
+  const ProgramRun run =
+      RunProgram({"weigh", "--json", "--tcp-client",
+                  "127.0.0.1:" + std::to_string(scale.port())});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json reply = nlohmann::json::parse(run.out);
+  EXPECT_EQ(reply["command"], "weigh");
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(reply["resolution"], "standard");
+  EXPECT_EQ(reply["weight"], 12.34);
+  EXPECT_EQ(reply["units"], "lb");
+  EXPECT_EQ(reply["weight_text"], "   12.34 lb");
+  EXPECT_EQ(reply["status"], nlohmann::json::array({"stable"}));
+  EXPECT_EQ(reply["flags"]["in_motion"], false);
+  EXPECT_FALSE(reply["flags"].contains("net"));
+}
+
+TEST(OneShotJson, FailureIsOneObject) {
+  const ProgramRun run = RunProgram(
+      {"status", "--json", "--serial", "/dev/kolvar-no-such-device"});
+  EXPECT_EQ(run.status, 2);
+  const nlohmann::json reply = nlohmann::json::parse(run.out);
+  EXPECT_EQ(reply["ok"], false);
+  EXPECT_NE(reply["error"].get<std::string>().find("No such file"),
+            std::string::npos);
+}
+
+// watch polls until Ctrl-C, one JSON line a reading, and then ends cleanly.
+TEST(Watch, JsonLinesUntilInterrupted) {
+  ScriptedScale scale(true);
+  bool interrupted = false;
+  const ProgramRun run = RunProgram(
+      {"watch", "--json", "--rate", "10", "--tcp-client",
+       "127.0.0.1:" + std::to_string(scale.port())},
+      [&](pid_t pid, const std::string& out) {
+        if (!interrupted && out.find("\"reading\"") != std::string::npos) {
+          interrupted = true;
+          kill(pid, SIGINT);
+        }
+      });
+  EXPECT_TRUE(interrupted);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("stopped"), std::string::npos) << run.err;
+  std::size_t start = 0;
+  bool reading = false;
+  for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const auto line = nlohmann::json::parse(run.out.substr(start, end - start));
+    if (line["event"] != "reading") continue;
+    reading = true;
+    EXPECT_EQ(line["weight"], 12.34);
+    EXPECT_EQ(line["units"], "lb");
+    EXPECT_EQ(line["status"], nlohmann::json::array({"stable"}));
+  }
+  EXPECT_TRUE(reading) << run.out;
+}
+
+TEST(Ports, ListsOrSaysNoneFound) {
+  const ProgramRun run = RunProgram({"ports"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out.find("Serial devices") != std::string::npos ||
+              run.out.find("Stable names") != std::string::npos ||
+              run.out.find("No serial devices found") != std::string::npos)
+      << run.out;
+}
+
+}  // namespace
+}  // namespace kolvar::app
