@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -27,9 +28,9 @@ struct Port {
 bool ByNumber(const Port& a, const Port& b) {
   const auto split = [](const std::string& p) {
     const std::size_t digits = p.find_last_not_of("0123456789") + 1;
-    const std::string number = p.substr(digits);
-    return std::make_pair(p.substr(0, digits),
-                          number.empty() ? -1L : std::stol(number));
+    unsigned long number = 0;
+    std::from_chars(p.data() + digits, p.data() + p.size(), number);
+    return std::make_pair(p.substr(0, digits), number);
   };
   return split(a.path) < split(b.path);
 }
