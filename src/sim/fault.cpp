@@ -49,17 +49,12 @@ ReplyPlan PlanReply(Fault fault, const std::string& reply,
   std::vector<std::string> parts;
   ReplyPlan plan;
   switch (fault) {
-    case Fault::kNone:
-      parts.push_back(reply);
-      break;
-    case Fault::kSilent:
-      break;
+    case Fault::kNone: parts.push_back(reply); break;
+    case Fault::kSilent: break;
     case Fault::kQuestion:
       parts.push_back(std::string{tqs::kLf, '?', tqs::kCr, tqs::kEtx});
       break;
-    case Fault::kGarbage:
-      parts.emplace_back(kGarbage);
-      break;
+    case Fault::kGarbage: parts.emplace_back(kGarbage); break;
     case Fault::kPieces: {
       const std::size_t size = (reply.size() + kPieceCount - 1) / kPieceCount;
       for (std::size_t at = 0; at < reply.size(); at += size) {

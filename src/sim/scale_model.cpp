@@ -125,23 +125,14 @@ void ScaleModel::Tare(Seconds now) {
 
 std::string ScaleModel::Answer(char command, Seconds now) {
   switch (command) {
-    case 'Z':
-      Zero(now);
-      return StatusReply(now);
-    case 'T':
-      Tare(now);
-      return StatusReply(now);
-    case 'U':
-      units_ = NextUnits(units_);
-      return StatusReply(now);
-    case 'S':
-      return StatusReply(now);
+    case 'Z': Zero(now); return StatusReply(now);
+    case 'T': Tare(now); return StatusReply(now);
+    case 'U': units_ = NextUnits(units_); return StatusReply(now);
+    case 'S': return StatusReply(now);
     case 'W':
     case 'H':
-    case 'M':
-      return WeightReply(command, now);
-    default:
-      return std::string{kLf, '?', kCr, tqs::kEtx};
+    case 'M': return WeightReply(command, now);
+    default: return std::string{kLf, '?', kCr, tqs::kEtx};
   }
 }
 

@@ -34,12 +34,9 @@ SessionResult ServeConnection(SimulatedScale& scale, int fd,
         }
         std::string error;
         switch (WriteAll(fd, piece.bytes, wake, is_socket, &error)) {
-          case WriteEnd::kWritten:
-            break;
-          case WriteEnd::kWoken:
-            return {SessionEnd::kStopped, {}};
-          case WriteEnd::kFailed:
-            return {SessionEnd::kPeerClosed, error};
+          case WriteEnd::kWritten: break;
+          case WriteEnd::kWoken: return {SessionEnd::kStopped, {}};
+          case WriteEnd::kFailed: return {SessionEnd::kPeerClosed, error};
         }
       }
       if (plan.hang_up) return {SessionEnd::kHungUp, {}};

@@ -85,8 +85,7 @@ void TcpServer::Serve(const WakePipe& wake) {
         ServeConnection(scale_, connection.get(), wake, true);
     CloseGently(connection);
     switch (r.end) {
-      case SessionEnd::kStopped:
-        return;
+      case SessionEnd::kStopped: return;
       case SessionEnd::kHungUp:
         Log("dropped the connection from " + who + " mid-reply");
         break;

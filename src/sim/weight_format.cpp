@@ -57,62 +57,44 @@ std::string PoundsOuncesField(double ounces, int decimals) {
 
 Units NextUnits(Units units) {
   switch (units) {
-    case Units::kPounds:
-      return Units::kKilograms;
-    case Units::kKilograms:
-      return Units::kGrams;
-    case Units::kGrams:
-      return Units::kOunces;
-    case Units::kOunces:
-      return Units::kPoundsOunces;
-    case Units::kPoundsOunces:
-      return Units::kPounds;
+    case Units::kPounds: return Units::kKilograms;
+    case Units::kKilograms: return Units::kGrams;
+    case Units::kGrams: return Units::kOunces;
+    case Units::kOunces: return Units::kPoundsOunces;
+    case Units::kPoundsOunces: return Units::kPounds;
   }
   return Units::kPounds;
 }
 
 std::string_view UnitsName(Units units) {
   switch (units) {
-    case Units::kPounds:
-      return "lb";
-    case Units::kKilograms:
-      return "kg";
-    case Units::kGrams:
-      return "g";
-    case Units::kOunces:
-      return "oz";
-    case Units::kPoundsOunces:
-      return "lb-oz";
+    case Units::kPounds: return "lb";
+    case Units::kKilograms: return "kg";
+    case Units::kGrams: return "g";
+    case Units::kOunces: return "oz";
+    case Units::kPoundsOunces: return "lb-oz";
   }
   return "";
 }
 
 double FromKilograms(double kg, Units units) {
   switch (units) {
-    case Units::kPounds:
-      return kg / kKilogramsPerPound;
-    case Units::kKilograms:
-      return kg;
-    case Units::kGrams:
-      return kg * 1000;
+    case Units::kPounds: return kg / kKilogramsPerPound;
+    case Units::kKilograms: return kg;
+    case Units::kGrams: return kg * 1000;
     case Units::kOunces:
-    case Units::kPoundsOunces:
-      return kg / kKilogramsPerPound * 16;
+    case Units::kPoundsOunces: return kg / kKilogramsPerPound * 16;
   }
   return kg;
 }
 
 int StandardDecimals(Units units) {
   switch (units) {
-    case Units::kPounds:
-      return 2;
-    case Units::kKilograms:
-      return 3;
-    case Units::kGrams:
-      return 0;
+    case Units::kPounds: return 2;
+    case Units::kKilograms: return 3;
+    case Units::kGrams: return 0;
     case Units::kOunces:
-    case Units::kPoundsOunces:
-      return 1;
+    case Units::kPoundsOunces: return 1;
   }
   return 0;
 }

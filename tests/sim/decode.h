@@ -15,16 +15,11 @@ namespace kolvar::sim::testing {
 
 inline KV_UOM_ENUM ControlUnits(Units units) {
   switch (units) {
-    case Units::kPounds:
-      return kvPounds;
-    case Units::kKilograms:
-      return kvKilograms;
-    case Units::kGrams:
-      return kvGrams;
-    case Units::kOunces:
-      return kvOunces;
-    case Units::kPoundsOunces:
-      return kvPoundsOunces;
+    case Units::kPounds: return kvPounds;
+    case Units::kKilograms: return kvKilograms;
+    case Units::kGrams: return kvGrams;
+    case Units::kOunces: return kvOunces;
+    case Units::kPoundsOunces: return kvPoundsOunces;
   }
   return kvNotAvailable;
 }

@@ -137,34 +137,17 @@ void ApplyLineSettings(const LineSettings& s, termios& t) {
                                       CSTOPB | CRTSCTS | HUPCL);
   t.c_cflag |= CLOCAL | CREAD;
   switch (s.data_bits) {
-    case 5:
-      t.c_cflag |= CS5;
-      break;
-    case 6:
-      t.c_cflag |= CS6;
-      break;
-    case 7:
-      t.c_cflag |= CS7;
-      break;
-    default:
-      t.c_cflag |= CS8;
-      break;
+    case 5: t.c_cflag |= CS5; break;
+    case 6: t.c_cflag |= CS6; break;
+    case 7: t.c_cflag |= CS7; break;
+    default: t.c_cflag |= CS8; break;
   }
   switch (s.parity) {
-    case 'E':
-      t.c_cflag |= PARENB;
-      break;
-    case 'O':
-      t.c_cflag |= PARENB | PARODD;
-      break;
-    case 'M':
-      t.c_cflag |= PARENB | CMSPAR | PARODD;
-      break;
-    case 'S':
-      t.c_cflag |= PARENB | CMSPAR;
-      break;
-    default:
-      break;
+    case 'E': t.c_cflag |= PARENB; break;
+    case 'O': t.c_cflag |= PARENB | PARODD; break;
+    case 'M': t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case 'S': t.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
   }
   // With 5 data bits the UART sends CSTOPB as 1.5 stop bits.
   if (s.half_stop_bits > 2) t.c_cflag |= CSTOPB;

@@ -11,54 +11,36 @@ namespace kolvar {
 int32_t WinsockErrorFromErrno(int err) {
   using namespace error_number;
   switch (err) {
-    case ECONNREFUSED:
-      return kConnectionRefused;
-    case ETIMEDOUT:
-      return kTimedOut;
-    case EADDRINUSE:
-      return kAddressInUse;
-    case EADDRNOTAVAIL:
-      return kAddressNotAvailable;
-    case ENETDOWN:
-      return kNetworkDown;
-    case ENETUNREACH:
-      return kNetworkUnreachable;
+    case ECONNREFUSED: return kConnectionRefused;
+    case ETIMEDOUT: return kTimedOut;
+    case EADDRINUSE: return kAddressInUse;
+    case EADDRNOTAVAIL: return kAddressNotAvailable;
+    case ENETDOWN: return kNetworkDown;
+    case ENETUNREACH: return kNetworkUnreachable;
     case EHOSTUNREACH:
-    case EHOSTDOWN:
-      return kHostUnreachable;
+    case EHOSTDOWN: return kHostUnreachable;
     case ECONNRESET:
-    case EPIPE:
-      return kConnectionReset;
-    case ECONNABORTED:
-      return kConnectionAborted;
-    case ENOTCONN:
-      return kNotConnected;
+    case EPIPE: return kConnectionReset;
+    case ECONNABORTED: return kConnectionAborted;
+    case ENOTCONN: return kNotConnected;
     case EACCES:
-    case EPERM:
-      return kPermissionDenied;
-    case EAFNOSUPPORT:
-      return kAddressFamilyNotSupported;
+    case EPERM: return kPermissionDenied;
+    case EAFNOSUPPORT: return kAddressFamilyNotSupported;
     case ENOBUFS:
     case ENOMEM:
     case EMFILE:
-    case ENFILE:
-      return kNoBufferSpace;
-    default:
-      return kInvalidArgument;
+    case ENFILE: return kNoBufferSpace;
+    default: return kInvalidArgument;
   }
 }
 
 int32_t WinsockErrorFromResolver(int gai_error) {
   using namespace error_number;
   switch (gai_error) {
-    case EAI_AGAIN:
-      return kHostNotFoundTryAgain;
-    case EAI_MEMORY:
-      return kNoBufferSpace;
-    case EAI_FAMILY:
-      return kAddressFamilyNotSupported;
-    default:
-      return kHostNotFound;
+    case EAI_AGAIN: return kHostNotFoundTryAgain;
+    case EAI_MEMORY: return kNoBufferSpace;
+    case EAI_FAMILY: return kAddressFamilyNotSupported;
+    default: return kHostNotFound;
   }
 }
 
