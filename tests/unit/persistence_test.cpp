@@ -10,23 +10,26 @@ namespace {
 
 using testing::FakeHost;
 
+// The keys that loading reads, in the order it reads them.
+constexpr const char* kLoadedKeys[] = {"CommPort",       "Settings",
+                                       "ScaleCommEvent", "FormattedWt",
+                                       "WtNotification", "StatusNotification",
+                                       "OpMode",         "SyncRate",
+                                       "WtUnits",        "Wt",
+                                       "ConnectStatus",  "InMotion",
+                                       "AtZero",         "RamError",
+                                       "EepromError",    "UnderCapacity",
+                                       "OverCapacity",   "RomError",
+                                       "CalibError",     "WtRange",
+                                       "WtMode",         "ZeroError",
+                                       "StatusChars",    "WtString",
+                                       "LocalPort",      "RemotePort",
+                                       "RemoteHost",     "CommType"};
+
 // Every loaded property, read by name, as text.
 std::map<std::string, std::string> LoadedState(Kolvar& k) {
   std::map<std::string, std::string> state;
-  for (const char* name : {"CommPort",       "Settings",
-                           "ScaleCommEvent", "FormattedWt",
-                           "WtNotification", "StatusNotification",
-                           "OpMode",         "SyncRate",
-                           "WtUnits",        "Wt",
-                           "ConnectStatus",  "InMotion",
-                           "AtZero",         "RamError",
-                           "EepromError",    "UnderCapacity",
-                           "OverCapacity",   "RomError",
-                           "CalibError",     "WtRange",
-                           "WtMode",         "ZeroError",
-                           "StatusChars",    "WtString",
-                           "LocalPort",      "RemotePort",
-                           "RemoteHost",     "CommType"}) {
+  for (const char* name : kLoadedKeys) {
     state[name] = std::visit(
         [](const auto& v) -> std::string {
           using T = std::decay_t<decltype(v)>;
@@ -179,20 +182,7 @@ TEST_P(LoadingStops, AtTheFailingKey) {
   const auto state = LoadedState(k);
   bool reached = false;
   // Walk the keys in load order.
-  for (const char* name : {"CommPort",       "Settings",
-                           "ScaleCommEvent", "FormattedWt",
-                           "WtNotification", "StatusNotification",
-                           "OpMode",         "SyncRate",
-                           "WtUnits",        "Wt",
-                           "ConnectStatus",  "InMotion",
-                           "AtZero",         "RamError",
-                           "EepromError",    "UnderCapacity",
-                           "OverCapacity",   "RomError",
-                           "CalibError",     "WtRange",
-                           "WtMode",         "ZeroError",
-                           "StatusChars",    "WtString",
-                           "LocalPort",      "RemotePort",
-                           "RemoteHost",     "CommType"}) {
+  for (const char* name : kLoadedKeys) {
     if (name == c.key) reached = true;
     EXPECT_EQ(state.at(name), reached ? before.at(name) : after.at(name))
         << name;
