@@ -11,6 +11,7 @@
 #include <string>
 
 #include "commands.h"
+#include "describe.h"
 #include "kolvar/kolvar.h"
 #include "kolvar/posix_host.h"
 #include "signals.h"
@@ -33,18 +34,12 @@ std::string Trimmed(const std::string& text) {
   return first == std::string::npos ? "" : text.substr(first, last - first + 1);
 }
 
-// What the control holds, as one line: the weight text and the status.
+// What the control holds, as one line: the weight as the scale shows it,
+// then the status in words.
 std::string Reading(const Kolvar& k) {
   std::string line = Trimmed(k.WtString());
-  if (line.empty()) line = "(no weight)";
-  line.resize(std::max<std::size_t>(line.size(), 16), ' ');
-  line += k.WtMode() == kvNetMode ? "  net  " : "  gross";
-  if (k.InMotion() == kTrue) line += "  in motion";
-  if (k.AtZero() == kTrue) line += "  at zero";
-  if (k.OverCapacity() == kTrue) line += "  over capacity";
-  if (k.UnderCapacity() == kTrue) line += "  under capacity";
-  if (k.ZeroError() == kTrue) line += "  zero error";
-  return line;
+  line.resize(std::max<std::size_t>(line.size(), 14), ' ');
+  return line + "  " + JoinWords(StatusWords(FlagsOf(k)));
 }
 
 int RunDemo() {
@@ -95,9 +90,7 @@ int RunDemo() {
           });
         }
         break;
-      case 3: say("! the link was closed after three failed replies"); break;
-      case 4: say("! the scale did not answer within 3 seconds"); break;
-      default: say("! link error " + std::to_string(k.ScaleCommEvent())); break;
+      default: say("! " + EventWords(k.ScaleCommEvent())); break;
     }
   });
 

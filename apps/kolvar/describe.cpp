@@ -1,10 +1,10 @@
 #include "describe.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "control/property_conversion.h"
 #include "kolvar/constants.h"
 #include "kolvar/error.h"
 #include "kolvar/kolvar.h"
@@ -25,9 +25,7 @@ std::string UnitsWord(int32_t units) {
 
 std::string ShortNumber(float value) {
   if (!std::isfinite(value)) return value != value ? "nan" : "inf";
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  std::string shown(text, result.ptr);
+  const std::string shown = SingleToText(value);
   return shown == "-0" ? "0" : shown;
 }
 

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "control/property_conversion.h"
+
 namespace kolvar::app {
 
 std::string JsonString(std::string_view bytes) {
@@ -25,12 +27,12 @@ std::string JsonString(std::string_view bytes) {
 }
 
 namespace {
-template <typename T>
-std::string Shortest(T value) {
+std::string Shortest(double value) {
   char text[64];
   const auto result = std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
 }
+std::string Shortest(float value) { return SingleToText(value); }
 }  // namespace
 
 std::string JsonValue(const Value& value) {
