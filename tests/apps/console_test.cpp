@@ -15,114 +15,32 @@
 #include <string>
 #include <vector>
 
+#include "child_program.h"
 #include "sim/pty_port.h"
 #include "sim/tcp_server.h"
-
-extern char** environ;
 
 namespace kolvar::app {
 namespace {
 
 using nlohmann::json;
 
-// The console as a child process with its standard input and output on
-// pipes. Every read has a deadline, so a broken console fails the test
-// instead of hanging it.
-class ConsoleProcess {
+// The console with its standard input and output on pipes.
+class ConsoleProcess : public ChildProgram {
  public:
-  explicit ConsoleProcess(std::vector<std::string> args = {}) {
-    int in[2], out[2], err[2];
-    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    args.insert(args.begin(), {KOLVAR_PROGRAM, "console"});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, KOLVAR_PROGRAM, &actions, nullptr, argv.data(),
-                          environ),
-              0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    to_ = in[1];
-    from_ = out[0];
-    errors_ = err[0];
-  }
-  ~ConsoleProcess() {
-    if (to_ >= 0) close(to_);
-    if (pid_ > 0 && !waited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(from_);
-    close(errors_);
-  }
-
-  void Send(const std::string& line) {
-    const std::string text = line + "\n";
-    ASSERT_EQ(write(to_, text.data(), text.size()),
-              static_cast<ssize_t>(text.size()));
-  }
-  void CloseInput() {
-    close(to_);
-    to_ = -1;
-  }
-
-  // The next line, or "<timeout>".
-  std::string ReadLine(double seconds = 10) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration<double>(seconds);
-    for (;;) {
-      const std::size_t newline = buffer_.find('\n');
-      if (newline != std::string::npos) {
-        std::string line = buffer_.substr(0, newline);
-        buffer_.erase(0, newline + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd p{from_, POLLIN, 0};
-      if (left.count() <= 0 ||
-          poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-        return "<timeout>";
-      }
-      char chunk[4096];
-      const ssize_t n = read(from_, chunk, sizeof chunk);
-      if (n <= 0) return "<end>";
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-  // Sends a command and returns its reply, skipping no lines.
+  explicit ConsoleProcess(std::vector<std::string> args = {})
+      : ChildProgram(Console(std::move(args)), true) {}
+  // Sends a command and returns the next line, skipping none.
   std::string Ask(const std::string& line) {
     Send(line);
     return ReadLine();
   }
-  int Wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    waited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string Errors() {
-    std::string text;
-    char chunk[1024];
-    ssize_t n;
-    while ((n = read(errors_, chunk, sizeof chunk)) > 0) text.append(chunk, n);
-    return text;
-  }
+  int Wait() { return Finish().status; }
 
  private:
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1, errors_ = -1;
-  bool waited_ = false;
-  std::string buffer_;
+  static std::vector<std::string> Console(std::vector<std::string> args) {
+    args.insert(args.begin(), "console");
+    return args;
+  }
 };
 
 const std::string kEvent2 = R"({"event": "OnScaleComm", "ScaleCommEvent": 2})";
@@ -250,8 +168,9 @@ TEST(Console, SaveLoadNewAndStore) {
   }
   std::filesystem::remove(path);
   ConsoleProcess missing({"--store", path});
-  EXPECT_EQ(missing.Wait(), 2);
-  EXPECT_NE(missing.Errors().find(path), std::string::npos);
+  const ProgramRun run = missing.Finish();
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find(path), std::string::npos);
 }
 
 TEST(ConsoleOnPty, OpensAScaleBehindAPseudoTerminal) {

@@ -7,9 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,10 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "child_program.h"
 #include "describe.h"
 #include "kolvar/constants.h"
-
-extern char** environ;
 
 namespace kolvar::app {
 namespace {
@@ -199,74 +196,11 @@ int RefusedPort() {
   return ntohs(a.sin_port);
 }
 
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// The program with its output on pipes; a deadline kills a hung one, so a
-// fault fails the test instead of hanging it. on_output sees the standard
-// output so far, whenever more of it arrives.
+// The program on pipes, to its end.
 ProgramRun RunProgram(
     std::vector<std::string> args,
     const std::function<void(pid_t, const std::string&)>& on_output = {}) {
-  int out[2], err[2];
-  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  args.insert(args.begin(), KOLVAR_PROGRAM);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, KOLVAR_PROGRAM, &actions, nullptr, argv.data(),
-                        environ),
-            0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  ProgramRun run;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  pollfd fds[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* texts[] = {&run.out, &run.err};
-  int open_pipes = 2;
-  while (open_pipes > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    if (left <= 0) {
-      ADD_FAILURE() << "the program did not end: " << args[1];
-      kill(pid, SIGKILL);
-      break;
-    }
-    if (poll(fds, 2, static_cast<int>(left)) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char bytes[4096];
-      const ssize_t n = read(fds[i].fd, bytes, sizeof bytes);
-      if (n > 0) {
-        texts[i]->append(bytes, static_cast<std::size_t>(n));
-        if (i == 0 && on_output) on_output(pid, run.out);
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_pipes;
-      }
-    }
-  }
-  for (const pollfd& p : fds) {
-    if (p.fd >= 0) close(p.fd);
-  }
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  return run;
+  return ChildProgram(std::move(args), false).Finish(30, on_output);
 }
 
 enum class Peer { kAnswers, kSilent };
