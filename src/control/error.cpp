@@ -25,6 +25,8 @@ const char* ErrorText(int32_t number) {
     case kPermissionDenied: return "Permission denied";
     case kInvalidArgument: return "Invalid argument";
     case kAddressFamilyNotSupported: return "Address family not supported";
+    case kTooManySockets: return "Too many open sockets";
+    case kHostDown: return "The host is down";
     case kAddressInUse: return "Address in use";
     case kAddressNotAvailable:
       return "Address not available from the local machine";

@@ -62,7 +62,8 @@ TEST(SocketErrors, ErrnoToWindowsSocketsNumbers) {
       {EADDRNOTAVAIL, 10049}, {ENETUNREACH, 10051}, {EHOSTUNREACH, 10065},
       {ECONNRESET, 10054},    {EPIPE, 10054},       {ECONNABORTED, 10053},
       {ENOTCONN, 10057},      {EACCES, 10013},      {ENOBUFS, 10055},
-      {ENETDOWN, 10050},      {EINVAL, 10022},
+      {ENETDOWN, 10050},      {EINVAL, 10022},      {EHOSTDOWN, 10064},
+      {EMFILE, 10024},
   };
   for (const auto& [err, number] : cases) {
     EXPECT_EQ(WinsockErrorFromErrno(err), number) << err;

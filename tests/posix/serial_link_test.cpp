@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -86,6 +87,31 @@ TEST(SerialLink, PollsInSyncModeAndRaisesWeightEvents) {
             3);
   EXPECT_FLOAT_EQ(r.k.Wt(), 12.34f);
   r.Close();
+}
+
+// OnComm reaches the application outside the port's own read handling, so
+// a command sent from the handler can read its reply from the same port.
+TEST(SerialLink, ACommandFromALineErrorEventGetsItsReply) {
+  SerialRig r;
+  ASSERT_EQ(r.Open(), 1);
+  bool asked = false, ok = false;
+  float wt = 0;
+  r.host.SetOnScaleComm([&](Kolvar& c) {
+    r.events.push_back(c.ScaleCommEvent());
+    if (c.ScaleCommEvent() == 5 && !asked) {
+      asked = true;
+      // Let the rest of the flood arrive (the command then discards it).
+      const auto until =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+      while (std::chrono::steady_clock::now() < until) r.host.DoEvents();
+      ok = c.GetStdWt(wt);
+    }
+  });
+  r.peer->Write(std::string(40000, 'x'));  // overflows: CommEvent 1008
+  EXPECT_TRUE(RunUntil(r.host, [&] { return asked; }));
+  EXPECT_TRUE(ok);
+  EXPECT_FLOAT_EQ(wt, 12.34f);
+  EXPECT_FALSE(Has(r.events, 4)) << "no time-out";
 }
 
 TEST(SerialLink, JoinsAReplySplitAcrossWrites) {
@@ -201,7 +227,11 @@ TEST(SerialComponent, OpenFailuresNameTheDeviceAndTheReason) {
   EXPECT_EQ(OpenError(*second, text), error_number::kPortAlreadyOpen);
   EXPECT_NE(text.find("in use"), std::string::npos) << text;
   EXPECT_THROW(r.port->SetPortOpen(true), ComponentError);
-  EXPECT_THROW(r.port->SetCommPort(1), ComponentError);
+  // A new number while open is for the next opening.
+  r.port->SetCommPort(1);
+  EXPECT_TRUE(r.port->PortOpen());
+  EXPECT_EQ(r.port->CommPort(), 1);
+  r.port->SetCommPort(2);
 
   // Once the first lets go, the port is free again.
   r.port->SetPortOpen(false);

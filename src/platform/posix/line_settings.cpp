@@ -9,6 +9,9 @@ namespace kolvar {
 
 namespace {
 
+constexpr int kMinBaud = 50;
+constexpr int kMaxBaud = 4000000;
+
 constexpr std::array<std::pair<int, speed_t>, 31> kBauds = {{
     {50, B50},
     {75, B75},
@@ -86,9 +89,10 @@ LineSettingsParse ParseLineSettings(std::string_view text) {
   }
   LineSettings s;
   const std::optional<int> baud = ReadDigits(f[0]);
-  if (!baud || !BaudConstant(*baud)) {
+  // Rates without a termios constant are set through termios2.
+  if (!baud || *baud < kMinBaud || *baud > kMaxBaud) {
     return Refuse("baud rate \"" + std::string(f[0]) +
-                  "\" is not one that Linux supports (such as 1200, 2400, "
+                  "\" is not a rate from 50 to 4000000 (such as 1200, 2400, "
                   "4800, 9600, 19200, 38400, 57600, 115200)");
   }
   s.baud = *baud;

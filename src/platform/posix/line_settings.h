@@ -26,7 +26,7 @@ struct LineSettingsParse {
   std::string problem;
 };
 
-// Accepts "baud,parity,data,stop": a baud rate that Linux supports, parity
+// Accepts "baud,parity,data,stop": a baud rate from 50 to 4000000, parity
 // N/E/O/M/S (either case), 5 to 8 data bits, and 1, 1.5 or 2 stop bits;
 // 1.5 stop bits go with 5 data bits only and 2 with 6 to 8, as a UART
 // produces them.

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "kolvar/error.h"
+#include "platform/posix/custom_baud.h"
 #include "platform/posix/marked_input.h"
 #include "platform/posix/serial_open_error.h"
 
@@ -46,14 +47,19 @@ bool IsPseudoTerminal(int fd) {
 
 // A pseudo-terminal has no line format: some kernels ignore the data bits
 // and parity, others refuse them. Its format is the one it can take.
-int SetAttributes(int fd, termios t) {
-  if (tcsetattr(fd, TCSANOW, &t) == 0) return 0;
-  const int err = errno;
-  if (err != EINVAL || !IsPseudoTerminal(fd)) return err;
-  t.c_cflag &=
-      ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-  t.c_cflag |= CS8;
-  return tcsetattr(fd, TCSANOW, &t) == 0 ? 0 : errno;
+// A rate without a termios constant follows through termios2; a
+// pseudo-terminal has no speed to take it.
+int SetAttributes(int fd, termios t, int baud) {
+  if (tcsetattr(fd, TCSANOW, &t) != 0) {
+    const int err = errno;
+    if (err != EINVAL || !IsPseudoTerminal(fd)) return err;
+    t.c_cflag &=
+        ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+    t.c_cflag |= CS8;
+    if (tcsetattr(fd, TCSANOW, &t) != 0) return errno;
+  }
+  if (BaudConstant(baud) || IsPseudoTerminal(fd)) return 0;
+  return SetCustomBaud(fd, baud);
 }
 
 std::vector<int16_t> CounterEvents(const LineErrorCounts& before,
@@ -89,7 +95,7 @@ PosixSerialPort::PosixSerialPort(PosixReactor& reactor,
 PosixSerialPort::~PosixSerialPort() { Close(); }
 
 std::string PosixSerialPort::Name() const {
-  return "serial port " + std::to_string(port_) + " (" + path_ + ")";
+  return "serial port " + std::to_string(open_port_) + " (" + path_ + ")";
 }
 
 void PosixSerialPort::RequireOpen(const char* operation) const {
@@ -123,6 +129,7 @@ void PosixSerialPort::Open() {
         err == EACCES || err == EPERM ? OwnerGroup(path) : "");
   }
   auto fail = [&](ComponentError error) {
+    ioctl(fd, TIOCNXCL);  // exclusive use would outlive this descriptor
     close(fd);
     return error;
   };
@@ -150,7 +157,7 @@ void PosixSerialPort::Open() {
   ApplyLineSettings(settings_, t);
   // Not read back: a pseudo-terminal takes the settings but reports CS8
   // without parity.
-  if (const int err = SetAttributes(fd, t); err != 0) {
+  if (const int err = SetAttributes(fd, t, settings_.baud); err != 0) {
     throw fail(ComponentError(error_number::kCannotSetCommState,
                               "Cannot set " + settings_text_ +
                                   " on serial port " + std::to_string(port_) +
@@ -160,6 +167,7 @@ void PosixSerialPort::Open() {
   tcflush(fd, TCIOFLUSH);
   fd_ = fd;
   path_ = path;
+  open_port_ = port_;
   lost_ = false;
   counts_ = ReadLineErrorCounts(fd);
   watch_ = reactor_.AddWatch(fd_, POLLIN, [this](short r) { OnReady(r); });
@@ -172,6 +180,9 @@ void PosixSerialPort::Close() {
   // Exclusive use is a property of the device, not of this descriptor: it
   // would outlive the close while another descriptor stays open.
   ioctl(fd_, TIOCNXCL);
+  // Unsent output would hold close() until it drained, up to half a minute
+  // on a slow or held line.
+  tcflush(fd_, TCOFLUSH);
   close(fd_);
   fd_ = -1;
   in_.clear();
@@ -186,11 +197,7 @@ void PosixSerialPort::SetCommPort(int16_t port) {
                          "Invalid port number " + std::to_string(port) +
                              ": serial ports are numbered from 1");
   }
-  if (fd_ >= 0) {
-    throw ComponentError(
-        error_number::kPortAlreadyOpen,
-        "The " + Name() + " is open; close it before choosing another port");
-  }
+  // While open, the new number is for the next opening.
   port_ = port;
 }
 
@@ -205,7 +212,7 @@ void PosixSerialPort::SetSettings(const std::string& settings) {
   if (fd_ >= 0) {
     termios t{};
     if (tcgetattr(fd_, &t) == 0) ApplyLineSettings(*parse.settings, t);
-    if (const int err = SetAttributes(fd_, t); err != 0) {
+    if (const int err = SetAttributes(fd_, t, parse.settings->baud); err != 0) {
       throw ComponentError(error_number::kCannotSetCommState,
                            "Cannot set " + settings + " on the " + Name() +
                                ": " + std::strerror(err));
@@ -261,9 +268,7 @@ void PosixSerialPort::SetOutput(const std::string& data) {
   if (out_.size() + data.size() > kBufferSize) {
     // Reported as the classic component did, as an event, not as an error
     // of the put.
-    reactor_.Post([this, alive = std::weak_ptr<bool>(alive_)] {
-      if (!alive.expired()) Raise({kEventTxFull});
-    });
+    RaiseLater({kEventTxFull});
     return;
   }
   out_ += data;
@@ -343,12 +348,12 @@ std::vector<int16_t> PosixSerialPort::ReadAvailable() {
   partial_mark_ = std::move(decoded.pending);
   std::vector<int16_t> codes = decoded.events;
   if (counts_) {
-    // Where the driver counts, its counters tell framing from parity errors
-    // and also see overruns, which leave no mark.
+    // Where the driver counts, its counters alone decide: they tell framing
+    // from parity errors, see overruns, which leave no mark, and move when
+    // the byte arrives, which can be a read before its mark does.
     if (const auto now = ReadLineErrorCounts(fd_)) {
-      const std::vector<int16_t> counted = CounterEvents(*counts_, *now);
+      codes = CounterEvents(*counts_, *now);
       counts_ = now;
-      if (!counted.empty()) codes = counted;
     }
   }
   const std::size_t room = kBufferSize - std::min(in_.size(), kBufferSize);
@@ -368,7 +373,7 @@ void PosixSerialPort::OnReady(short revents) {
   if (fd_ < 0) return;
   std::vector<int16_t> codes;
   if ((revents & POLLOUT) != 0 && Flush() != 0) {
-    Raise({kEventDcb});
+    RaiseLater({kEventDcb});
     return;
   }
   if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) codes = ReadAvailable();
@@ -376,7 +381,18 @@ void PosixSerialPort::OnReady(short revents) {
     DeviceLost();
     AddOnce(codes, kEventDcb);
   }
-  Raise(codes);
+  RaiseLater(std::move(codes));
+}
+
+// From a posted call, not from inside this watch's handler: the loop keeps
+// a running watch out of nested passes, so a command that the application
+// sends from its OnComm handling could never read its reply.
+void PosixSerialPort::RaiseLater(std::vector<int16_t> codes) {
+  if (codes.empty()) return;
+  reactor_.Post(
+      [this, alive = std::weak_ptr<bool>(alive_), codes = std::move(codes)] {
+        if (!alive.expired()) Raise(codes);
+      });
 }
 
 void PosixSerialPort::Raise(const std::vector<int16_t>& codes) {

@@ -59,10 +59,12 @@ class PosixSerialPort : public SerialPort {
   // Raises OnComm for each code; stops when a handler closed or destroyed
   // the port.
   void Raise(const std::vector<int16_t>& codes);
+  void RaiseLater(std::vector<int16_t> codes);
 
   PosixReactor& reactor_;
   std::function<std::string(int16_t)> port_path_;
   int16_t port_ = 1;
+  int16_t open_port_ = 0;  // the number it was opened by
   std::string settings_text_ = "9600,N,8,1";
   LineSettings settings_;
   int fd_ = -1;

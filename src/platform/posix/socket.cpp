@@ -22,6 +22,8 @@ namespace kolvar {
 
 namespace {
 
+constexpr double kAcceptRetrySeconds = 0.1;
+
 std::string StateText(int16_t state) { return std::to_string(state); }
 
 ComponentError WrongState(const std::string& operation, int16_t state,
@@ -319,7 +321,21 @@ void PosixSocket::OnListenReady(short) {
         accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (client < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // EAGAIN: no more; anything else: try again on the next pass
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        // Out of descriptors or memory: the client stays queued and the
+        // listener readable, so look again a little later, not on every
+        // pass of the loop.
+        reactor_.SetWatchEvents(watch_, 0);
+        reactor_.StartTimer(
+            kAcceptRetrySeconds, [this, alive, generation = generation_] {
+              if (alive.expired() || generation != generation_ ||
+                  state_ != kListening) {
+                return;
+              }
+              reactor_.SetWatchEvents(watch_, POLLIN);
+            });
+      }
+      return;
     }
     // The request ID is the connection's descriptor; the connection lives
     // only as long as the event, unless the handler accepts it.

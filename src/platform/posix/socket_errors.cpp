@@ -17,8 +17,8 @@ int32_t WinsockErrorFromErrno(int err) {
     case EADDRNOTAVAIL: return kAddressNotAvailable;
     case ENETDOWN: return kNetworkDown;
     case ENETUNREACH: return kNetworkUnreachable;
-    case EHOSTUNREACH:
-    case EHOSTDOWN: return kHostUnreachable;
+    case EHOSTUNREACH: return kHostUnreachable;
+    case EHOSTDOWN: return kHostDown;
     case ECONNRESET:
     case EPIPE: return kConnectionReset;
     case ECONNABORTED: return kConnectionAborted;
@@ -27,9 +27,9 @@ int32_t WinsockErrorFromErrno(int err) {
     case EPERM: return kPermissionDenied;
     case EAFNOSUPPORT: return kAddressFamilyNotSupported;
     case ENOBUFS:
-    case ENOMEM:
+    case ENOMEM: return kNoBufferSpace;
     case EMFILE:
-    case ENFILE: return kNoBufferSpace;
+    case ENFILE: return kTooManySockets;
     default: return kInvalidArgument;
   }
 }
