@@ -248,6 +248,33 @@ TEST(SocketComponent, ConnectionRequestNotAcceptedIsDropped) {
   close(fd);
 }
 
+// The peer is gone but the socket has not seen it yet: the sends reach
+// send() itself, and the second meets EPIPE, which is an error number here,
+// never a SIGPIPE that ends the process.
+TEST(SocketComponent, SendingToAVanishedPeerIsAnErrorNotASignal) {
+  PosixHost host;
+  PeerListener scale(host);
+  auto socket = host.CreateSocket();
+  socket->SetRemoteHost("127.0.0.1");
+  socket->SetRemotePort(scale.Port());
+  socket->Connect();
+  ASSERT_TRUE(RunUntil(host, [&] { return scale.Peer() != nullptr; }));
+  ASSERT_TRUE(
+      RunUntil(host, [&] { return socket->State() == Socket::kConnected; }));
+  scale.Peer()->CloseNow();
+  bool failed = false;
+  for (int i = 0; i < 3 && !failed; ++i) {
+    try {
+      socket->SendData("W\r");
+    } catch (const ComponentError& e) {
+      failed = true;
+      EXPECT_EQ(e.number(), error_number::kConnectionReset) << e.what();
+    }
+    usleep(20000);  // lets the peer's reset come back before the next send
+  }
+  EXPECT_TRUE(failed);
+}
+
 TEST(SocketComponent, BytesBeforeAPeerCloseStayReadable) {
   PosixHost host;
   PeerListener scale(host);
