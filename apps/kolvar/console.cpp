@@ -4,16 +4,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 
+#include "control/property_text.h"
 #include "json_text.h"
 #include "kolvar/automation.h"
 #include "kolvar/error.h"
 #include "kolvar/property_file.h"
+#include "signals.h"
 
 namespace kolvar::app {
 namespace {
@@ -35,14 +38,15 @@ void Expect(const std::vector<Word>& words, std::size_t min, std::size_t max,
 // A word as the value of a member of the given type.
 Value ToValue(const Word& word, ValueType type, std::string_view name) {
   if (type == ValueType::kString) return word.text;
-  char* end = nullptr;
-  errno = 0;
-  const double number = std::strtod(word.text.c_str(), &end);
-  if (word.quoted || word.text.empty() || *end != '\0' ||
+  double number = 0;
+  const char* first = word.text.data();
+  const char* last = first + word.text.size();
+  const auto [end, ec] = std::from_chars(first, last, number);
+  if (word.quoted || word.text.empty() || ec != std::errc() || end != last ||
       !std::isfinite(number)) {
     throw Error(error_number::kTypeMismatch,
                 "Type mismatch: " + std::string(name) +
-                    " takes a number, not \"" + word.text + "\"");
+                    " takes a number, not " + QuoteBytes(word.text));
   }
   return number;
 }
@@ -117,7 +121,7 @@ std::string Console::Call(const std::vector<Word>& words) {
   Value argument;
   if (words.size() == 3) {
     if (member.argument_type == ValueType::kNone) {
-      Usage(words[1].text + " takes no argument");
+      Usage(QuoteBytes(words[1].text) + " takes no argument");
     }
     argument = ToValue(words[2], member.argument_type, member.argument_name);
   }
@@ -131,11 +135,13 @@ std::string Console::Call(const std::vector<Word>& words) {
 
 std::string Console::Pump(const std::vector<Word>& words) {
   Expect(words, 2, 2, "pump SECONDS");
-  char* end = nullptr;
-  const double seconds = std::strtod(words[1].text.c_str(), &end);
-  if (words[1].text.empty() || *end != '\0' || !(seconds >= 0) ||
-      !std::isfinite(seconds)) {
-    Usage("pump takes a number of seconds, not \"" + words[1].text + "\"");
+  double seconds = 0;
+  const std::string& text = words[1].text;
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+      !(seconds >= 0) || !std::isfinite(seconds)) {
+    Usage("pump takes a number of seconds, not " + QuoteBytes(words[1].text));
   }
   const auto until =
       std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -165,9 +171,10 @@ std::optional<std::string> Console::Execute(const std::string& line) {
       char* end = nullptr;
       const long port = std::strtol(words[1].text.c_str(), &end, 10);
       if (words[1].text.empty() || *end != '\0' || port < 1 || port > 32767) {
-        Usage("port takes a port number from 1 to 32767, not \"" +
-              words[1].text + "\"");
+        Usage("port takes a port number from 1 to 32767, not " +
+              QuoteBytes(words[1].text));
       }
+      if (words[2].text.empty()) Usage("port takes the path of a device");
       host_.MapSerialPort(static_cast<int16_t>(port), words[2].text);
       return Ok();
     }
@@ -191,13 +198,14 @@ std::optional<std::string> Console::Execute(const std::string& line) {
     if (command == "mode") {
       Expect(words, 2, 2, "mode run|design");
       if (words[1].text != "run" && words[1].text != "design") {
-        Usage("mode is run or design, not \"" + words[1].text + "\"");
+        Usage("mode is run or design, not " + QuoteBytes(words[1].text));
       }
       host_.SetUserMode(words[1].text == "run");
       return Ok();
     }
     return ErrorLine(
-        "unknown command \"" + command + "\"; commands: " + kCommands, {});
+        "unknown command " + QuoteBytes(command) + "; commands: " + kCommands,
+        {});
   } catch (const Error& e) {
     return ErrorLine(e.what(), e.number());
   } catch (const std::exception& e) {
@@ -205,7 +213,18 @@ std::optional<std::string> Console::Execute(const std::string& line) {
   }
 }
 
-void Console::Serve(int input_fd) {
+void Console::Serve(int input_fd, int signals) {
+  // Ctrl-C or SIGTERM ends the console, also from inside a wait that no
+  // command line can reach, such as a listen for a scale that never comes.
+  PosixHost::WatchId signal_watch = 0;
+  if (signals >= 0) {
+    signal_watch = host_.AddWatch(signals, POLLIN, [&](short) {
+      ReadPendingSignals(signals);
+      quit_ = true;
+      control_->AbortListen();
+      host_.Stop();
+    });
+  }
   bool input_ended = false;
   auto take_lines = [&] {
     std::size_t newline;
@@ -238,21 +257,24 @@ void Console::Serve(int input_fd) {
       PosixHost::Delivery::kTopLevelOnly);
   host_.Run();
   host_.RemoveWatch(watch);
+  if (signal_watch != 0) host_.RemoveWatch(signal_watch);
 }
 
-int RunConsole(const std::string& store_path) {
+int RunConsole(const std::optional<std::string>& store_path) {
+  const int signals = InterruptSignals();
   PosixHost host;
   Console console(host, stdout);
-  if (!store_path.empty()) {
+  if (store_path) {
     try {
-      console.Load(store_path);
+      console.Load(*store_path);
     } catch (const std::exception& e) {
-      std::cerr << "kolvar console: cannot load " << store_path << ": "
-                << e.what() << "\n";
+      std::cerr << "kolvar console: cannot load \"" << *store_path
+                << "\": " << e.what() << "\n";
       return 2;
     }
   }
-  console.Serve(STDIN_FILENO);
+  console.Serve(STDIN_FILENO, signals);
+  if (signals >= 0) close(signals);
   return 0;
 }
 

@@ -24,8 +24,9 @@ class Console {
   void Load(const std::string& path);
   // Runs one command line; returns its reply line, or nothing for quit.
   std::optional<std::string> Execute(const std::string& line);
-  // Reads commands from the descriptor until quit or end of input.
-  void Serve(int input_fd);
+  // Reads commands from the descriptor until quit, end of input, or a
+  // signal on the signalfd (-1: none).
+  void Serve(int input_fd, int signals);
 
  private:
   std::string Get(const std::vector<Word>& words);
@@ -43,6 +44,6 @@ class Console {
 };
 
 // The console command: `kolvar console [--store FILE]`.
-int RunConsole(const std::string& store_path);
+int RunConsole(const std::optional<std::string>& store_path);
 
 }  // namespace kolvar::app

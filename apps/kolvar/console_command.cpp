@@ -10,10 +10,14 @@ void AddConsoleCommand(CLI::App& app, int* status) {
       "a line on standard output (get, set, call, pump, port, save, load, new, "
       "mode, quit)");
   auto store = std::make_shared<std::string>();
-  cmd->add_option("--store", *store,
-                  "Load the control from this property file instead of a new "
-                  "instance");
-  cmd->callback([status, store] { *status = RunConsole(*store); });
+  auto* store_option = cmd->add_option(
+      "--store", *store,
+      "Load the control from this property file instead of a new instance");
+  cmd->callback([status, store, store_option] {
+    *status = RunConsole(store_option->count() > 0
+                             ? std::optional<std::string>(*store)
+                             : std::nullopt);
+  });
 }
 
 }  // namespace kolvar::app

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "control/property_text.h"
 #include "json_text.h"
 
 namespace kolvar::app {
@@ -25,15 +26,15 @@ std::vector<Word> SplitWords(std::string_view line) {
       if (line[i] == '\\') ++i;
     }
     if (i >= line.size()) {
-      throw std::invalid_argument("unterminated text starting at \"" +
-                                  std::string(line.substr(start)) + "\"");
+      throw std::invalid_argument("unterminated text starting at " +
+                                  QuoteBytes(line.substr(start)));
     }
     ++i;
     const std::string_view literal = line.substr(start, i - start);
     auto text = ParseJsonString(literal);
     if (!text || (i < line.size() && !IsBlank(line[i]))) {
       throw std::invalid_argument("not a JSON string literal: " +
-                                  std::string(literal));
+                                  QuoteBytes(literal));
     }
     words.push_back({std::move(*text), true});
   }

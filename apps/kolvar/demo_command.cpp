@@ -43,6 +43,7 @@ std::string Reading(const Kolvar& k) {
 }
 
 int RunDemo() {
+  const int signals = InterruptSignals();
   sim::SimulatedScale scale;
   sim::TcpServer server(scale, 0);
   try {
@@ -95,9 +96,9 @@ int RunDemo() {
   });
 
   bool interrupted = false;
-  const int signals = InterruptSignals();
   if (signals >= 0) {
     host.AddWatch(signals, POLLIN, [&](short) {
+      ReadPendingSignals(signals);
       interrupted = true;
       host.Stop();
     });

@@ -1,7 +1,6 @@
 #include "json_text.h"
 
 #include <charconv>
-#include <nlohmann/json.hpp>
 
 #include "control/property_conversion.h"
 
@@ -76,30 +75,91 @@ std::string JsonObject::str() const {
   return out + "}";
 }
 
+namespace {
+
+int Hex4(std::string_view text) {
+  int value = 0;
+  for (const char c : text) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+void AppendUtf8(std::string& out, unsigned code_point) {
+  if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+  }
+  out += static_cast<char>(0x80 | (code_point & 0x3F));
+}
+
+}  // namespace
+
+// Read by hand, not by a JSON library: \u0000 to \u00FF must come back as
+// the single bytes that JsonString wrote, and raw bytes must stay as they
+// are, which a library that keeps its strings in UTF-8 cannot promise.
 std::optional<std::string> ParseJsonString(std::string_view literal) {
-  nlohmann::json parsed;
-  try {
-    parsed = nlohmann::json::parse(literal);
-  } catch (const nlohmann::json::exception&) {
+  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') {
     return std::nullopt;
   }
-  if (!parsed.is_string()) return std::nullopt;
-  const std::string utf8 = parsed.get<std::string>();
-  // Code points up to U+00FF stand for the bytes that JsonString escapes.
-  std::string bytes;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
-      bytes += static_cast<char>(
-          ((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
-      ++i;
-    } else if (c >= 0x80) {
-      return utf8;  // beyond U+00FF: keep the text as UTF-8
-    } else {
-      bytes += static_cast<char>(c);
+  const std::string_view body = literal.substr(1, literal.size() - 2);
+  std::string out;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '"' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i == body.size()) return std::nullopt;
+    switch (body[i]) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        if (i + 4 >= body.size()) return std::nullopt;
+        int code_point = Hex4(body.substr(i + 1, 4));
+        if (code_point < 0) return std::nullopt;
+        i += 4;
+        if (code_point >= 0xD800 && code_point < 0xDC00) {
+          // A surrogate pair: the low half must follow.
+          if (i + 6 >= body.size() || body.substr(i + 1, 2) != "\\u") {
+            return std::nullopt;
+          }
+          const int low = Hex4(body.substr(i + 3, 4));
+          if (low < 0xDC00 || low >= 0xE000) return std::nullopt;
+          code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
+          i += 6;
+        } else if (code_point >= 0xDC00 && code_point < 0xE000) {
+          return std::nullopt;
+        }
+        if (code_point <= 0xFF) {
+          out += static_cast<char>(code_point);
+        } else {
+          AppendUtf8(out, static_cast<unsigned>(code_point));
+        }
+        break;
+      }
+      default: return std::nullopt;
     }
   }
-  return bytes;
+  return out;
 }
 
 }  // namespace kolvar::app

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands.h"
+#include "link_options.h"
 #include "signals.h"
 #include "sim/pty_port.h"
 #include "sim/tcp_client.h"
@@ -36,7 +37,8 @@ constexpr const char* kSimHelp =
     "  over       pushes it over capacity\n"
     "  fault NAME none, silent, question, garbage, pieces or drop\n"
     "  show       what the scale holds now\n"
-    "  quit       ends it (so do Ctrl-C and end of input)\n";
+    "  quit       ends it (so does Ctrl-C; without input it serves on until\n"
+    "             Ctrl-C or SIGTERM)\n";
 
 void Show(const sim::SimulatedScale& scale) {
   const sim::ScaleSnapshot s = scale.Snapshot();
@@ -100,6 +102,7 @@ int RunSim(const SimOptions& o) {
     std::cerr << "kolvar sim: " << e.what() << "\n";
     return 2;
   }
+  const int signals = InterruptSignals();
   auto log = [](const std::string& text) {
     std::cerr << "sim: " << text << std::endl;
   };
@@ -115,19 +118,9 @@ int RunSim(const SimOptions& o) {
               ")";
       transport = std::move(pty);
     } else if (!o.tcp_client.empty()) {
-      const std::size_t colon = o.tcp_client.rfind(':');
-      if (colon == std::string::npos) {
-        std::cerr << "kolvar sim: --tcp-client takes HOST:PORT\n";
-        return 2;
-      }
-      std::string host = o.tcp_client.substr(0, colon);
-      if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-      }
-      const int port = std::stoi(o.tcp_client.substr(colon + 1));
-      if (port < 1 || port > 65535)
-        throw std::invalid_argument("port out of range");
-      transport = std::make_unique<sim::TcpClient>(scale, host, port, log);
+      const HostPort peer = ParseHostPort(o.tcp_client);
+      transport = std::make_unique<sim::TcpClient>(
+          scale, peer.host, static_cast<std::uint16_t>(peer.port), log);
       transport->Start();
       where = "connecting to " + o.tcp_client +
               " (again whenever the connection ends)";
@@ -149,7 +142,6 @@ int RunSim(const SimOptions& o) {
     std::cout << "Replies take the wire time of " << o.wire << "." << std::endl;
   std::cout << kSimHelp << std::flush;
 
-  const int signals = InterruptSignals();
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals, POLLIN, 0}};
   std::string pending;
   bool input_open = true;
@@ -193,7 +185,8 @@ void AddSimCommand(CLI::App& app, int* status) {
       "HOST:PORT | --pty");
   auto* server =
       cmd->add_option("--tcp-server", o->tcp_server,
-                      "Listen on this TCP port (default 10001; 0 picks one)");
+                      "Listen on this TCP port (default 10001; 0 picks one)")
+          ->check(CLI::Range(0, 65535));
   auto* client =
       cmd->add_option("--tcp-client", o->tcp_client,
                       "Connect to a control that listens at HOST:PORT");

@@ -89,9 +89,7 @@ class Watch {
     const int signals = InterruptSignals();
     if (signals >= 0) {
       host_.AddWatch(signals, POLLIN, [this, signals](short) {
-        signalfd_siginfo info;
-        while (read(signals, &info, sizeof info) == sizeof info) {
-        }
+        ReadPendingSignals(signals);
         stop_ = true;
         // Ends a wait for a scale to connect within half a second.
         k_.AbortListen();
@@ -110,6 +108,7 @@ class Watch {
       Notice(std::string("closing the link: ") + e.what());
     }
     if (tty_ && !line_.empty()) std::cout << "\n" << std::flush;
+    line_.clear();  // nothing to draw again under the last notice
     Notice("stopped");
     if (signals >= 0) close(signals);
     return 0;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "control/property_text.h"
 #include "kolvar/error.h"
 #include "kolvar/kolvar.h"
 
@@ -69,7 +70,7 @@ constexpr std::array<MemberInfo, 43> kMembers = {{
 
 [[noreturn]] void TypeMismatch(std::string_view name, const char* wanted) {
   throw Error(error_number::kTypeMismatch,
-              "Type mismatch: " + std::string(name) + " takes " + wanted);
+              "Type mismatch: " + QuoteBytes(name) + " takes " + wanted);
 }
 
 bool IsNumber(const Value& v) {
@@ -101,7 +102,7 @@ T AsInteger(const Value& v, std::string_view name, const char* wanted) {
   if (d != std::trunc(d)) TypeMismatch(name, wanted);
   if (d < std::numeric_limits<T>::min() || d > std::numeric_limits<T>::max()) {
     throw Error(error_number::kOverflow,
-                "Overflow: " + std::string(name) + " takes " + wanted);
+                "Overflow: " + QuoteBytes(name) + " takes " + wanted);
   }
   return static_cast<T>(d);
 }
@@ -132,7 +133,7 @@ const MemberInfo& RequireMember(std::string_view name, MemberKind kind) {
     throw Error(error_number::kNoSuchMember,
                 std::string(kind == MemberKind::kMethod ? "No method "
                                                         : "No property ") +
-                    "named " + std::string(name) +
+                    "named " + QuoteBytes(name) +
                     " in the control's interface (names are case-sensitive)");
   }
   return *member;
@@ -190,7 +191,7 @@ void SetProperty(Kolvar& k, std::string_view name, const Value& v) {
   const MemberInfo& member = RequireMember(name, MemberKind::kProperty);
   if (!member.writable) {
     throw Error(error_number::kPropertyReadOnly,
-                "Property is read-only: " + std::string(name));
+                "Property is read-only: " + QuoteBytes(name));
   }
   if (name == "CommType") return k.SetCommType(AsInt32(v, name));
   if (name == "LocalPort") return k.SetLocalPort(AsInt32(v, name));

@@ -133,18 +133,35 @@ TEST(Console, ABadLineIsAnErrorAndNeverEndsTheConsole) {
   EXPECT_EQ(console.Wait(), 0);
 }
 
-TEST(Console, TextsKeepEveryByteAndDesignModeHoldsTheReadOnlyState) {
+TEST(Console, TextsKeepEveryByte) {
   ConsoleProcess console;
   EXPECT_EQ(console.Ask(R"(set RemoteHost "a b\u0001\u00e9")"), kOk);
   EXPECT_EQ(console.Ask("get RemoteHost"), R"({"value": "a b\u0001\u00e9"})");
   EXPECT_EQ(console.Ask(R"(set RemoteHost "")"), kOk);
   EXPECT_EQ(console.Ask("get RemoteHost"), R"({"value": ""})");
-  EXPECT_EQ(console.Ask("mode design"), kOk);
-  EXPECT_EQ(console.Ask("set OpMode 2"), kOk);
-  EXPECT_EQ(console.Ask("get OpMode"), R"({"value": 2})");
+  // A name with a NUL in it is named whole in the error.
+  const json reply = json::parse(console.Ask(R"(get "Wt\u0000x")"));
+  EXPECT_NE(reply["error"].get<std::string>().find("Wt\\x00x"),
+            std::string::npos)
+      << reply;
+  EXPECT_EQ(json::parse(console.Ask("set CommPort 0x10"))["number"], 13)
+      << "decimal numbers only";
   console.CloseInput();
   EXPECT_EQ(console.ReadLine(), "<end>");
   EXPECT_EQ(console.Wait(), 0) << "end of input ends it";
+}
+
+TEST_F(ConsoleOnTcp, InDesignModeTheReadOnlyStateHolds) {
+  OpenTcp();
+  scale.SetSettleTime(sim::Seconds(0));
+  scale.PlaceLoad(2.5);
+  ASSERT_EQ(console.Ask("mode design"), kOk);
+  EXPECT_EQ(json::parse(console.Ask("call GetStdWt"))["result"], true);
+  EXPECT_EQ(console.Ask("get Wt"), R"({"value": 0})");
+  EXPECT_EQ(console.Ask("get WtString"), R"({"value": ""})");
+  ASSERT_EQ(console.Ask("mode run"), kOk);
+  EXPECT_EQ(json::parse(console.Ask("call GetStdWt"))["result"], true);
+  EXPECT_NE(console.Ask("get Wt"), R"({"value": 0})");
 }
 
 TEST(Console, SaveLoadNewAndStore) {
@@ -167,10 +184,15 @@ TEST(Console, SaveLoadNewAndStore) {
     EXPECT_EQ(console.Ask("get CommType"), R"({"value": 2})");
   }
   std::filesystem::remove(path);
-  ConsoleProcess missing({"--store", path});
-  const ProgramRun run = missing.Finish();
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find(path), std::string::npos);
+  // Files that cannot be loaded: missing, a directory, no name at all.
+  for (const std::string& bad :
+       {path, std::filesystem::temp_directory_path().string(), std::string()}) {
+    ConsoleProcess missing({"--store", bad});
+    const ProgramRun run = missing.Finish();
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_NE(run.err.find("cannot load \"" + bad + "\""), std::string::npos)
+        << run.err;
+  }
 }
 
 TEST(ConsoleOnPty, OpensAScaleBehindAPseudoTerminal) {

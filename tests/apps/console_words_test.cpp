@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "json_text.h"
 
 namespace kolvar::app {
@@ -19,6 +21,24 @@ TEST(ConsoleWords, SplitsAtBlanksAndReadsStringLiterals) {
   EXPECT_FALSE(words[5].quoted);
   for (const char* bad : {"get \"open", "get \"a\"b", "get \"\\q\""}) {
     EXPECT_THROW(SplitWords(bad), std::invalid_argument) << bad;
+  }
+}
+
+TEST(JsonText, StringLiteralsReadEscapesUpToU00FFAsBytes) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {R"("\u00e9")", std::string("\xe9")},
+      {"\"caf\xc3\xa9\"", std::string("caf\xc3\xa9")},  // raw bytes stay
+      {R"("\u0100")", std::string("\xc4\x80")},
+      {R"("\ud83d\ude00")", std::string("\xf0\x9f\x98\x80")},
+      {R"("\n\t\/\"")", std::string("\n\t/\"")},
+      {R"("\ud83d")", std::nullopt},
+      {R"("\u00g0")", std::nullopt},
+      {R"("\u00")", std::nullopt},
+      {"\"a\nb\"", std::nullopt},  // a raw control character
+      {R"("a)", std::nullopt},
+  };
+  for (const auto& [literal, bytes] : cases) {
+    EXPECT_EQ(ParseJsonString(literal), bytes) << literal;
   }
 }
 

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -107,8 +108,9 @@ TEST(LinkWords, EventCodes) {
 // --- The program against a scripted scale ------------------------------
 
 // A TQS scale reduced to fixed replies, on loopback TCP in a thread: S, Z,
-// T and U get a status line, W a weight; anything else "?". A silent one
-// reads and never answers.
+// T and U get a status line, W and M a weight; anything else, H among them,
+// "?". A silent
+// one reads and never answers.
 class ScriptedScale {
  public:
   explicit ScriptedScale(bool answers) : answers_(answers) {
@@ -132,6 +134,11 @@ class ScriptedScale {
     close(wake_[1]);
   }
   int port() const { return port_; }
+  // The command letters heard so far, in order.
+  std::string heard() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heard_;
+  }
 
  private:
   void Serve() {
@@ -160,6 +167,10 @@ class ScriptedScale {
         for (std::size_t cr; (cr = text.find('\r')) != std::string::npos;) {
           const std::string command = text.substr(0, cr);
           text.erase(0, cr + 1);
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            heard_ += command;
+          }
           if (!answers_) continue;
           const std::string reply = Reply(command);
           [[maybe_unused]] ssize_t w = write(fd, reply.data(), reply.size());
@@ -173,10 +184,13 @@ class ScriptedScale {
     if (command == "S" || command == "Z" || command == "T" || command == "U")
       return "\n00\r\x03";
     if (command == "W") return "\n   12.34 lb\r\n00\r\x03";
+    if (command == "M") return "\n  5597.4 MM\r\n00\r\x03";
     return "\n?\r\x03";
   }
 
   bool answers_;
+  mutable std::mutex mutex_;
+  std::string heard_;
   int listen_fd_ = -1;
   int port_ = 0;
   int wake_[2] = {-1, -1};
@@ -246,6 +260,26 @@ TEST_P(OneShot, ExitStatusAndWords) {
   EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
   if (c.status != 0) {
     EXPECT_EQ(run.out, "");
+  }
+}
+
+// Each one-shot sends its own command after the opening probe (S).
+TEST(OneShotWire, EachCommandSendsItsLetter) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"weigh"}, "SW"},
+      {{"weigh", "--high"}, "SH"},
+      {{"weigh", "--metro"}, "SM"},
+      {{"status"}, "SS"},
+      {{"zero"}, "SZ"},
+      {{"tare"}, "ST"},
+      {{"units"}, "SUW"}};
+  for (const auto& [command, letters] : cases) {
+    ScriptedScale scale(true);
+    std::vector<std::string> args = command;
+    args.insert(args.end(),
+                {"--tcp-client", "127.0.0.1:" + std::to_string(scale.port())});
+    RunProgram(args);
+    EXPECT_EQ(scale.heard(), letters) << command[0];
   }
 }
 

@@ -166,6 +166,14 @@ PropertyFile PropertyFile::Parse(const std::string& text,
 }
 
 PropertyFile PropertyFile::Load(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    Fail(OsError("Cannot open the property file", path));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Fail("Cannot load " + path +
+         ": it is not a file (a directory or a device?)");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) Fail(OsError("Cannot open the property file", path));
   std::ostringstream text;
