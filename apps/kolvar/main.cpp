@@ -1,5 +1,7 @@
 // kolvar: run the Kolvar scale control from a shell.
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
 
 #include "commands.h"
 
@@ -24,6 +26,22 @@ int main(int argc, char** argv) {
   kolvar::app::AddSimCommand(app, &status);
   kolvar::app::AddConsoleCommand(app, &status);
   kolvar::app::AddPortsCommand(app, &status);
+  // CLI11 would only say that a subcommand is required.
+  if (argc > 1 && argv[1][0] != '-') {
+    bool known = false;
+    std::string names;
+    for (const CLI::App* sub : app.get_subcommands({})) {
+      known = known || sub->get_name() == argv[1];
+      names += (names.empty() ? "" : ", ") + sub->get_name();
+    }
+    if (!known) {
+      std::fprintf(stderr,
+                   "kolvar: no command \"%s\"; the commands are %s (kolvar "
+                   "--help tells more)\n",
+                   argv[1], names.c_str());
+      return 2;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
