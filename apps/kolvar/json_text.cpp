@@ -3,26 +3,12 @@
 #include <charconv>
 
 #include "control/property_conversion.h"
+#include "control/property_text.h"
 
 namespace kolvar::app {
 
 std::string JsonString(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
-      out += "\\u00";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-  return out + '"';
+  return QuoteBytes(bytes, "\\u00", "0123456789abcdef");
 }
 
 namespace {

@@ -12,8 +12,8 @@ int HexDigit(char c) {
 
 }  // namespace
 
-std::string QuoteBytes(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+std::string QuoteBytes(std::string_view bytes, std::string_view prefix,
+                       const char (&hex_digits)[17]) {
   std::string out = "\"";
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
@@ -23,13 +23,17 @@ std::string QuoteBytes(std::string_view bytes) {
     } else if (byte >= 0x20 && byte < 0x7F) {
       out += c;
     } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
+      out += prefix;
+      out += hex_digits[byte >> 4];
+      out += hex_digits[byte & 0x0F];
     }
   }
   out += '"';
   return out;
+}
+
+std::string QuoteBytes(std::string_view bytes) {
+  return QuoteBytes(bytes, "\\x", "0123456789ABCDEF");
 }
 
 std::optional<std::string> UnquoteBytes(std::string_view literal) {
