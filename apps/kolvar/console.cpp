@@ -11,7 +11,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "control/property_text.h"
+#include "base/byte_quoting.h"
 #include "json_text.h"
 #include "kolvar/automation.h"
 #include "kolvar/error.h"

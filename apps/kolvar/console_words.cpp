@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "control/property_text.h"
+#include "base/byte_quoting.h"
 #include "json_text.h"
 
 namespace kolvar::app {

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "control/property_conversion.h"
-#include "control/property_text.h"
+#include "base/byte_quoting.h"
 
 namespace kolvar::app {
 

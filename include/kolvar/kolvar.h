@@ -1,5 +1,20 @@
 // Kolvar: a scale-communications control for weighing scales that speak the
 // TQS command/reply protocol over RS-232 or TCP.
+//
+// This is the classic interface, exact as host applications written for the
+// control expect it: 16-bit truth values (True is -1), results through
+// by-reference arguments, failures of the scale traffic as results and
+// ScaleCommEvent codes. New C++ code may prefer kolvar/scale.h, which wraps
+// it.
+//
+// What a call may do to the caller's stack. Everything runs on the host's
+// one thread. The calls marked "pumps" run the host's message loop
+// (Host::DoEvents) while they wait, so timer ticks, link events and the
+// host's own handlers run inside them and may call the control again; the
+// calls marked "raises" may run the host's OnScaleComm handler (through
+// Host::RaiseOnScaleComm) before they return. A call that "throws" passes
+// on a kolvar::Error (or its ComponentError) from a component or the host;
+// the control's guards and its update timer are restored first.
 #pragma once
 
 #include <cstdint>
@@ -8,57 +23,83 @@
 
 #include "kolvar/constants.h"
 #include "kolvar/error.h"
+#include "kolvar/events.h"
+#include "kolvar/export.h"
 #include "kolvar/host.h"
 #include "kolvar/property_bag.h"
 
 namespace kolvar {
 
-struct ReplyCollection;
-
-class Kolvar {
+class KOLVAR_API Kolvar {
  public:
-  // Creates the control and its three children on the host. The host then
-  // calls InitProperties or ReadProperties once before any other use.
+  // Creates the control and its three children (serial port, socket, update
+  // timer) on the host. The host then calls InitProperties or
+  // ReadProperties once before any other use.
   explicit Kolvar(Host& host);
   ~Kolvar();
   Kolvar(const Kolvar&) = delete;
   Kolvar& operator=(const Kolvar&) = delete;
 
-  // The automation interface _Kolvar, in slot order.
+  // --- The automation interface _Kolvar, in slot order. ---
+
+  // Shows the About box modally; throws 445 in a host without windows.
   void AboutBox();
+  // connectassert True (-1) opens the link that CommType names, anything
+  // else closes it; the argument is read, never written. Returns 1 when the
+  // link is open and the scale answered a status probe, else 0. Pumps: a
+  // serial opening for the probe's reply (up to 3 s); a TCP client always
+  // for 1 s while it connects, then for the probe; a TCP server until a
+  // scale connects or AbortListen is called, which may be for ever. Raises
+  // the probe's events. Throws only what the host throws.
   int16_t ScaleOpen(int16_t& connectassert);
   KV_COMMTYPE_ENUM CommType() const;
+  // Takes effect at the next ScaleOpen; throws 6 beyond 16 bits.
   void SetCommType(int32_t value);
+  // The socket's: state (7 connected), host name, addresses, ports.
   int32_t State() const;
   std::string LocalHostName() const;
   std::string LocalIP() const;
   std::string RemoteHostIP() const;
   int32_t LocalPort() const;
+  // Ignored while the socket listens or is connected.
   void SetLocalPort(int32_t value);
   int32_t RemotePort() const;
   void SetRemotePort(int32_t value);
   std::string RemoteHost() const;
   void SetRemoteHost(const std::string& value);
+  // Ends a TCP server's wait for a scale (from a handler that runs inside
+  // that wait); does nothing when the socket is not listening.
   void AbortListen();
+  // The serial port's settings, passed to the component; its refusals are
+  // thrown (ComponentError: 8002 invalid port number, 8005 port already
+  // open, 380 invalid settings).
   int32_t CommID() const;
   void SetCommID(int32_t value);
   int16_t CommPort() const;
   void SetCommPort(int16_t value);
   std::string Settings() const;
   void SetSettings(const std::string& value);
+  // The update loop: kvAsync, or polling in one of three resolutions at
+  // SyncRate. Setting OpMode in run mode starts or stops the loop.
   KV_OPMODE_ENUM OpMode() const;
   void SetOpMode(int32_t value);
   KV_SYNCRATE_ENUM SyncRate() const;
   void SetSyncRate(int32_t value);
+  // When a weight or a status raises OnScaleComm: never, every time, or
+  // when it changed. Values outside the enumeration notify never.
   KV_NOTIFY_ENUM WtNotification() const;
   void SetWtNotification(int32_t value);
   KV_STATUSNOTIFY_ENUM StatusNotification() const;
   void SetStatusNotification(int32_t value);
+  // The last decoded state. Getters never fail and never talk to the scale.
   KV_UOM_ENUM WtUnits() const;
+  // The code of the last OnScaleComm: see kolvar/events.h.
   int16_t ScaleCommEvent() const;
   std::string FormattedWt() const;
+  // For kvPoundsOunces, in ounces.
   float Wt() const;
   int16_t ConnectStatus() const;
+  // Status flags: -1 when set, else 0 (compare with kTrue, never true).
   int16_t InMotion() const;
   int16_t AtZero() const;
   int16_t RamError() const;
@@ -72,6 +113,12 @@ class Kolvar {
   int16_t ZeroError() const;
   std::string StatusChars() const;
   std::string WtString() const;
+  // The scale commands, one request each: true when a good reply came back
+  // and was processed, whatever its status says; false at once while another
+  // command runs. Each pumps while an earlier request finishes and then for
+  // its reply, up to 3 s (a time-out raises ScaleCommEvent 4; a third failure
+  // in a row closes the link and raises 3). Raises the notifications of the
+  // reply. Throws what a component throws in the middle of the request.
   bool ZeroScale();
   bool ChangeUnits();
   bool TareScale();
@@ -80,117 +127,24 @@ class Kolvar {
   bool GetHiResWt(float& pUserHiResWt);
   bool GetMetroWt(float& pUserMetroWt);
 
-  // Lifecycle handlers, called by the host.
+  // --- Lifecycle handlers, called by the host. ---
+
+  // A new instance: the persisted fields at their new-instance values.
   void InitProperties();
+  // Loads a saved instance; opens no link. Throws at the first key that
+  // cannot be read or converted, or that a component refuses; the keys
+  // before it stay applied.
   void ReadProperties(PropertyBag& bag);
+  // Saves; throws at the first key that cannot be written.
   void WriteProperties(PropertyBag& bag) const;
 
-  Host& host() const { return host_; }
+  Host& host() const;
+
+  // The private side, for the control's own subsystems and tests.
+  class Impl;
 
  private:
-  friend struct KolvarTestAccess;
-
-  // Waits and the command exchange.
-  void WaitSeconds(float seconds);
-  bool SendCommand(const std::string& command);
-  std::string GetReply();
-  void PollCollection(ReplyCollection& collection);
-  void JudgeCollection(ReplyCollection& collection);
-  void FinishCollectionsBeneath();
-
-  // Handlers of the children's events.
-  void OnComm();
-  void OnConnectionRequest(int32_t request_id);
-  void OnSocketError(int16_t number);
-  void OnTimer();
-
-  void ProcessReply(const std::string& reply, int32_t kind);
-  void RaiseScaleCommEvent(int16_t code);
-
-  bool CloseSerialPort();
-  bool OpenSerialPort();
-  bool CloseClientSocket();
-  bool CloseServerSocket();
-  bool ConnectClient();
-  bool ListenForScale();
-  bool CloseLink();
-  bool OpenLink();
-  bool CloseLinkOfType(int16_t type);
-
-  // Private setters of the read-only properties.
-  template <typename T>
-  void SetReadOnly(T& field, T value, const char* name);
-  void SetWtUnits(int32_t value);
-  void SetScaleCommEvent(int16_t value);
-  void SetWt(double value);
-  void SetConnectStatus(int16_t value);
-  void SetInMotion(int16_t value);
-  void SetAtZero(int16_t value);
-  void SetRamError(int16_t value);
-  void SetEepromError(int16_t value);
-  void SetUnderCapacity(int16_t value);
-  void SetOverCapacity(int16_t value);
-  void SetRomError(int16_t value);
-  void SetCalibError(int16_t value);
-  void SetWtRange(int32_t value);
-  void SetWtMode(int32_t value);
-  void SetZeroError(int16_t value);
-  void SetStatusChars(const std::string& value);
-  void SetWtString(const std::string& value);
-
-  void DecodeStatus(const std::string& reply);
-  void DecodeWeight(const std::string& reply);
-
-  // One request of a public scale command; the by-reference argument is the
-  // caller's business.
-  bool RunCommand(char letter, int32_t reply_kind);
-  void SyncStdWt();
-  void SyncHiResWt();
-  void SyncMetroWt();
-  void SyncRequest(char letter);
-  // Steps shared by public and update requests: send, collect, process.
-  bool Exchange(char letter, int32_t reply_kind);
-
-  void NotifyChanged(const char* name);
-
-  Host& host_;
-  std::unique_ptr<SerialPort> MSComm1;
-  std::unique_ptr<Socket> Winsock1;
-  std::unique_ptr<UpdateTimer> timWtLoop;
-
-  // Instance state. Flags are 16-bit truth values.
-  int16_t request_in_progress_ = kFalse;
-  int16_t command_guard_ = kFalse;
-  int16_t abort_listen_ = kFalse;
-  int16_t failed_replies_ = 0;
-  std::string LastStatusChars;
-  std::string LastWtString;
-  // The collection that is gathering a reply now; at most one at a time.
-  ReplyCollection* collection_ = nullptr;
-
-  int16_t connect_status_ = 0;
-  float wt_ = 0;
-  int32_t wt_units_ = kvNotAvailable;
-  int32_t wt_notification_ = kvNoWtNotification;
-  int32_t status_notification_ = kvNoStatusNotification;
-  int32_t op_mode_ = kvAsync;
-  int32_t sync_rate_ = kvSyncFastest;
-  int16_t scale_comm_event_ = 0;
-  std::string formatted_wt_;
-  int16_t in_motion_ = 0;
-  int16_t at_zero_ = 0;
-  int16_t ram_error_ = 0;
-  int16_t eeprom_error_ = 0;
-  int16_t under_capacity_ = 0;
-  int16_t over_capacity_ = 0;
-  int16_t rom_error_ = 0;
-  int16_t calib_error_ = 0;
-  int32_t wt_range_ = kvLowRange;
-  int32_t wt_mode_ = kvNetMode;
-  int16_t zero_error_ = 0;
-  std::string status_chars_;
-  std::string wt_string_;
-  int16_t comm_type_ = kvRS232;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Version of the control: major, minor, revision.
@@ -199,6 +153,6 @@ struct Version {
   int minor;
   int revision;
 };
-Version ControlVersion();
+KOLVAR_API Version ControlVersion();
 
 }  // namespace kolvar

@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 
-#include "control/property_text.h"
+#include "base/byte_quoting.h"
 #include "kolvar/error.h"
 #include "kolvar/kolvar.h"
 

@@ -1,11 +1,10 @@
-// The control object: its children, its state, the getters and the private
-// setters of the read-only properties.
-#include "kolvar/kolvar.h"
-
+// The control object: its children, the public interface handed to its
+// private side, and the private setters of the read-only properties.
 #include <cfloat>
 #include <cmath>
 #include <string>
 
+#include "control/kolvar_impl.h"
 #include "protocol/reply_collection.h"
 
 namespace kolvar {
@@ -18,8 +17,9 @@ constexpr int32_t kTimerStartInterval = 1000;
 
 Version ControlVersion() { return {1, 0, 0}; }
 
-Kolvar::Kolvar(Host& host)
-    : host_(host),
+Kolvar::Impl::Impl(Kolvar& owner, Host& host)
+    : owner_(owner),
+      host_(host),
       MSComm1(host.CreateSerialPort()),
       Winsock1(host.CreateSocket()),
       timWtLoop(host.CreateUpdateTimer()) {
@@ -36,7 +36,7 @@ Kolvar::Kolvar(Host& host)
   timWtLoop->SetOnTimer([this] { OnTimer(); });
 }
 
-Kolvar::~Kolvar() {
+Kolvar::Impl::~Impl() {
   // The children may outlive no handler of ours.
   timWtLoop->SetOnTimer(nullptr);
   MSComm1->SetOnComm(nullptr);
@@ -44,47 +44,24 @@ Kolvar::~Kolvar() {
   Winsock1->SetOnError(nullptr);
 }
 
-void Kolvar::AboutBox() {
+void Kolvar::Impl::AboutBox() {
   const Version v = ControlVersion();
-  host_.ShowAboutBox("(" + std::to_string(v.major) + "." +
-                     std::to_string(v.minor) + "." +
-                     std::to_string(v.revision) + ")");
+  std::string text = "(";
+  text.append(std::to_string(v.major)).append(".");
+  text.append(std::to_string(v.minor)).append(".");
+  text.append(std::to_string(v.revision)).append(")");
+  host_.ShowAboutBox(text);
 }
 
-void Kolvar::NotifyChanged(const char* name) {
-  host_.PropertyChanged(*this, name);
+void Kolvar::Impl::NotifyChanged(const char* name) {
+  host_.PropertyChanged(owner_, name);
 }
-
-KV_UOM_ENUM Kolvar::WtUnits() const {
-  return static_cast<KV_UOM_ENUM>(wt_units_);
-}
-int16_t Kolvar::ScaleCommEvent() const { return scale_comm_event_; }
-std::string Kolvar::FormattedWt() const { return formatted_wt_; }
-float Kolvar::Wt() const { return wt_; }
-int16_t Kolvar::ConnectStatus() const { return connect_status_; }
-int16_t Kolvar::InMotion() const { return in_motion_; }
-int16_t Kolvar::AtZero() const { return at_zero_; }
-int16_t Kolvar::RamError() const { return ram_error_; }
-int16_t Kolvar::EepromError() const { return eeprom_error_; }
-int16_t Kolvar::UnderCapacity() const { return under_capacity_; }
-int16_t Kolvar::OverCapacity() const { return over_capacity_; }
-int16_t Kolvar::RomError() const { return rom_error_; }
-int16_t Kolvar::CalibError() const { return calib_error_; }
-KV_RANGE_ENUM Kolvar::WtRange() const {
-  return static_cast<KV_RANGE_ENUM>(wt_range_);
-}
-KV_MODE_ENUM Kolvar::WtMode() const {
-  return static_cast<KV_MODE_ENUM>(wt_mode_);
-}
-int16_t Kolvar::ZeroError() const { return zero_error_; }
-std::string Kolvar::StatusChars() const { return status_chars_; }
-std::string Kolvar::WtString() const { return wt_string_; }
 
 // Every read-only property changes only here: in run mode the value is
 // stored and the host told, also for an equal value; in design mode nothing
 // changes. An error on the way drops the change.
 template <typename T>
-void Kolvar::SetReadOnly(T& field, T value, const char* name) {
+void Kolvar::Impl::SetReadOnly(T& field, T value, const char* name) {
   try {
     if (!host_.UserMode()) return;
     T previous = field;
@@ -98,59 +75,151 @@ void Kolvar::SetReadOnly(T& field, T value, const char* name) {
   }
 }
 
-void Kolvar::SetWtUnits(int32_t value) {
+void Kolvar::Impl::SetWtUnits(int32_t value) {
   SetReadOnly(wt_units_, value, "WtUnits");
 }
-void Kolvar::SetScaleCommEvent(int16_t value) {
+void Kolvar::Impl::SetScaleCommEvent(int16_t value) {
   SetReadOnly(scale_comm_event_, value, "ScaleCommEvent");
 }
-void Kolvar::SetWt(double value) {
+void Kolvar::Impl::SetWt(double value) {
   // A value beyond single range cannot be converted: the change is dropped.
   const float single = static_cast<float>(value);
   if (std::isinf(single) && !std::isinf(value)) return;
   SetReadOnly(wt_, single, "Wt");
 }
-void Kolvar::SetConnectStatus(int16_t value) {
+void Kolvar::Impl::SetConnectStatus(int16_t value) {
   SetReadOnly(connect_status_, value, "ConnectStatus");
 }
-void Kolvar::SetInMotion(int16_t value) {
+void Kolvar::Impl::SetInMotion(int16_t value) {
   SetReadOnly(in_motion_, value, "InMotion");
 }
-void Kolvar::SetAtZero(int16_t value) {
+void Kolvar::Impl::SetAtZero(int16_t value) {
   SetReadOnly(at_zero_, value, "AtZero");
 }
-void Kolvar::SetRamError(int16_t value) {
+void Kolvar::Impl::SetRamError(int16_t value) {
   SetReadOnly(ram_error_, value, "RamError");
 }
-void Kolvar::SetEepromError(int16_t value) {
+void Kolvar::Impl::SetEepromError(int16_t value) {
   SetReadOnly(eeprom_error_, value, "EepromError");
 }
-void Kolvar::SetUnderCapacity(int16_t value) {
+void Kolvar::Impl::SetUnderCapacity(int16_t value) {
   SetReadOnly(under_capacity_, value, "UnderCapacity");
 }
-void Kolvar::SetOverCapacity(int16_t value) {
+void Kolvar::Impl::SetOverCapacity(int16_t value) {
   SetReadOnly(over_capacity_, value, "OverCapacity");
 }
-void Kolvar::SetRomError(int16_t value) {
+void Kolvar::Impl::SetRomError(int16_t value) {
   SetReadOnly(rom_error_, value, "RomError");
 }
-void Kolvar::SetCalibError(int16_t value) {
+void Kolvar::Impl::SetCalibError(int16_t value) {
   SetReadOnly(calib_error_, value, "CalibError");
 }
-void Kolvar::SetWtRange(int32_t value) {
+void Kolvar::Impl::SetWtRange(int32_t value) {
   SetReadOnly(wt_range_, value, "WtRange");
 }
-void Kolvar::SetWtMode(int32_t value) {
+void Kolvar::Impl::SetWtMode(int32_t value) {
   SetReadOnly(wt_mode_, value, "WtMode");
 }
-void Kolvar::SetZeroError(int16_t value) {
+void Kolvar::Impl::SetZeroError(int16_t value) {
   SetReadOnly(zero_error_, value, "ZeroError");
 }
-void Kolvar::SetStatusChars(const std::string& value) {
+void Kolvar::Impl::SetStatusChars(const std::string& value) {
   SetReadOnly(status_chars_, value, "StatusChars");
 }
-void Kolvar::SetWtString(const std::string& value) {
+void Kolvar::Impl::SetWtString(const std::string& value) {
   SetReadOnly(wt_string_, value, "WtString");
+}
+
+Kolvar::Kolvar(Host& host) : impl_(std::make_unique<Impl>(*this, host)) {}
+
+Kolvar::~Kolvar() = default;
+
+Host& Kolvar::host() const { return impl_->host_; }
+
+void Kolvar::AboutBox() { impl_->AboutBox(); }
+int16_t Kolvar::ScaleOpen(int16_t& connectassert) {
+  return impl_->ScaleOpen(connectassert);
+}
+KV_COMMTYPE_ENUM Kolvar::CommType() const { return impl_->CommType(); }
+void Kolvar::SetCommType(int32_t value) { impl_->SetCommType(value); }
+int32_t Kolvar::State() const { return impl_->State(); }
+std::string Kolvar::LocalHostName() const { return impl_->LocalHostName(); }
+std::string Kolvar::LocalIP() const { return impl_->LocalIP(); }
+std::string Kolvar::RemoteHostIP() const { return impl_->RemoteHostIP(); }
+int32_t Kolvar::LocalPort() const { return impl_->LocalPort(); }
+void Kolvar::SetLocalPort(int32_t value) { impl_->SetLocalPort(value); }
+int32_t Kolvar::RemotePort() const { return impl_->RemotePort(); }
+void Kolvar::SetRemotePort(int32_t value) { impl_->SetRemotePort(value); }
+std::string Kolvar::RemoteHost() const { return impl_->RemoteHost(); }
+void Kolvar::SetRemoteHost(const std::string& value) {
+  impl_->SetRemoteHost(value);
+}
+void Kolvar::AbortListen() { impl_->AbortListen(); }
+int32_t Kolvar::CommID() const { return impl_->CommID(); }
+void Kolvar::SetCommID(int32_t value) { impl_->SetCommID(value); }
+int16_t Kolvar::CommPort() const { return impl_->CommPort(); }
+void Kolvar::SetCommPort(int16_t value) { impl_->SetCommPort(value); }
+std::string Kolvar::Settings() const { return impl_->Settings(); }
+void Kolvar::SetSettings(const std::string& value) {
+  impl_->SetSettings(value);
+}
+KV_OPMODE_ENUM Kolvar::OpMode() const { return impl_->OpMode(); }
+void Kolvar::SetOpMode(int32_t value) { impl_->SetOpMode(value); }
+KV_SYNCRATE_ENUM Kolvar::SyncRate() const { return impl_->SyncRate(); }
+void Kolvar::SetSyncRate(int32_t value) { impl_->SetSyncRate(value); }
+KV_NOTIFY_ENUM Kolvar::WtNotification() const {
+  return impl_->WtNotification();
+}
+void Kolvar::SetWtNotification(int32_t value) {
+  impl_->SetWtNotification(value);
+}
+KV_STATUSNOTIFY_ENUM Kolvar::StatusNotification() const {
+  return impl_->StatusNotification();
+}
+void Kolvar::SetStatusNotification(int32_t value) {
+  impl_->SetStatusNotification(value);
+}
+KV_UOM_ENUM Kolvar::WtUnits() const {
+  return static_cast<KV_UOM_ENUM>(impl_->wt_units_);
+}
+int16_t Kolvar::ScaleCommEvent() const { return impl_->scale_comm_event_; }
+std::string Kolvar::FormattedWt() const { return impl_->formatted_wt_; }
+float Kolvar::Wt() const { return impl_->wt_; }
+int16_t Kolvar::ConnectStatus() const { return impl_->connect_status_; }
+int16_t Kolvar::InMotion() const { return impl_->in_motion_; }
+int16_t Kolvar::AtZero() const { return impl_->at_zero_; }
+int16_t Kolvar::RamError() const { return impl_->ram_error_; }
+int16_t Kolvar::EepromError() const { return impl_->eeprom_error_; }
+int16_t Kolvar::UnderCapacity() const { return impl_->under_capacity_; }
+int16_t Kolvar::OverCapacity() const { return impl_->over_capacity_; }
+int16_t Kolvar::RomError() const { return impl_->rom_error_; }
+int16_t Kolvar::CalibError() const { return impl_->calib_error_; }
+KV_RANGE_ENUM Kolvar::WtRange() const {
+  return static_cast<KV_RANGE_ENUM>(impl_->wt_range_);
+}
+KV_MODE_ENUM Kolvar::WtMode() const {
+  return static_cast<KV_MODE_ENUM>(impl_->wt_mode_);
+}
+int16_t Kolvar::ZeroError() const { return impl_->zero_error_; }
+std::string Kolvar::StatusChars() const { return impl_->status_chars_; }
+std::string Kolvar::WtString() const { return impl_->wt_string_; }
+bool Kolvar::ZeroScale() { return impl_->ZeroScale(); }
+bool Kolvar::ChangeUnits() { return impl_->ChangeUnits(); }
+bool Kolvar::TareScale() { return impl_->TareScale(); }
+bool Kolvar::GetStatus(std::string& pUserStatStr) {
+  return impl_->GetStatus(pUserStatStr);
+}
+bool Kolvar::GetStdWt(float& pUserStdWt) { return impl_->GetStdWt(pUserStdWt); }
+bool Kolvar::GetHiResWt(float& pUserHiResWt) {
+  return impl_->GetHiResWt(pUserHiResWt);
+}
+bool Kolvar::GetMetroWt(float& pUserMetroWt) {
+  return impl_->GetMetroWt(pUserMetroWt);
+}
+void Kolvar::InitProperties() { impl_->InitProperties(); }
+void Kolvar::ReadProperties(PropertyBag& bag) { impl_->ReadProperties(bag); }
+void Kolvar::WriteProperties(PropertyBag& bag) const {
+  impl_->WriteProperties(bag);
 }
 
 }  // namespace kolvar

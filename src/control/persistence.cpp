@@ -2,7 +2,7 @@
 // store: 30 keys, written in this order and read in the same order.
 
 #include "control/property_conversion.h"
-#include "kolvar/kolvar.h"
+#include "control/kolvar_impl.h"
 
 namespace kolvar {
 
@@ -10,7 +10,7 @@ namespace {
 const std::string kDefaultSettings = "9600,E,7,1";
 }  // namespace
 
-void Kolvar::InitProperties() {
+void Kolvar::Impl::InitProperties() {
   scale_comm_event_ = 0;
   formatted_wt_.clear();
   wt_notification_ = kvNoWtNotification;
@@ -32,7 +32,7 @@ void Kolvar::InitProperties() {
 
 // Fields are loaded in place, links straight into their components: no
 // PropertyChanged, no link-state check, and no link opened.
-void Kolvar::ReadProperties(PropertyBag& bag) {
+void Kolvar::Impl::ReadProperties(PropertyBag& bag) {
   auto read = [&bag](const char* key, PropertyValue default_value) {
     return std::make_pair(bag.ReadProperty(key, default_value),
                           std::string(key));
@@ -98,7 +98,7 @@ void Kolvar::ReadProperties(PropertyBag& bag) {
   int16("CommType", comm_type_);
 }
 
-void Kolvar::WriteProperties(PropertyBag& bag) const {
+void Kolvar::Impl::WriteProperties(PropertyBag& bag) const {
   auto write = [&bag](const char* key, PropertyValue value,
                       PropertyValue default_value) {
     bag.WriteProperty(key, value, default_value);

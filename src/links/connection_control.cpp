@@ -1,7 +1,7 @@
 // Opening and closing the link that CommType names.
 #include <limits>
 
-#include "kolvar/kolvar.h"
+#include "control/kolvar_impl.h"
 
 namespace kolvar {
 
@@ -9,12 +9,12 @@ namespace {
 constexpr int32_t kFirstPollAfterOpeningMs = 250;
 }  // namespace
 
-KV_COMMTYPE_ENUM Kolvar::CommType() const {
+KV_COMMTYPE_ENUM Kolvar::Impl::CommType() const {
   return static_cast<KV_COMMTYPE_ENUM>(comm_type_);
 }
 
 // The type is kept in 16 bits and takes effect at the next ScaleOpen.
-void Kolvar::SetCommType(int32_t value) {
+void Kolvar::Impl::SetCommType(int32_t value) {
   if (value < std::numeric_limits<int16_t>::min() ||
       value > std::numeric_limits<int16_t>::max()) {
     throw Error(error_number::kOverflow,
@@ -26,7 +26,7 @@ void Kolvar::SetCommType(int32_t value) {
   NotifyChanged("CommType");
 }
 
-int16_t Kolvar::ScaleOpen(int16_t& connectassert) {
+int16_t Kolvar::Impl::ScaleOpen(int16_t& connectassert) {
   LastStatusChars.clear();
   const bool connected = connectassert == kTrue ? OpenLink() : !CloseLink();
   if (!connected) {
@@ -44,9 +44,9 @@ int16_t Kolvar::ScaleOpen(int16_t& connectassert) {
   return 1;
 }
 
-bool Kolvar::CloseLink() { return CloseLinkOfType(comm_type_); }
+bool Kolvar::Impl::CloseLink() { return CloseLinkOfType(comm_type_); }
 
-bool Kolvar::CloseLinkOfType(int16_t type) {
+bool Kolvar::Impl::CloseLinkOfType(int16_t type) {
   switch (type) {
     case kvRS232: return CloseSerialPort();
     case kvTCPClient: return CloseClientSocket();
@@ -55,7 +55,7 @@ bool Kolvar::CloseLinkOfType(int16_t type) {
   }
 }
 
-bool Kolvar::OpenLink() {
+bool Kolvar::Impl::OpenLink() {
   // The type as it was when the opening started, whatever a handler sets
   // meanwhile.
   const int16_t type = comm_type_;

@@ -2,13 +2,12 @@
 // and closing, and its communications events.
 #include <exception>
 
-#include "kolvar/kolvar.h"
+#include "control/kolvar_impl.h"
 #include "protocol/reply_collection.h"
 
 namespace kolvar {
 
 namespace {
-constexpr int16_t kEventSerialError = 5;
 
 bool IsReportedCommEvent(int16_t code) {
   switch (code) {
@@ -24,33 +23,33 @@ bool IsReportedCommEvent(int16_t code) {
 }
 }  // namespace
 
-int32_t Kolvar::CommID() const { return MSComm1->CommID(); }
+int32_t Kolvar::Impl::CommID() const { return MSComm1->CommID(); }
 
-void Kolvar::SetCommID(int32_t value) {
+void Kolvar::Impl::SetCommID(int32_t value) {
   MSComm1->SetCommID(value);
   NotifyChanged("CommID");
 }
 
-int16_t Kolvar::CommPort() const { return MSComm1->CommPort(); }
+int16_t Kolvar::Impl::CommPort() const { return MSComm1->CommPort(); }
 
-void Kolvar::SetCommPort(int16_t value) {
+void Kolvar::Impl::SetCommPort(int16_t value) {
   MSComm1->SetCommPort(value);
   NotifyChanged("CommPort");
 }
 
-std::string Kolvar::Settings() const { return MSComm1->Settings(); }
+std::string Kolvar::Impl::Settings() const { return MSComm1->Settings(); }
 
-void Kolvar::SetSettings(const std::string& value) {
+void Kolvar::Impl::SetSettings(const std::string& value) {
   MSComm1->SetSettings(value);
   NotifyChanged("Settings");
 }
 
-bool Kolvar::CloseSerialPort() {
+bool Kolvar::Impl::CloseSerialPort() {
   if (MSComm1->PortOpen()) MSComm1->SetPortOpen(false);
   return true;
 }
 
-bool Kolvar::OpenSerialPort() {
+bool Kolvar::Impl::OpenSerialPort() {
   try {
     CloseSerialPort();
     MSComm1->SetPortOpen(true);
@@ -61,9 +60,9 @@ bool Kolvar::OpenSerialPort() {
   }
 }
 
-void Kolvar::OnComm() {
+void Kolvar::Impl::OnComm() {
   if (!IsReportedCommEvent(MSComm1->CommEvent())) return;
-  if (collection_ != nullptr) collection_->waiting = false;
+  EndCollectionInProgress();
   RaiseScaleCommEvent(kEventSerialError);
 }
 

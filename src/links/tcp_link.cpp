@@ -2,8 +2,8 @@
 // through, connecting, listening, accepting, and the socket's errors.
 #include <exception>
 
-#include "control/scope_exit.h"
-#include "kolvar/kolvar.h"
+#include "base/scope_exit.h"
+#include "control/kolvar_impl.h"
 #include "protocol/reply_collection.h"
 
 namespace kolvar {
@@ -16,44 +16,44 @@ constexpr int16_t kSocketSuccessCode =
     static_cast<int16_t>(error_number::kSocketSuccess - 65536);
 }  // namespace
 
-int32_t Kolvar::State() const { return Winsock1->State(); }
-std::string Kolvar::LocalHostName() const { return Winsock1->LocalHostName(); }
-std::string Kolvar::LocalIP() const { return Winsock1->LocalIP(); }
-std::string Kolvar::RemoteHostIP() const { return Winsock1->RemoteHostIP(); }
-int32_t Kolvar::LocalPort() const { return Winsock1->LocalPort(); }
-int32_t Kolvar::RemotePort() const { return Winsock1->RemotePort(); }
-std::string Kolvar::RemoteHost() const { return Winsock1->RemoteHost(); }
+int32_t Kolvar::Impl::State() const { return Winsock1->State(); }
+std::string Kolvar::Impl::LocalHostName() const { return Winsock1->LocalHostName(); }
+std::string Kolvar::Impl::LocalIP() const { return Winsock1->LocalIP(); }
+std::string Kolvar::Impl::RemoteHostIP() const { return Winsock1->RemoteHostIP(); }
+int32_t Kolvar::Impl::LocalPort() const { return Winsock1->LocalPort(); }
+int32_t Kolvar::Impl::RemotePort() const { return Winsock1->RemotePort(); }
+std::string Kolvar::Impl::RemoteHost() const { return Winsock1->RemoteHost(); }
 
 // Ignored, without an error, while the socket listens or is connected.
-void Kolvar::SetLocalPort(int32_t value) {
+void Kolvar::Impl::SetLocalPort(int32_t value) {
   const int16_t state = Winsock1->State();
   if (state != Socket::kClosed && state != Socket::kOpen) return;
   Winsock1->SetLocalPort(value);
   NotifyChanged("LocalPort");
 }
 
-void Kolvar::SetRemotePort(int32_t value) {
+void Kolvar::Impl::SetRemotePort(int32_t value) {
   Winsock1->SetRemotePort(value);
   NotifyChanged("RemotePort");
 }
 
-void Kolvar::SetRemoteHost(const std::string& value) {
+void Kolvar::Impl::SetRemoteHost(const std::string& value) {
   Winsock1->SetRemoteHost(value);
   NotifyChanged("RemoteHost");
 }
 
-void Kolvar::AbortListen() {
+void Kolvar::Impl::AbortListen() {
   abort_listen_ = Winsock1->State() == Socket::kListening ? kTrue : kFalse;
 }
 
-bool Kolvar::CloseClientSocket() {
+bool Kolvar::Impl::CloseClientSocket() {
   if (Winsock1->State() != Socket::kClosed) Winsock1->Close();
   return true;
 }
 
-bool Kolvar::CloseServerSocket() { return CloseClientSocket(); }
+bool Kolvar::Impl::CloseServerSocket() { return CloseClientSocket(); }
 
-bool Kolvar::ConnectClient() {
+bool Kolvar::Impl::ConnectClient() {
   try {
     Winsock1->Connect();
     WaitSeconds(kConnectWaitSeconds);
@@ -63,7 +63,7 @@ bool Kolvar::ConnectClient() {
   }
 }
 
-bool Kolvar::ListenForScale() {
+bool Kolvar::Impl::ListenForScale() {
   // The flag asks to stop this wait only; it never outlives it.
   ScopeExit clear_abort([this] { abort_listen_ = kFalse; });
   try {
@@ -80,14 +80,14 @@ bool Kolvar::ListenForScale() {
   }
 }
 
-void Kolvar::OnConnectionRequest(int32_t request_id) {
+void Kolvar::Impl::OnConnectionRequest(int32_t request_id) {
   if (Winsock1->State() != Socket::kClosed) Winsock1->Close();
   Winsock1->Accept(request_id);
 }
 
-void Kolvar::OnSocketError(int16_t number) {
+void Kolvar::Impl::OnSocketError(int16_t number) {
   if (number == kSocketSuccessCode) return;
-  if (collection_ != nullptr) collection_->waiting = false;
+  EndCollectionInProgress();
   RaiseScaleCommEvent(number);
 }
 

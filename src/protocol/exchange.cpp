@@ -1,8 +1,8 @@
 // One request on the wire: send a command, collect and judge its reply.
 #include <exception>
 
-#include "control/scope_exit.h"
-#include "kolvar/kolvar.h"
+#include "base/scope_exit.h"
+#include "control/kolvar_impl.h"
 #include "protocol/elapsed_time.h"
 #include "protocol/framing.h"
 #include "protocol/reply_collection.h"
@@ -13,18 +13,16 @@ namespace {
 constexpr double kReplyTimeoutSeconds = 3.0;
 constexpr int16_t kFailureLimit = 3;
 constexpr int16_t kMaxFailedReplies = 32767;
-constexpr int16_t kEventLinkClosed = 3;
-constexpr int16_t kEventReplyTimeout = 4;
 }  // namespace
 
-void Kolvar::WaitSeconds(float seconds) {
+void Kolvar::Impl::WaitSeconds(float seconds) {
   const float start = host_.Timer();
   do {
     host_.DoEvents();
   } while (ElapsedSeconds(start, host_.Timer()) < seconds);
 }
 
-bool Kolvar::SendCommand(const std::string& command) {
+bool Kolvar::Impl::SendCommand(const std::string& command) {
   try {
     switch (comm_type_) {
       case kvRS232:
@@ -52,7 +50,7 @@ bool Kolvar::SendCommand(const std::string& command) {
 }
 
 // One pass of a collection: take what the link holds, then judge the time.
-void Kolvar::PollCollection(ReplyCollection& c) {
+void Kolvar::Impl::PollCollection(ReplyCollection& c) {
   const std::size_t searched = c.buffer.empty() ? 0 : c.buffer.size() - 1;
   switch (comm_type_) {
     case kvRS232:
@@ -82,11 +80,11 @@ void Kolvar::PollCollection(ReplyCollection& c) {
     c.waiting = false;
     SetScaleCommEvent(kEventReplyTimeout);
     request_in_progress_ = kFalse;
-    host_.RaiseOnScaleComm(*this);
+    host_.RaiseOnScaleComm(owner_);
   }
 }
 
-std::string Kolvar::GetReply() {
+std::string Kolvar::Impl::GetReply() {
   ReplyCollection c;
   MSComm1->SetInputLen(0);
   c.start = host_.Timer();
@@ -107,7 +105,7 @@ std::string Kolvar::GetReply() {
 // The outcome of a collection that has ended, counted once: a command that
 // waited for a poll's collection judges it before its own exchange, so the
 // failures are counted in the order they happened.
-void Kolvar::JudgeCollection(ReplyCollection& c) {
+void Kolvar::Impl::JudgeCollection(ReplyCollection& c) {
   c.judged.emplace();
   if (c.complete && !c.buffer.empty() && c.buffer.front() == tqs::kLf &&
       c.buffer.find('?') == std::string::npos) {
@@ -121,14 +119,18 @@ void Kolvar::JudgeCollection(ReplyCollection& c) {
     int16_t close = kFalse;
     ScaleOpen(close);
     SetScaleCommEvent(kEventLinkClosed);
-    host_.RaiseOnScaleComm(*this);
+    host_.RaiseOnScaleComm(owner_);
   }
+}
+
+void Kolvar::Impl::EndCollectionInProgress() {
+  if (collection_ != nullptr) collection_->waiting = false;
 }
 
 // A command must not share the link with an update request whose reply is
 // still being gathered beneath it on the stack: that collection cannot run
 // again until this wait returns, so the wait gathers for it.
-void Kolvar::FinishCollectionsBeneath() {
+void Kolvar::Impl::FinishCollectionsBeneath() {
   while (collection_ != nullptr && collection_->Gathering()) {
     PollCollection(*collection_);
     host_.DoEvents();

@@ -1,6 +1,6 @@
 // The host's scale commands and the update loop's weight requests.
-#include "control/scope_exit.h"
-#include "kolvar/kolvar.h"
+#include "base/scope_exit.h"
+#include "control/kolvar_impl.h"
 #include "protocol/framing.h"
 #include "protocol/reply_collection.h"
 
@@ -11,7 +11,7 @@ constexpr int32_t kStatusReply = 1;
 constexpr int32_t kWeightAndStatusReply = 2;
 }  // namespace
 
-bool Kolvar::Exchange(char letter, int32_t reply_kind) {
+bool Kolvar::Impl::Exchange(char letter, int32_t reply_kind) {
   if (!SendCommand(tqs::Command(letter))) return false;
   const std::string reply = GetReply();
   if (reply.empty()) return false;
@@ -19,7 +19,7 @@ bool Kolvar::Exchange(char letter, int32_t reply_kind) {
   return true;
 }
 
-bool Kolvar::RunCommand(char letter, int32_t reply_kind) {
+bool Kolvar::Impl::RunCommand(char letter, int32_t reply_kind) {
   if (command_guard_ == kTrue) return false;
   command_guard_ = kTrue;
   ScopeExit end_of_request([this] {
@@ -34,47 +34,47 @@ bool Kolvar::RunCommand(char letter, int32_t reply_kind) {
   return Exchange(letter, reply_kind);
 }
 
-bool Kolvar::ZeroScale() { return RunCommand('Z', kStatusReply); }
+bool Kolvar::Impl::ZeroScale() { return RunCommand('Z', kStatusReply); }
 
-bool Kolvar::ChangeUnits() { return RunCommand('U', kStatusReply); }
+bool Kolvar::Impl::ChangeUnits() { return RunCommand('U', kStatusReply); }
 
-bool Kolvar::TareScale() { return RunCommand('T', kStatusReply); }
+bool Kolvar::Impl::TareScale() { return RunCommand('T', kStatusReply); }
 
-bool Kolvar::GetStatus(std::string& pUserStatStr) {
+bool Kolvar::Impl::GetStatus(std::string& pUserStatStr) {
   const bool ok = RunCommand('S', kStatusReply);
   pUserStatStr = ok ? status_chars_ : std::string();
   return ok;
 }
 
-bool Kolvar::GetStdWt(float& pUserStdWt) {
+bool Kolvar::Impl::GetStdWt(float& pUserStdWt) {
   const bool ok = RunCommand('W', kWeightAndStatusReply);
   pUserStdWt = ok ? wt_ : 0.0f;
   return ok;
 }
 
-bool Kolvar::GetHiResWt(float& pUserHiResWt) {
+bool Kolvar::Impl::GetHiResWt(float& pUserHiResWt) {
   const bool ok = RunCommand('H', kWeightAndStatusReply);
   pUserHiResWt = ok ? wt_ : 0.0f;
   return ok;
 }
 
-bool Kolvar::GetMetroWt(float& pUserMetroWt) {
+bool Kolvar::Impl::GetMetroWt(float& pUserMetroWt) {
   const bool ok = RunCommand('M', kWeightAndStatusReply);
   pUserMetroWt = ok ? wt_ : 0.0f;
   return ok;
 }
 
 // An update request skips its turn while any other exchange is under way.
-void Kolvar::SyncRequest(char letter) {
+void Kolvar::Impl::SyncRequest(char letter) {
   if (request_in_progress_ == kTrue) return;
   if (collection_ != nullptr && collection_->Gathering()) return;
   Exchange(letter, kWeightAndStatusReply);
 }
 
-void Kolvar::SyncStdWt() { SyncRequest('W'); }
+void Kolvar::Impl::SyncStdWt() { SyncRequest('W'); }
 
-void Kolvar::SyncHiResWt() { SyncRequest('H'); }
+void Kolvar::Impl::SyncHiResWt() { SyncRequest('H'); }
 
-void Kolvar::SyncMetroWt() { SyncRequest('M'); }
+void Kolvar::Impl::SyncMetroWt() { SyncRequest('M'); }
 
 }  // namespace kolvar

@@ -1,21 +1,16 @@
 // Every accepted reply is decoded here by its kind, and the host told.
-#include "kolvar/kolvar.h"
+#include "control/kolvar_impl.h"
 #include "protocol/status_decoding.h"
 #include "protocol/weight_decoding.h"
 
 namespace kolvar {
 
-namespace {
-constexpr int16_t kEventWeight = 1;
-constexpr int16_t kEventStatus = 2;
-}  // namespace
-
-void Kolvar::RaiseScaleCommEvent(int16_t code) {
+void Kolvar::Impl::RaiseScaleCommEvent(int16_t code) {
   SetScaleCommEvent(code);
-  host_.RaiseOnScaleComm(*this);
+  host_.RaiseOnScaleComm(owner_);
 }
 
-void Kolvar::DecodeWeight(const std::string& reply) {
+void Kolvar::Impl::DecodeWeight(const std::string& reply) {
   SetWt(0);
   SetWtString(std::string());
   SetWtUnits(kvNotAvailable);
@@ -29,7 +24,7 @@ void Kolvar::DecodeWeight(const std::string& reply) {
   SetWt(ValueOfWeightField(field->text, units));
 }
 
-void Kolvar::DecodeStatus(const std::string& reply) {
+void Kolvar::Impl::DecodeStatus(const std::string& reply) {
   SetInMotion(kFalse);
   SetAtZero(kFalse);
   SetRamError(kFalse);
@@ -62,7 +57,7 @@ void Kolvar::DecodeStatus(const std::string& reply) {
   SetStatusChars(s.chars);
 }
 
-void Kolvar::ProcessReply(const std::string& reply, int32_t kind) {
+void Kolvar::Impl::ProcessReply(const std::string& reply, int32_t kind) {
   if (kind == 0 || kind == 2) {
     DecodeWeight(reply);
     if (wt_notification_ == kvEveryWeight ||
@@ -82,17 +77,17 @@ void Kolvar::ProcessReply(const std::string& reply, int32_t kind) {
   LastStatusChars = status_chars_;
 }
 
-KV_NOTIFY_ENUM Kolvar::WtNotification() const {
+KV_NOTIFY_ENUM Kolvar::Impl::WtNotification() const {
   return static_cast<KV_NOTIFY_ENUM>(wt_notification_);
 }
 
-KV_STATUSNOTIFY_ENUM Kolvar::StatusNotification() const {
+KV_STATUSNOTIFY_ENUM Kolvar::Impl::StatusNotification() const {
   return static_cast<KV_STATUSNOTIFY_ENUM>(status_notification_);
 }
 
 // The notification settings take any value; outside 0 to 2 they notify
 // never. An error from the host ends the setter where it happened.
-void Kolvar::SetWtNotification(int32_t value) {
+void Kolvar::Impl::SetWtNotification(int32_t value) {
   try {
     wt_notification_ = value;
     NotifyChanged("WtNotification");
@@ -100,7 +95,7 @@ void Kolvar::SetWtNotification(int32_t value) {
   }
 }
 
-void Kolvar::SetStatusNotification(int32_t value) {
+void Kolvar::Impl::SetStatusNotification(int32_t value) {
   try {
     status_notification_ = value;
     NotifyChanged("StatusNotification");

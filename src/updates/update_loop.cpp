@@ -3,8 +3,8 @@
 #include <array>
 #include <exception>
 
-#include "control/scope_exit.h"
-#include "kolvar/kolvar.h"
+#include "base/scope_exit.h"
+#include "control/kolvar_impl.h"
 
 namespace kolvar {
 
@@ -15,15 +15,15 @@ constexpr std::array<int32_t, 11> kIntervalMs = {25,  1000, 500, 333, 250, 200,
 constexpr int32_t kFirstPollMs = 250;
 }  // namespace
 
-KV_OPMODE_ENUM Kolvar::OpMode() const {
+KV_OPMODE_ENUM Kolvar::Impl::OpMode() const {
   return static_cast<KV_OPMODE_ENUM>(op_mode_);
 }
 
-KV_SYNCRATE_ENUM Kolvar::SyncRate() const {
+KV_SYNCRATE_ENUM Kolvar::Impl::SyncRate() const {
   return static_cast<KV_SYNCRATE_ENUM>(sync_rate_);
 }
 
-void Kolvar::SetOpMode(int32_t value) {
+void Kolvar::Impl::SetOpMode(int32_t value) {
   try {
     const bool run_mode = host_.UserMode();
     op_mode_ = value;
@@ -40,7 +40,7 @@ void Kolvar::SetOpMode(int32_t value) {
 }
 
 // The new rate is first used when the running pause has ended.
-void Kolvar::SetSyncRate(int32_t value) {
+void Kolvar::Impl::SetSyncRate(int32_t value) {
   try {
     sync_rate_ = value;
     NotifyChanged("SyncRate");
@@ -48,7 +48,7 @@ void Kolvar::SetSyncRate(int32_t value) {
   }
 }
 
-void Kolvar::OnTimer() {
+void Kolvar::Impl::OnTimer() {
   timWtLoop->SetEnabled(false);
   ScopeExit rearm([this] {
     if (sync_rate_ >= 0 &&

@@ -1,44 +1,59 @@
-// Reaches the control's private routines and flags from tests.
+// Reaches the control's private routines and flags from tests, through its
+// private side.
 #pragma once
 
 #include <string>
 
-#include "kolvar/kolvar.h"
+#include "control/kolvar_impl.h"
 
 namespace kolvar {
 
 struct KolvarTestAccess {
   static bool SendCommand(Kolvar& k, const std::string& command) {
-    return k.SendCommand(command);
+    return Kolvar::Impl::Of(k).SendCommand(command);
   }
-  static std::string GetReply(Kolvar& k) { return k.GetReply(); }
-  static void WaitSeconds(Kolvar& k, float seconds) { k.WaitSeconds(seconds); }
+  static std::string GetReply(Kolvar& k) {
+    return Kolvar::Impl::Of(k).GetReply();
+  }
+  static void WaitSeconds(Kolvar& k, float seconds) {
+    Kolvar::Impl::Of(k).WaitSeconds(seconds);
+  }
   static void ProcessReply(Kolvar& k, const std::string& reply, int32_t kind) {
-    k.ProcessReply(reply, kind);
+    Kolvar::Impl::Of(k).ProcessReply(reply, kind);
   }
   static void DecodeWeight(Kolvar& k, const std::string& reply) {
-    k.DecodeWeight(reply);
+    Kolvar::Impl::Of(k).DecodeWeight(reply);
   }
   static void DecodeStatus(Kolvar& k, const std::string& reply) {
-    k.DecodeStatus(reply);
+    Kolvar::Impl::Of(k).DecodeStatus(reply);
   }
-  static void SetWt(Kolvar& k, double value) { k.SetWt(value); }
+  static void SetWt(Kolvar& k, double value) {
+    Kolvar::Impl::Of(k).SetWt(value);
+  }
   static void SetScaleCommEvent(Kolvar& k, int16_t value) {
-    k.SetScaleCommEvent(value);
+    Kolvar::Impl::Of(k).SetScaleCommEvent(value);
   }
-  static int16_t& FailedReplies(Kolvar& k) { return k.failed_replies_; }
+  static int16_t& FailedReplies(Kolvar& k) {
+    return Kolvar::Impl::Of(k).failed_replies_;
+  }
   static int16_t RequestInProgress(const Kolvar& k) {
-    return k.request_in_progress_;
+    return Kolvar::Impl::Of(k).request_in_progress_;
   }
-  static int16_t CommandGuard(const Kolvar& k) { return k.command_guard_; }
-  static int16_t AbortListenFlag(const Kolvar& k) { return k.abort_listen_; }
+  static int16_t CommandGuard(const Kolvar& k) {
+    return Kolvar::Impl::Of(k).command_guard_;
+  }
+  static int16_t AbortListenFlag(const Kolvar& k) {
+    return Kolvar::Impl::Of(k).abort_listen_;
+  }
   static const std::string& LastWtString(const Kolvar& k) {
-    return k.LastWtString;
+    return Kolvar::Impl::Of(k).LastWtString;
   }
   static const std::string& LastStatusChars(const Kolvar& k) {
-    return k.LastStatusChars;
+    return Kolvar::Impl::Of(k).LastStatusChars;
   }
-  static bool Collecting(const Kolvar& k) { return k.collection_ != nullptr; }
+  static bool Collecting(const Kolvar& k) {
+    return Kolvar::Impl::Of(k).collection_ != nullptr;
+  }
 };
 
 }  // namespace kolvar

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "control/scope_exit.h"
+#include "base/scope_exit.h"
 #include "kolvar/error.h"
 
 namespace kolvar {

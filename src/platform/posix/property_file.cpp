@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "control/property_conversion.h"
-#include "control/property_text.h"
+#include "base/byte_quoting.h"
 #include "kolvar/error.h"
 
 namespace kolvar {

@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "control/scope_exit.h"
+#include "base/scope_exit.h"
 #include "kolvar/error.h"
 #include "platform/posix/socket_errors.h"
 

@@ -1,4 +1,4 @@
-#include "control/property_text.h"
+#include "base/byte_quoting.h"
 
 namespace kolvar {
 namespace {

@@ -1,0 +1,174 @@
+// The control's private side: its children, its state and every routine
+// behind the public interface. Each subsystem folder defines the routines
+// it owns; tests reach them here, through Kolvar::Impl::Of.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kolvar/kolvar.h"
+
+namespace kolvar {
+
+struct ReplyCollection;
+
+class Kolvar::Impl {
+ public:
+  Impl(Kolvar& owner, Host& host);
+  ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  static Impl& Of(Kolvar& k) { return *k.impl_; }
+  static const Impl& Of(const Kolvar& k) { return *k.impl_; }
+
+  // The public interface, as Kolvar forwards it.
+  void AboutBox();
+  int16_t ScaleOpen(int16_t& connectassert);
+  KV_COMMTYPE_ENUM CommType() const;
+  void SetCommType(int32_t value);
+  int32_t State() const;
+  std::string LocalHostName() const;
+  std::string LocalIP() const;
+  std::string RemoteHostIP() const;
+  int32_t LocalPort() const;
+  void SetLocalPort(int32_t value);
+  int32_t RemotePort() const;
+  void SetRemotePort(int32_t value);
+  std::string RemoteHost() const;
+  void SetRemoteHost(const std::string& value);
+  void AbortListen();
+  int32_t CommID() const;
+  void SetCommID(int32_t value);
+  int16_t CommPort() const;
+  void SetCommPort(int16_t value);
+  std::string Settings() const;
+  void SetSettings(const std::string& value);
+  KV_OPMODE_ENUM OpMode() const;
+  void SetOpMode(int32_t value);
+  KV_SYNCRATE_ENUM SyncRate() const;
+  void SetSyncRate(int32_t value);
+  KV_NOTIFY_ENUM WtNotification() const;
+  void SetWtNotification(int32_t value);
+  KV_STATUSNOTIFY_ENUM StatusNotification() const;
+  void SetStatusNotification(int32_t value);
+  bool ZeroScale();
+  bool ChangeUnits();
+  bool TareScale();
+  bool GetStatus(std::string& pUserStatStr);
+  bool GetStdWt(float& pUserStdWt);
+  bool GetHiResWt(float& pUserHiResWt);
+  bool GetMetroWt(float& pUserMetroWt);
+  void InitProperties();
+  void ReadProperties(PropertyBag& bag);
+  void WriteProperties(PropertyBag& bag) const;
+
+  // Waits and the command exchange.
+  void WaitSeconds(float seconds);
+  bool SendCommand(const std::string& command);
+  std::string GetReply();
+  void PollCollection(ReplyCollection& collection);
+  void JudgeCollection(ReplyCollection& collection);
+  void FinishCollectionsBeneath();
+  // A link event ends the collection in progress, if there is one.
+  void EndCollectionInProgress();
+  bool Collecting() const { return collection_ != nullptr; }
+
+  // Handlers of the children's events.
+  void OnComm();
+  void OnConnectionRequest(int32_t request_id);
+  void OnSocketError(int16_t number);
+  void OnTimer();
+
+  void ProcessReply(const std::string& reply, int32_t kind);
+  void RaiseScaleCommEvent(int16_t code);
+
+  bool CloseSerialPort();
+  bool OpenSerialPort();
+  bool CloseClientSocket();
+  bool CloseServerSocket();
+  bool ConnectClient();
+  bool ListenForScale();
+  bool CloseLink();
+  bool OpenLink();
+  bool CloseLinkOfType(int16_t type);
+
+  // Private setters of the read-only properties.
+  template <typename T>
+  void SetReadOnly(T& field, T value, const char* name);
+  void SetWtUnits(int32_t value);
+  void SetScaleCommEvent(int16_t value);
+  void SetWt(double value);
+  void SetConnectStatus(int16_t value);
+  void SetInMotion(int16_t value);
+  void SetAtZero(int16_t value);
+  void SetRamError(int16_t value);
+  void SetEepromError(int16_t value);
+  void SetUnderCapacity(int16_t value);
+  void SetOverCapacity(int16_t value);
+  void SetRomError(int16_t value);
+  void SetCalibError(int16_t value);
+  void SetWtRange(int32_t value);
+  void SetWtMode(int32_t value);
+  void SetZeroError(int16_t value);
+  void SetStatusChars(const std::string& value);
+  void SetWtString(const std::string& value);
+
+  void DecodeStatus(const std::string& reply);
+  void DecodeWeight(const std::string& reply);
+
+  // One request of a public scale command; the by-reference argument is the
+  // caller's business.
+  bool RunCommand(char letter, int32_t reply_kind);
+  void SyncStdWt();
+  void SyncHiResWt();
+  void SyncMetroWt();
+  void SyncRequest(char letter);
+  // Steps shared by public and update requests: send, collect, process.
+  bool Exchange(char letter, int32_t reply_kind);
+
+  void NotifyChanged(const char* name);
+
+  Kolvar& owner_;
+  Host& host_;
+  std::unique_ptr<SerialPort> MSComm1;
+  std::unique_ptr<Socket> Winsock1;
+  std::unique_ptr<UpdateTimer> timWtLoop;
+
+  // Instance state. Flags are 16-bit truth values.
+  int16_t request_in_progress_ = kFalse;
+  int16_t command_guard_ = kFalse;
+  int16_t abort_listen_ = kFalse;
+  int16_t failed_replies_ = 0;
+  std::string LastStatusChars;
+  std::string LastWtString;
+  // The collection that is gathering a reply now; at most one at a time.
+  ReplyCollection* collection_ = nullptr;
+
+  int16_t connect_status_ = 0;
+  float wt_ = 0;
+  int32_t wt_units_ = kvNotAvailable;
+  int32_t wt_notification_ = kvNoWtNotification;
+  int32_t status_notification_ = kvNoStatusNotification;
+  int32_t op_mode_ = kvAsync;
+  int32_t sync_rate_ = kvSyncFastest;
+  int16_t scale_comm_event_ = 0;
+  std::string formatted_wt_;
+  int16_t in_motion_ = 0;
+  int16_t at_zero_ = 0;
+  int16_t ram_error_ = 0;
+  int16_t eeprom_error_ = 0;
+  int16_t under_capacity_ = 0;
+  int16_t over_capacity_ = 0;
+  int16_t rom_error_ = 0;
+  int16_t calib_error_ = 0;
+  int32_t wt_range_ = kvLowRange;
+  int32_t wt_mode_ = kvNetMode;
+  int16_t zero_error_ = 0;
+  std::string status_chars_;
+  std::string wt_string_;
+  int16_t comm_type_ = kvRS232;
+};
+
+}  // namespace kolvar
