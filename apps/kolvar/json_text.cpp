@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "control/property_conversion.h"
 #include "base/byte_quoting.h"
+#include "control/property_conversion.h"
 
 namespace kolvar::app {
 

@@ -1,8 +1,8 @@
 // The control's settings and last decoded state in the host's property
 // store: 30 keys, written in this order and read in the same order.
 
-#include "control/property_conversion.h"
 #include "control/kolvar_impl.h"
+#include "control/property_conversion.h"
 
 namespace kolvar {
 

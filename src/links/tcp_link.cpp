@@ -17,9 +17,13 @@ constexpr int16_t kSocketSuccessCode =
 }  // namespace
 
 int32_t Kolvar::Impl::State() const { return Winsock1->State(); }
-std::string Kolvar::Impl::LocalHostName() const { return Winsock1->LocalHostName(); }
+std::string Kolvar::Impl::LocalHostName() const {
+  return Winsock1->LocalHostName();
+}
 std::string Kolvar::Impl::LocalIP() const { return Winsock1->LocalIP(); }
-std::string Kolvar::Impl::RemoteHostIP() const { return Winsock1->RemoteHostIP(); }
+std::string Kolvar::Impl::RemoteHostIP() const {
+  return Winsock1->RemoteHostIP();
+}
 int32_t Kolvar::Impl::LocalPort() const { return Winsock1->LocalPort(); }
 int32_t Kolvar::Impl::RemotePort() const { return Winsock1->RemotePort(); }
 std::string Kolvar::Impl::RemoteHost() const { return Winsock1->RemoteHost(); }

@@ -14,8 +14,8 @@
 #include <optional>
 #include <sstream>
 
-#include "control/property_conversion.h"
 #include "base/byte_quoting.h"
+#include "control/property_conversion.h"
 #include "kolvar/error.h"
 
 namespace kolvar {
