@@ -10,8 +10,6 @@
 namespace kolvar {
 
 namespace {
-constexpr int16_t kDefaultCommPort = 1;
-constexpr const char* kDefaultSettings = "9600,E,7,1";
 constexpr int32_t kTimerStartInterval = 1000;
 }  // namespace
 
@@ -23,8 +21,7 @@ Kolvar::Impl::Impl(Kolvar& owner, Host& host)
       MSComm1(host.CreateSerialPort()),
       Winsock1(host.CreateSocket()),
       timWtLoop(host.CreateUpdateTimer()) {
-  MSComm1->SetCommPort(kDefaultCommPort);
-  MSComm1->SetSettings(kDefaultSettings);
+  ApplyComponentDefaults();
   timWtLoop->SetEnabled(false);
   timWtLoop->SetInterval(kTimerStartInterval);
 

@@ -63,6 +63,7 @@ class Kolvar::Impl {
   void InitProperties();
   void ReadProperties(PropertyBag& bag);
   void WriteProperties(PropertyBag& bag) const;
+  void ApplyComponentDefaults();
 
   // Waits and the command exchange.
   void WaitSeconds(float seconds);

@@ -77,4 +77,24 @@ std::string ToText(const PropertyValue& value, const std::string& key) {
   return SingleToText(std::get<float>(value));
 }
 
+PropertyValue ToTypeOf(const PropertyValue& value, const PropertyValue& like,
+                       const std::string& key) {
+  return std::visit(
+      [&](const auto& type) -> PropertyValue {
+        using T = std::decay_t<decltype(type)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          return ToBoolean(value, key);
+        } else if constexpr (std::is_same_v<T, int16_t>) {
+          return ToInt16(value, key);
+        } else if constexpr (std::is_same_v<T, int32_t>) {
+          return ToInt32(value, key);
+        } else if constexpr (std::is_same_v<T, float>) {
+          return ToSingle(value, key);
+        } else {
+          return ToText(value, key);
+        }
+      },
+      like);
+}
+
 }  // namespace kolvar

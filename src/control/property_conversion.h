@@ -17,6 +17,9 @@ int32_t ToInt32(const PropertyValue& value, const std::string& key);
 float ToSingle(const PropertyValue& value, const std::string& key);
 bool ToBoolean(const PropertyValue& value, const std::string& key);
 std::string ToText(const PropertyValue& value, const std::string& key);
+// Converted to the type that like holds.
+PropertyValue ToTypeOf(const PropertyValue& value, const PropertyValue& like,
+                       const std::string& key);
 
 // Shortest decimal text that reads back as the same single.
 std::string SingleToText(float value);

@@ -81,6 +81,36 @@ PropertyFile StoreWithEveryKeySet() {
   return bag;
 }
 
+// A store that records the keys asked for, in order, and stores nothing.
+struct RecordingBag : PropertyBag {
+  PropertyValue ReadProperty(const std::string& key,
+                             const PropertyValue& default_value) override {
+    reads.push_back(key);
+    return default_value;
+  }
+  void WriteProperty(const std::string& key, const PropertyValue&,
+                     const PropertyValue&) override {
+    writes.push_back(key);
+  }
+  std::vector<std::string> reads, writes;
+};
+
+TEST(Persistence, KeysAreWrittenAndReadInStoreOrder) {
+  FakeHost host;
+  Kolvar k(host);
+  k.InitProperties();
+  RecordingBag bag;
+  k.WriteProperties(bag);
+  k.ReadProperties(bag);
+  const std::vector<std::string> loaded(std::begin(kLoadedKeys),
+                                        std::end(kLoadedKeys));
+  EXPECT_EQ(bag.reads, loaded);
+  std::vector<std::string> written = loaded;
+  written.insert(written.begin(), "CommID");
+  written.insert(written.begin() + 3, "PortOpen");
+  EXPECT_EQ(bag.writes, written);
+}
+
 TEST(Persistence, AnEmptyStoreLoadsTheNewInstanceState) {
   FakeHost a, b;
   Kolvar fresh(a), loaded(b);
