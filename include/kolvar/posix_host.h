@@ -26,6 +26,8 @@ namespace kolvar {
 
 class PosixEventLoop;
 
+class MidnightClock;
+
 class PosixHost : public Host {
  public:
   using WatchId = PosixReactor::WatchId;
@@ -92,13 +94,16 @@ class PosixHost : public Host {
 
  private:
   std::unique_ptr<PosixEventLoop> loop_;
+  std::unique_ptr<MidnightClock> clock_;
   bool user_mode_ = true;
   std::function<void(Kolvar&, const std::string&)> on_property_changed_;
   std::function<void(Kolvar&)> on_scale_comm_;
   std::map<int16_t, std::string> port_paths_;
 };
 
-// Seconds since local midnight, with fractions, as the control's clock.
+// Seconds since local midnight, with fractions, on the wall clock. The
+// host's Timer() takes the time of day from it and advances with the
+// steady clock.
 double SecondsSinceLocalMidnight();
 
 }  // namespace kolvar

@@ -215,12 +215,16 @@ void FakeHost::DoEvents() {
 }
 
 float FakeHost::Timer() {
-  return static_cast<float>(std::fmod(clock_offset_ + now_, 86400.0));
+  return static_cast<float>(clock_.Read(
+      now_, [this] { return std::fmod(clock_offset_ + now_, 86400.0); }));
 }
 
 void FakeHost::SetClock(double seconds_since_midnight) {
   clock_offset_ = seconds_since_midnight - now_;
+  clock_.Reanchor();
 }
+
+void FakeHost::StepWallClock(double seconds) { clock_offset_ += seconds; }
 
 void FakeHost::After(double seconds, std::function<void()> action) {
   scheduled_.push_back({now_ + seconds, -1, std::move(action)});

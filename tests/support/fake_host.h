@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/midnight_clock.h"
 #include "kolvar/host.h"
 #include "kolvar/kolvar.h"
 
@@ -153,6 +154,9 @@ class FakeHost : public Host {
 
   // The clock, as seconds since midnight; the virtual time runs on.
   void SetClock(double seconds_since_midnight);
+  // Steps the wall clock only, as a daylight-saving change or a time
+  // server would: Timer() takes it up at its next midnight.
+  void StepWallClock(double seconds);
   double seconds_per_pass = 0.001;
   // Virtual seconds since the host was made; never jumps back.
   double Now() const { return now_; }
@@ -185,6 +189,7 @@ class FakeHost : public Host {
   };
   double now_ = 0;
   double clock_offset_ = 0;
+  MidnightClock clock_;
   int passes_ = 0;
   std::vector<Scheduled> scheduled_;
   std::vector<FakeTimer*> timers_;

@@ -91,6 +91,22 @@ TEST_F(Exchange, TimesOutAfterThreeSecondsAcrossMidnight) {
   EXPECT_NEAR(host.Now() - start, 3.5, 0.01);
 }
 
+// A daylight-saving change or a time server's step during a wait must not
+// end it early or stretch it.
+TEST_F(Exchange, AWallClockStepDuringAWaitChangesNothing) {
+  for (const double step : {3600.0, -3600.0, -86000.0}) {
+    SCOPED_TRACE(step);
+    host.events.clear();
+    Access::FailedReplies(k) = 0;
+    host.seconds_per_pass = 0.25;
+    host.After(1.0, [&] { host.StepWallClock(step); });
+    const double start = host.Now();
+    EXPECT_EQ(Access::GetReply(k), "");
+    EXPECT_EQ(host.events, std::vector<int16_t>{4});
+    EXPECT_DOUBLE_EQ(host.Now() - start, 3.5);
+  }
+}
+
 TEST_F(Exchange, AReplyCompletingOnThePassThatPassesThreeSecondsIsAccepted) {
   host.seconds_per_pass = 0.25;
   host.OnPass(host.Passes() + 13, [&] { host.serial->Receive("\n00\r\x03"); });

@@ -2,13 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
+#include "base/midnight_clock.h"
 #include "platform/posix/event_loop.h"
 #include "platform/posix/loop_timer.h"
 
 namespace kolvar {
 
-PosixHost::PosixHost() : loop_(std::make_unique<PosixEventLoop>()) {}
+namespace {
+
+double SteadySeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+}  // namespace
+
+PosixHost::PosixHost()
+    : loop_(std::make_unique<PosixEventLoop>()),
+      clock_(std::make_unique<MidnightClock>()) {}
 
 PosixHost::~PosixHost() = default;
 
@@ -77,8 +91,9 @@ float PosixHost::Timer() {
   // In single precision the last instants of the day would round up to
   // 86,400, a reading the clock never gives.
   static const float kLastReading = std::nextafter(86400.0f, 0.0f);
-  return std::min(static_cast<float>(SecondsSinceLocalMidnight()),
-                  kLastReading);
+  const double seconds =
+      clock_->Read(SteadySeconds(), SecondsSinceLocalMidnight);
+  return std::min(static_cast<float>(seconds), kLastReading);
 }
 
 std::unique_ptr<UpdateTimer> PosixHost::CreateUpdateTimer() {
