@@ -28,8 +28,9 @@ Kolvar::Impl::Impl(Kolvar& owner, Host& host)
   MSComm1->SetOnComm([this] { OnComm(); });
   Winsock1->SetOnConnectionRequest(
       [this](int32_t request_id) { OnConnectionRequest(request_id); });
-  Winsock1->SetOnError(
-      [this](int16_t number, const std::string&) { OnSocketError(number); });
+  Winsock1->SetOnError([this](int16_t number, const std::string& text) {
+    OnSocketError(number, text);
+  });
   timWtLoop->SetOnTimer([this] { OnTimer(); });
 }
 

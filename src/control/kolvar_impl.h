@@ -3,11 +3,15 @@
 // it owns; tests reach them here, through Kolvar::Impl::Of.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "kolvar/kolvar.h"
+#include "kolvar/scale.h"
 
 namespace kolvar {
 
@@ -79,11 +83,21 @@ class Kolvar::Impl {
   // Handlers of the children's events.
   void OnComm();
   void OnConnectionRequest(int32_t request_id);
-  void OnSocketError(int16_t number);
+  void OnSocketError(int16_t number, const std::string& text);
   void OnTimer();
 
   void ProcessReply(const std::string& reply, int32_t kind);
   void RaiseScaleCommEvent(int16_t code);
+  // Runs the host's OnScaleComm handler, then the listener of the layer
+  // above, if any.
+  void RaiseOnScaleComm();
+
+  // Why the link could not be opened or reported an error; kept until a
+  // successful opening.
+  void LinkFailed(int32_t number, std::string text);
+  void LinkFailed(const std::exception& error);
+  // Why the last request failed; cleared by a good reply.
+  void RequestFailed(int32_t number, std::string text);
 
   bool CloseSerialPort();
   bool OpenSerialPort();
@@ -146,6 +160,11 @@ class Kolvar::Impl {
   std::string LastWtString;
   // The collection that is gathering a reply now; at most one at a time.
   ReplyCollection* collection_ = nullptr;
+  Failure link_error_;
+  Failure request_failure_;
+  std::function<void()> listener_;
+  // When the last weight was decoded.
+  std::chrono::system_clock::time_point weight_time_;
 
   int16_t connect_status_ = 0;
   float wt_ = 0;

@@ -59,16 +59,25 @@ bool Kolvar::Impl::OpenLink() {
   // The type as it was when the opening started, whatever a handler sets
   // meanwhile.
   const int16_t type = comm_type_;
+  link_error_ = {};
   bool opened = false;
   switch (type) {
     case kvRS232: opened = OpenSerialPort(); break;
     case kvTCPClient: opened = ConnectClient(); break;
     case kvTCPServer: opened = ListenForScale(); break;
-    default: return false;
+    default:
+      LinkFailed(error_number::kInvalidPropertyValue,
+                 "CommType " + std::to_string(type) +
+                     " names no link (0 RS-232, 1 TCP client, 2 TCP server)");
+      return false;
   }
   if (opened) {
     std::string status;
     if (GetStatus(status)) return true;
+    LinkFailed(request_failure_.number,
+               "The link opened, but the scale did not answer its status "
+               "probe: " +
+                   request_failure_.reason);
   }
   CloseLinkOfType(type);
   return false;

@@ -55,13 +55,15 @@ bool Kolvar::Impl::OpenSerialPort() {
     MSComm1->SetPortOpen(true);
     MSComm1->SetOutBufferCount(0);
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    LinkFailed(e);
     return false;
   }
 }
 
 void Kolvar::Impl::OnComm() {
   if (!IsReportedCommEvent(MSComm1->CommEvent())) return;
+  LinkFailed(kEventSerialError, EventWords(kEventSerialError));
   EndCollectionInProgress();
   RaiseScaleCommEvent(kEventSerialError);
 }

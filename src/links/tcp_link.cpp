@@ -61,8 +61,16 @@ bool Kolvar::Impl::ConnectClient() {
   try {
     Winsock1->Connect();
     WaitSeconds(kConnectWaitSeconds);
-    return Winsock1->State() == Socket::kConnected;
-  } catch (const std::exception&) {
+    if (Winsock1->State() == Socket::kConnected) return true;
+    if (link_error_.reason.empty()) {
+      LinkFailed(error_number::kTimedOut,
+                 "No connection to " + Winsock1->RemoteHost() + " port " +
+                     std::to_string(Winsock1->RemotePort()) +
+                     " within 1 second");
+    }
+    return false;
+  } catch (const std::exception& e) {
+    LinkFailed(e);
     return false;
   }
 }
@@ -78,8 +86,15 @@ bool Kolvar::Impl::ListenForScale() {
     do {
       WaitSeconds(kListenPassSeconds);
     } while (Winsock1->State() == Socket::kListening && abort_listen_ != kTrue);
-    return Winsock1->State() == Socket::kConnected;
-  } catch (const std::exception&) {
+    if (Winsock1->State() == Socket::kConnected) return true;
+    if (abort_listen_ == kTrue) {
+      LinkFailed(0, "The wait for a scale to connect was aborted");
+    } else if (link_error_.reason.empty()) {
+      LinkFailed(0, "The socket stopped listening before a scale connected");
+    }
+    return false;
+  } catch (const std::exception& e) {
+    LinkFailed(e);
     return false;
   }
 }
@@ -89,8 +104,10 @@ void Kolvar::Impl::OnConnectionRequest(int32_t request_id) {
   Winsock1->Accept(request_id);
 }
 
-void Kolvar::Impl::OnSocketError(int16_t number) {
+void Kolvar::Impl::OnSocketError(int16_t number, const std::string& text) {
   if (number == kSocketSuccessCode) return;
+  LinkFailed(SocketErrorNumber(number),
+             text.empty() ? SocketErrorWords(SocketErrorNumber(number)) : text);
   EndCollectionInProgress();
   RaiseScaleCommEvent(number);
 }

@@ -42,9 +42,17 @@ bool Kolvar::Impl::SendCommand(const std::string& command) {
         if (Winsock1->State() == Socket::kConnected)
           Winsock1->SendData(command);
         return true;
-      default: return false;
+      default:
+        RequestFailed(error_number::kInvalidPropertyValue,
+                      "CommType " + std::to_string(comm_type_) +
+                          " names no link (0 RS-232, 1 TCP client, 2 TCP "
+                          "server)");
+        return false;
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    const auto* error = dynamic_cast<const Error*>(&e);
+    RequestFailed(error != nullptr ? error->number() : 0,
+                  std::string("The command could not be sent: ") + e.what());
     return false;
   }
 }
@@ -74,13 +82,19 @@ void Kolvar::Impl::PollCollection(ReplyCollection& c) {
       c.complete = true;
     } else if (c.buffer.size() > tqs::kMaxReplyBytes) {
       c.waiting = false;  // a flood without a terminator is a failed reply
+      RequestFailed(0, "The scale sent more than " +
+                           std::to_string(tqs::kMaxReplyBytes) +
+                           " bytes without the end of a reply");
     }
   }
   if (ElapsedSeconds(c.start, host_.Timer()) > kReplyTimeoutSeconds) {
     c.waiting = false;
+    RequestFailed(kEventReplyTimeout,
+                  "The scale did not answer within 3 seconds (check the "
+                  "cable or the address, and the line settings)");
     SetScaleCommEvent(kEventReplyTimeout);
     request_in_progress_ = kFalse;
-    host_.RaiseOnScaleComm(owner_);
+    RaiseOnScaleComm();
   }
 }
 
@@ -107,20 +121,43 @@ std::string Kolvar::Impl::GetReply() {
 // failures are counted in the order they happened.
 void Kolvar::Impl::JudgeCollection(ReplyCollection& c) {
   c.judged.emplace();
-  if (c.complete && !c.buffer.empty() && c.buffer.front() == tqs::kLf &&
-      c.buffer.find('?') == std::string::npos) {
+  const bool framed =
+      c.complete && !c.buffer.empty() && c.buffer.front() == tqs::kLf;
+  if (framed && c.buffer.find('?') == std::string::npos) {
     *c.judged = std::move(c.buffer);
     failed_replies_ = 0;
-  } else if (failed_replies_ < kMaxFailedReplies) {
-    ++failed_replies_;
+    request_failure_ = {};
+  } else {
+    if (framed) {
+      RequestFailed(0, "The scale answered \"?\": it did not take the command");
+    } else if (c.complete) {
+      RequestFailed(0,
+                    "The reply did not start with LF (a stray byte, or "
+                    "line settings that differ from the scale's)");
+    }
+    if (failed_replies_ < kMaxFailedReplies) ++failed_replies_;
   }
 
   if (failed_replies_ >= kFailureLimit) {
     int16_t close = kFalse;
     ScaleOpen(close);
     SetScaleCommEvent(kEventLinkClosed);
-    host_.RaiseOnScaleComm(owner_);
+    RaiseOnScaleComm();
   }
+}
+
+void Kolvar::Impl::RequestFailed(int32_t number, std::string text) {
+  request_failure_ = {number, std::move(text)};
+}
+
+void Kolvar::Impl::LinkFailed(int32_t number, std::string text) {
+  link_error_ = {number, std::move(text)};
+  if (collection_ != nullptr) request_failure_ = link_error_;
+}
+
+void Kolvar::Impl::LinkFailed(const std::exception& error) {
+  const auto* known = dynamic_cast<const Error*>(&error);
+  LinkFailed(known != nullptr ? known->number() : 0, error.what());
 }
 
 void Kolvar::Impl::EndCollectionInProgress() {

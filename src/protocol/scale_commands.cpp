@@ -20,7 +20,10 @@ bool Kolvar::Impl::Exchange(char letter, int32_t reply_kind) {
 }
 
 bool Kolvar::Impl::RunCommand(char letter, int32_t reply_kind) {
-  if (command_guard_ == kTrue) return false;
+  if (command_guard_ == kTrue) {
+    RequestFailed(0, "Another scale command is running");
+    return false;
+  }
   command_guard_ = kTrue;
   ScopeExit end_of_request([this] {
     command_guard_ = kFalse;

@@ -7,10 +7,16 @@ namespace kolvar {
 
 void Kolvar::Impl::RaiseScaleCommEvent(int16_t code) {
   SetScaleCommEvent(code);
+  RaiseOnScaleComm();
+}
+
+void Kolvar::Impl::RaiseOnScaleComm() {
   host_.RaiseOnScaleComm(owner_);
+  if (listener_) listener_();
 }
 
 void Kolvar::Impl::DecodeWeight(const std::string& reply) {
+  weight_time_ = std::chrono::system_clock::now();
   SetWt(0);
   SetWtString(std::string());
   SetWtUnits(kvNotAvailable);

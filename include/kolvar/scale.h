@@ -1,0 +1,181 @@
+// Kolvar for new C++ code: one scale, with results that carry their
+// reason, plain bools, enum-typed settings, a reading type and a
+// std::function for events. It drives the classic control (kolvar.h)
+// underneath, which stays reachable through control().
+//
+// The same rules of the stack hold as for the classic calls: Open and the
+// scale commands run the host's message loop while they wait (Open up to
+// 1 s plus 3 s over TCP, and until a scale connects for a TCP server; a
+// command up to 3 s), and the event handler runs inside them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "kolvar/constants.h"
+#include "kolvar/error.h"
+#include "kolvar/events.h"
+#include "kolvar/export.h"
+
+namespace kolvar {
+
+class Host;
+class Kolvar;
+class PropertyBag;
+
+// Why something failed: an error number where there is one (a kolvar::Error
+// number, a socket error number, or a ScaleCommEvent code such as 4 for a
+// time-out), else 0, and what happened in words.
+struct Failure {
+  int32_t number = 0;
+  std::string reason;
+};
+
+// A value, or the reason there is none.
+template <typename T = std::monostate>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}
+  Result(Failure failure) : failure_(std::move(failure)) {}
+
+  bool ok() const { return value_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  // The value; asking a failed result for it throws the failure as an Error.
+  const T& value() const;
+  const T& operator*() const { return value(); }
+  const T* operator->() const { return &value(); }
+  // Empty for a success.
+  const Failure& failure() const { return failure_; }
+
+ private:
+  std::optional<T> value_;
+  Failure failure_;
+};
+
+// The scale's status, from the status line of its last reply.
+struct Status {
+  bool in_motion = false;
+  bool at_zero = false;
+  bool ram_error = false;
+  bool eeprom_error = false;
+  bool under_capacity = false;
+  bool over_capacity = false;
+  bool rom_error = false;
+  bool calib_error = false;
+  // The scale sent its third status byte: range, mode and zero error.
+  bool has_mode = false;
+  bool high_range = false;
+  bool net = false;
+  bool zero_error = false;
+  // The status characters as received, high bits dropped.
+  std::string chars;
+
+  bool OutsideCapacity() const { return under_capacity || over_capacity; }
+  bool AnyFault() const {
+    return ram_error || eeprom_error || rom_error || calib_error;
+  }
+};
+
+enum class Resolution { kStandard, kHigh, kMetrology };
+
+// One weight reply, decoded.
+struct Reading {
+  // As the classic Wt: for kvPoundsOunces, the total in ounces.
+  float value = 0;
+  KV_UOM_ENUM units = kvNotAvailable;
+  // The weight field as the scale sent it.
+  std::string text;
+  Status status;
+  Resolution resolution = Resolution::kStandard;
+  std::chrono::system_clock::time_point time;
+
+  // Over or under capacity, the number is not a weight.
+  bool IsWeight() const { return !status.OutsideCapacity(); }
+};
+
+class KOLVAR_API Scale {
+ public:
+  // A new instance.
+  explicit Scale(Host& host);
+  // A saved instance, loaded from its property store; throws as
+  // Kolvar::ReadProperties does.
+  Scale(Host& host, PropertyBag& saved);
+  ~Scale();
+  Scale(const Scale&) = delete;
+  Scale& operator=(const Scale&) = delete;
+
+  // The classic control underneath.
+  Kolvar& control();
+  const Kolvar& control() const;
+
+  // The link, for the next Open. Refused serial settings throw
+  // ComponentError.
+  void UseSerial(int16_t port, const std::string& settings = "9600,E,7,1");
+  void UseTcpClient(const std::string& host, int32_t port);
+  void UseTcpServer(int32_t port);
+  // The update loop: polling at a resolution and rate, or none (kvAsync).
+  void SetUpdates(KV_OPMODE_ENUM mode, KV_SYNCRATE_ENUM rate = kvSyncFastest);
+  // When weights and statuses raise an event.
+  void SetNotification(KV_NOTIFY_ENUM weights, KV_STATUSNOTIFY_ENUM statuses);
+
+  // Opens the link and probes the scale; the failure says why it did not
+  // open (the device and the system's reason, a refused connection, no
+  // answer to the probe).
+  Result<> Open();
+  void Close();
+  bool IsOpen() const;
+  // Ends a TCP server's wait for a scale, from a handler inside it.
+  void AbortListen();
+
+  // The scale commands. Each gives the status the scale answered with; a
+  // failure is a command that got no good reply. Whether the scale took a
+  // zero or a tare shows in that status (see Refusal).
+  Result<Status> Zero();
+  Result<Status> Tare();
+  Result<Status> ChangeUnits();
+  Result<Status> GetStatus();
+  Result<Reading> Weigh(Resolution resolution = Resolution::kStandard);
+
+  // The last decoded state, as the control holds it.
+  Reading LastReading() const;
+  Status LastStatus() const;
+
+  struct Event {
+    // A ScaleCommEventCode, or a socket error number in 16 bits.
+    int16_t code = 0;
+    std::string Name() const { return EventName(code); }
+    std::string Words() const { return EventWords(code); }
+  };
+  // Runs for every OnScaleComm of the control, after the host's own
+  // handler; it may call the scale again.
+  void SetOnEvent(std::function<void(Scale&, const Event&)> handler);
+
+  // The reason the link last failed to open or reported an error, empty
+  // after a successful Open.
+  Failure LinkError() const;
+
+ private:
+  Result<Status> StatusCommand(bool (Kolvar::*command)());
+  Failure LastRequestFailure() const;
+
+  std::unique_ptr<Kolvar> control_;
+  std::function<void(Scale&, const Event&)> on_event_;
+  std::optional<Resolution> asked_;
+};
+
+// Why a status shows that the scale did not take a zero or a tare, in
+// words; nothing when it took it.
+KOLVAR_API std::optional<std::string> Refusal(const Status& status);
+
+template <typename T>
+const T& Result<T>::value() const {
+  if (!value_) throw Error(failure_.number, failure_.reason);
+  return *value_;
+}
+
+}  // namespace kolvar
