@@ -105,9 +105,10 @@ void Kolvar::SetScaleCommEvent(int16_t value) {
   SetReadOnly(scale_comm_event_, value, "ScaleCommEvent");
 }
 void Kolvar::SetWt(double value) {
-  // A value beyond single range cannot be converted: the change is dropped.
+  // A value beyond single range cannot be converted, and an infinity or a
+  // NaN is no weight: the change is dropped.
   const float single = static_cast<float>(value);
-  if (std::isinf(single) && !std::isinf(value)) return;
+  if (!std::isfinite(single)) return;
   SetReadOnly(wt_, single, "Wt");
 }
 void Kolvar::SetConnectStatus(int16_t value) {

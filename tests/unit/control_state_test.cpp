@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "kolvar/automation.h"
 #include "support/fake_host.h"
 #include "support/kolvar_test_access.h"
@@ -74,6 +76,18 @@ TEST(ControlState, AnErrorInASetterDropsTheChange) {
   host.fail_user_mode = false;
   KolvarTestAccess::SetWt(k, 1e39);  // beyond single range
   EXPECT_EQ(k.Wt(), 0.0f);
+  EXPECT_TRUE(host.property_changes.empty());
+}
+
+TEST(ControlState, ANonFiniteWtIsDropped) {
+  FakeHost host;
+  Kolvar k(host);
+  KolvarTestAccess::SetWt(k, 2.5);
+  host.property_changes.clear();
+  for (const double value : {HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+    KolvarTestAccess::SetWt(k, value);
+    EXPECT_EQ(k.Wt(), 2.5f) << value;
+  }
   EXPECT_TRUE(host.property_changes.empty());
 }
 
