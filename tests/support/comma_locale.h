@@ -1,9 +1,10 @@
 // Runs a test under de_DE.UTF-8, whose decimal point is a comma, the way a
-// host that calls setlocale(LC_ALL, "") runs for a German user. The locale is
-// built into the build tree (the machine need not have it); the fixture sets
-// it for this process and, through LC_ALL and LOCPATH, for the children it
-// starts, and puts everything back afterwards. Only when the locale could
-// not be built is the test skipped, saying why.
+// host that calls setlocale(LC_ALL, "") runs for a German user; or under
+// de_DE.ISO-8859-1, where bytes above 127 are letters too. The locales are
+// built into the build tree (the machine need not have them); the fixture
+// sets one for this process and, through LC_ALL and LOCPATH, for the
+// children it starts, and puts everything back afterwards. Only when the
+// locale could not be built is the test skipped, saying why.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,9 +17,10 @@
 
 namespace kolvar::testing {
 
-inline constexpr const char* kCommaLocale = "de_DE.UTF-8";
+inline constexpr char kCommaLocale[] = "de_DE.UTF-8";
+inline constexpr char kLatin1CommaLocale[] = "de_DE.ISO-8859-1";
 
-template <typename Base = ::testing::Test>
+template <typename Base = ::testing::Test, const char* kLocale = kCommaLocale>
 class InCommaLocale : public Base {
  protected:
   void SetUp() override {
@@ -26,12 +28,12 @@ class InCommaLocale : public Base {
     saved_lc_all_ = Env("LC_ALL");
     saved_locpath_ = Env("LOCPATH");
     setenv("LOCPATH", KOLVAR_LOCALE_DIR, 1);
-    setenv("LC_ALL", kCommaLocale, 1);
-    entered_ = std::setlocale(LC_ALL, kCommaLocale) != nullptr &&
+    setenv("LC_ALL", kLocale, 1);
+    entered_ = std::setlocale(LC_ALL, kLocale) != nullptr &&
                std::strcmp(std::localeconv()->decimal_point, ",") == 0;
     if (!entered_) {
       Restore();
-      GTEST_SKIP() << "no comma-decimal locale: " << kCommaLocale
+      GTEST_SKIP() << "no comma-decimal locale: " << kLocale
                    << " could not be built into " << KOLVAR_LOCALE_DIR
                    << " (the build needs localedef and the package locales)";
     }

@@ -1,5 +1,5 @@
 // Numbers are read and written the same under a comma-decimal locale: the
-// weight decoder and the property file.
+// weight decoder and the property file; and property keys are the same.
 #include "support/comma_locale.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +72,17 @@ TEST_F(NumbersInCommaLocale, ASavedWeightLoadsBackTheSame) {
   EXPECT_EQ(loaded.Wt(), 12.34f);
   EXPECT_THROW(PropertyFile::Parse("Wt Single 12,34\n"), Error)
       << "a comma is no decimal point in a property file";
+}
+
+// Where bytes above 127 are letters, they are still no part of a key.
+using Latin1Locale =
+    testing::InCommaLocale<::testing::Test, testing::kLatin1CommaLocale>;
+
+TEST_F(Latin1Locale, KeysAreAsciiOnly) {
+  EXPECT_THROW(PropertyFile::Parse("Gr\xf6\xdf"
+                                   "e Integer 1\n"),
+               Error);
+  EXPECT_EQ(PropertyFile::Parse("Wt_2 Single 2.5\n").entries().size(), 1u);
 }
 
 }  // namespace

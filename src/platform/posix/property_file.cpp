@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -43,11 +42,14 @@ std::string_view NextWord(std::string_view& s) {
   return word;
 }
 
+// ASCII letters and digits only, whatever letters the locale knows.
 bool IsKey(std::string_view key) {
   if (key.empty()) return false;
   for (const char c : key) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+          (c >= '0' && c <= '9') || c == '_')) {
       return false;
+    }
   }
   return true;
 }
