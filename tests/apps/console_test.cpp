@@ -118,7 +118,8 @@ TEST(Console, ABadLineIsAnErrorAndNeverEndsTheConsole) {
         Bad{"set CommType 1.5", 13}, Bad{"call ZeroScale 1", 0},
         Bad{"frobnicate", 0}, Bad{"get \"open", 0}, Bad{"get", 0},
         Bad{"pump soon", 0}, Bad{"mode sideways", 0},
-        Bad{"load /nonexistent/file", 75}, Bad{"call AboutBox", 445}}) {
+        Bad{"load /nonexistent/file", 75}, Bad{"call AboutBox", 445},
+        Bad{"call ScaleOpen", 449}}) {
     const json reply = json::parse(console.Ask(bad.line));
     ASSERT_TRUE(reply.contains("error")) << bad.line << " -> " << reply;
     EXPECT_FALSE(reply["error"].get<std::string>().empty());
@@ -149,6 +150,19 @@ TEST(Console, TextsKeepEveryByte) {
   console.CloseInput();
   EXPECT_EQ(console.ReadLine(), "<end>");
   EXPECT_EQ(console.Wait(), 0) << "end of input ends it";
+}
+
+// ScaleOpen's in-value says open or close: a call that leaves it out is an
+// error and never closes the link. The weight methods only write theirs.
+TEST_F(ConsoleOnTcp, AMissingInValueIsAnErrorAndTheLinkStaysOpen) {
+  OpenTcp();
+  const json reply = json::parse(console.Ask("call ScaleOpen"));
+  EXPECT_EQ(reply["number"], 449) << reply;
+  EXPECT_NE(reply["error"].get<std::string>().find("connectassert"),
+            std::string::npos)
+      << reply;
+  EXPECT_EQ(console.Ask("get ConnectStatus"), R"({"value": 1})");
+  EXPECT_EQ(json::parse(console.Ask("call GetStdWt"))["result"], true);
 }
 
 TEST_F(ConsoleOnTcp, InDesignModeTheReadOnlyStateHolds) {
