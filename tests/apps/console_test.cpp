@@ -118,8 +118,8 @@ TEST(Console, ABadLineIsAnErrorAndNeverEndsTheConsole) {
         Bad{"set CommType 1.5", 13}, Bad{"call ZeroScale 1", 0},
         Bad{"frobnicate", 0}, Bad{"get \"open", 0}, Bad{"get", 0},
         Bad{"pump soon", 0}, Bad{"mode sideways", 0},
-        Bad{"load /nonexistent/file", 75}, Bad{"call AboutBox", 445},
-        Bad{"call ScaleOpen", 449}}) {
+        Bad{"load /nonexistent/file", 75}, Bad{"load /proc/self/mem", 75},
+        Bad{"call AboutBox", 445}, Bad{"call ScaleOpen", 449}}) {
     const json reply = json::parse(console.Ask(bad.line));
     ASSERT_TRUE(reply.contains("error")) << bad.line << " -> " << reply;
     EXPECT_FALSE(reply["error"].get<std::string>().empty());
@@ -192,16 +192,23 @@ TEST(Console, SaveLoadNewAndStore) {
     EXPECT_EQ(console.Ask("get CommType"), R"({"value": 0})");
     ASSERT_EQ(console.Ask("load " + path), kOk);
     EXPECT_EQ(console.Ask("get LocalPort"), R"({"value": 10001})");
+    // A file that opens but whose read fails (EIO) leaves the control as
+    // it was.
+    EXPECT_EQ(json::parse(console.Ask("load /proc/self/mem"))["number"], 75);
+    EXPECT_EQ(console.Ask("get LocalPort"), R"({"value": 10001})");
   }
   {
     ConsoleProcess console({"--store", path});
     EXPECT_EQ(console.Ask("get CommType"), R"({"value": 2})");
   }
   std::filesystem::remove(path);
-  // Files that cannot be loaded: missing, a directory, no name at all.
+  // Files that cannot be loaded: missing, a directory, no name at all, one
+  // whose read fails.
   for (const std::string& bad :
-       {path, std::filesystem::temp_directory_path().string(), std::string()}) {
+       {path, std::filesystem::temp_directory_path().string(), std::string(),
+        std::string("/proc/self/mem")}) {
     ConsoleProcess missing({"--store", bad});
+    missing.CloseInput();
     const ProgramRun run = missing.Finish();
     EXPECT_EQ(run.status, 2) << bad;
     EXPECT_NE(run.err.find("cannot load \"" + bad + "\""), std::string::npos)
