@@ -46,5 +46,23 @@ TEST(Interrupt, CtrlCEndsAConsoleThatListensForAScale) {
   EXPECT_EQ(console.Finish().status, 0);
 }
 
+// pump runs the loop for its seconds, but a signal ends it as it ends every
+// other wait: the pump answers, and the console ends with status 0.
+TEST(Interrupt, ASignalEndsAConsoleThatPumps) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    ChildProgram console({"console"}, true);
+    // One write: both lines are read together, so the pump starts right
+    // after the reply to get, before the loop looks at the signal.
+    console.Send("get CommType\npump 60");
+    ASSERT_EQ(console.ReadLine(), R"({"value": 0})");
+    kill(console.pid(), signal);
+    EXPECT_EQ(console.ReadLine(20), R"({"ok": true})")
+        << "a signal " << signal << " ends the pump well before 60 s";
+    const ProgramRun run = console.Finish(20);
+    EXPECT_EQ(run.status, 0) << signal << ": " << run.err;
+    EXPECT_EQ(run.out, "") << signal;
+  }
+}
+
 }  // namespace
 }  // namespace kolvar::app
