@@ -172,6 +172,7 @@ int RunSim(const SimOptions& o) {
   }
   transport->Stop();
   if (signals >= 0) close(signals);
+  std::cout << "Simulated scale stopped." << std::endl;
   return 0;
 }
 

@@ -21,7 +21,11 @@ void InterruptAfter(const std::string& text, std::vector<std::string> args,
       });
   EXPECT_TRUE(sent) << run.out << run.err;
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find(goodbye), std::string::npos) << run.out;
+  // Printed on the way out, after the text the signal followed.
+  const std::size_t start = run.out.find(text);
+  ASSERT_NE(start, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(goodbye, start + text.size()), std::string::npos)
+      << run.out;
 }
 
 TEST(Interrupt, CtrlCEndsTheDemoEarly) {
@@ -30,7 +34,7 @@ TEST(Interrupt, CtrlCEndsTheDemoEarly) {
 
 TEST(Interrupt, CtrlCEndsTheSimulator) {
   InterruptAfter("Simulated TQS scale", {"sim", "--tcp-server", "0"},
-                 "Type a command");
+                 "Simulated scale stopped.");
 }
 
 // The console reads no line during a listen wait, so only a signal can end
