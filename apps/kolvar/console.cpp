@@ -144,9 +144,10 @@ std::string Console::Pump(const std::vector<Word>& words) {
   }
   const auto until =
       std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  // A signal, seen by the watch that Serve keeps, ends the wait early.
   do {
     host_.DoEvents();
-  } while (std::chrono::steady_clock::now() < until);
+  } while (!quit_ && std::chrono::steady_clock::now() < until);
   return Ok();
 }
 

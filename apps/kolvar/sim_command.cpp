@@ -157,9 +157,9 @@ int RunSim(const SimOptions& o) {
       const int port = o.tcp_server >= 0 ? o.tcp_server : 10001;
       auto server = std::make_unique<sim::TcpServer>(scale, port, o.bind, log);
       server->Start();
-      where = "on TCP " + o.bind + ":" + std::to_string(server->port()) +
-              " (connect with --tcp-client " + o.bind + ":" +
-              std::to_string(server->port()) + ")";
+      const std::string address = HostPortText(o.bind, server->port());
+      where =
+          "on TCP " + address + " (connect with --tcp-client " + address + ")";
       transport = std::move(server);
     }
   } catch (const std::exception& e) {
@@ -201,6 +201,7 @@ int RunSim(const SimOptions& o) {
   }
   transport->Stop();
   if (signals >= 0) close(signals);
+  std::cout << "Simulated scale stopped." << std::endl;
   return 0;
 }
 

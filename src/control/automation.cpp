@@ -18,53 +18,58 @@ constexpr MemberKind kP = MemberKind::kProperty;
 
 // clang-format off
 constexpr std::array<MemberInfo, 43> kMembers = {{
-    {"AboutBox", kM, VT::kNone, "", false, "", VT::kNone},
-    {"ScaleOpen", kM, VT::kInt16, "Integer", false, "connectassert", VT::kInt16},
-    {"CommType", kP, VT::kInt32, "KV_COMMTYPE_ENUM", true, "", VT::kNone},
-    {"State", kP, VT::kInt32, "Long", false, "", VT::kNone},
-    {"LocalHostName", kP, VT::kString, "String", false, "", VT::kNone},
-    {"LocalIP", kP, VT::kString, "String", false, "", VT::kNone},
-    {"RemoteHostIP", kP, VT::kString, "String", false, "", VT::kNone},
-    {"LocalPort", kP, VT::kInt32, "Long", true, "", VT::kNone},
-    {"RemotePort", kP, VT::kInt32, "Long", true, "", VT::kNone},
-    {"RemoteHost", kP, VT::kString, "String", true, "", VT::kNone},
-    {"AbortListen", kM, VT::kNone, "", false, "", VT::kNone},
-    {"CommID", kP, VT::kInt32, "Long", true, "", VT::kNone},
-    {"CommPort", kP, VT::kInt16, "Integer", true, "", VT::kNone},
-    {"Settings", kP, VT::kString, "String", true, "", VT::kNone},
-    {"OpMode", kP, VT::kInt32, "KV_OPMODE_ENUM", true, "", VT::kNone},
-    {"SyncRate", kP, VT::kInt32, "KV_SYNCRATE_ENUM", true, "", VT::kNone},
-    {"WtNotification", kP, VT::kInt32, "KV_NOTIFY_ENUM", true, "", VT::kNone},
+    {"AboutBox", kM, VT::kNone, "", false, "", VT::kNone, false},
+    {"ScaleOpen", kM, VT::kInt16, "Integer", false, "connectassert",
+     VT::kInt16, true},
+    {"CommType", kP, VT::kInt32, "KV_COMMTYPE_ENUM", true, "",
+     VT::kNone, false},
+    {"State", kP, VT::kInt32, "Long", false, "", VT::kNone, false},
+    {"LocalHostName", kP, VT::kString, "String", false, "", VT::kNone, false},
+    {"LocalIP", kP, VT::kString, "String", false, "", VT::kNone, false},
+    {"RemoteHostIP", kP, VT::kString, "String", false, "", VT::kNone, false},
+    {"LocalPort", kP, VT::kInt32, "Long", true, "", VT::kNone, false},
+    {"RemotePort", kP, VT::kInt32, "Long", true, "", VT::kNone, false},
+    {"RemoteHost", kP, VT::kString, "String", true, "", VT::kNone, false},
+    {"AbortListen", kM, VT::kNone, "", false, "", VT::kNone, false},
+    {"CommID", kP, VT::kInt32, "Long", true, "", VT::kNone, false},
+    {"CommPort", kP, VT::kInt16, "Integer", true, "", VT::kNone, false},
+    {"Settings", kP, VT::kString, "String", true, "", VT::kNone, false},
+    {"OpMode", kP, VT::kInt32, "KV_OPMODE_ENUM", true, "", VT::kNone, false},
+    {"SyncRate", kP, VT::kInt32, "KV_SYNCRATE_ENUM", true, "",
+     VT::kNone, false},
+    {"WtNotification", kP, VT::kInt32, "KV_NOTIFY_ENUM", true, "",
+     VT::kNone, false},
     {"StatusNotification", kP, VT::kInt32, "KV_STATUSNOTIFY_ENUM", true, "",
-     VT::kNone},
-    {"WtUnits", kP, VT::kInt32, "KV_UOM_ENUM", false, "", VT::kNone},
-    {"ScaleCommEvent", kP, VT::kInt16, "Integer", false, "", VT::kNone},
-    {"FormattedWt", kP, VT::kString, "String", false, "", VT::kNone},
-    {"Wt", kP, VT::kSingle, "Variant", false, "", VT::kNone},
-    {"ConnectStatus", kP, VT::kInt16, "Integer", false, "", VT::kNone},
-    {"InMotion", kP, VT::kInt16, "Integer", false, "", VT::kNone},
-    {"AtZero", kP, VT::kInt16, "Integer", false, "", VT::kNone},
-    {"RamError", kP, VT::kInt16, "Integer", false, "", VT::kNone},
-    {"EepromError", kP, VT::kInt16, "Integer", false, "", VT::kNone},
-    {"UnderCapacity", kP, VT::kInt16, "Integer", false, "", VT::kNone},
-    {"OverCapacity", kP, VT::kInt16, "Integer", false, "", VT::kNone},
-    {"RomError", kP, VT::kInt16, "Integer", false, "", VT::kNone},
-    {"CalibError", kP, VT::kInt16, "Integer", false, "", VT::kNone},
-    {"WtRange", kP, VT::kInt32, "KV_RANGE_ENUM", false, "", VT::kNone},
-    {"WtMode", kP, VT::kInt32, "KV_MODE_ENUM", false, "", VT::kNone},
-    {"ZeroError", kP, VT::kInt16, "Integer", false, "", VT::kNone},
-    {"StatusChars", kP, VT::kString, "String", false, "", VT::kNone},
-    {"WtString", kP, VT::kString, "String", false, "", VT::kNone},
-    {"ZeroScale", kM, VT::kBoolean, "Boolean", false, "", VT::kNone},
-    {"ChangeUnits", kM, VT::kBoolean, "Boolean", false, "", VT::kNone},
-    {"TareScale", kM, VT::kBoolean, "Boolean", false, "", VT::kNone},
+     VT::kNone, false},
+    {"WtUnits", kP, VT::kInt32, "KV_UOM_ENUM", false, "", VT::kNone, false},
+    {"ScaleCommEvent", kP, VT::kInt16, "Integer", false, "", VT::kNone, false},
+    {"FormattedWt", kP, VT::kString, "String", false, "", VT::kNone, false},
+    {"Wt", kP, VT::kSingle, "Variant", false, "", VT::kNone, false},
+    {"ConnectStatus", kP, VT::kInt16, "Integer", false, "", VT::kNone, false},
+    {"InMotion", kP, VT::kInt16, "Integer", false, "", VT::kNone, false},
+    {"AtZero", kP, VT::kInt16, "Integer", false, "", VT::kNone, false},
+    {"RamError", kP, VT::kInt16, "Integer", false, "", VT::kNone, false},
+    {"EepromError", kP, VT::kInt16, "Integer", false, "", VT::kNone, false},
+    {"UnderCapacity", kP, VT::kInt16, "Integer", false, "", VT::kNone, false},
+    {"OverCapacity", kP, VT::kInt16, "Integer", false, "", VT::kNone, false},
+    {"RomError", kP, VT::kInt16, "Integer", false, "", VT::kNone, false},
+    {"CalibError", kP, VT::kInt16, "Integer", false, "", VT::kNone, false},
+    {"WtRange", kP, VT::kInt32, "KV_RANGE_ENUM", false, "", VT::kNone, false},
+    {"WtMode", kP, VT::kInt32, "KV_MODE_ENUM", false, "", VT::kNone, false},
+    {"ZeroError", kP, VT::kInt16, "Integer", false, "", VT::kNone, false},
+    {"StatusChars", kP, VT::kString, "String", false, "", VT::kNone, false},
+    {"WtString", kP, VT::kString, "String", false, "", VT::kNone, false},
+    {"ZeroScale", kM, VT::kBoolean, "Boolean", false, "", VT::kNone, false},
+    {"ChangeUnits", kM, VT::kBoolean, "Boolean", false, "", VT::kNone, false},
+    {"TareScale", kM, VT::kBoolean, "Boolean", false, "", VT::kNone, false},
     {"GetStatus", kM, VT::kBoolean, "Boolean", false, "pUserStatStr",
-     VT::kString},
-    {"GetStdWt", kM, VT::kBoolean, "Boolean", false, "pUserStdWt", VT::kSingle},
+     VT::kString, false},
+    {"GetStdWt", kM, VT::kBoolean, "Boolean", false, "pUserStdWt",
+     VT::kSingle, false},
     {"GetHiResWt", kM, VT::kBoolean, "Boolean", false, "pUserHiResWt",
-     VT::kSingle},
+     VT::kSingle, false},
     {"GetMetroWt", kM, VT::kBoolean, "Boolean", false, "pUserMetroWt",
-     VT::kSingle},
+     VT::kSingle, false},
 }};
 // clang-format on
 
@@ -207,8 +212,14 @@ void SetProperty(Kolvar& k, std::string_view name, const Value& v) {
 }
 
 CallResult CallMethod(Kolvar& k, std::string_view name, const Value& arg) {
-  RequireMember(name, MemberKind::kMethod);
+  const MemberInfo& member = RequireMember(name, MemberKind::kMethod);
   const bool none = std::holds_alternative<std::monostate>(arg);
+  if (none && member.argument_in) {
+    throw Error(error_number::kArgumentNotOptional,
+                "Argument not optional: " + QuoteBytes(name) +
+                    " reads the in-value of its argument " +
+                    std::string(member.argument_name) + "; give one");
+  }
   if (name == "AboutBox") {
     k.AboutBox();
     return {};
@@ -218,7 +229,7 @@ CallResult CallMethod(Kolvar& k, std::string_view name, const Value& arg) {
     return {};
   }
   if (name == "ScaleOpen") {
-    int16_t connectassert = none ? int16_t{0} : AsInt16(arg, "connectassert");
+    int16_t connectassert = AsInt16(arg, member.argument_name);
     const int16_t result = k.ScaleOpen(connectassert);
     return {result, connectassert};
   }
@@ -234,7 +245,7 @@ CallResult CallMethod(Kolvar& k, std::string_view name, const Value& arg) {
   const WeightMethod method = name == "GetStdWt"     ? &Kolvar::GetStdWt
                               : name == "GetHiResWt" ? &Kolvar::GetHiResWt
                                                      : &Kolvar::GetMetroWt;
-  float weight = none ? 0.0f : AsSingle(arg, FindMember(name)->argument_name);
+  float weight = none ? 0.0f : AsSingle(arg, member.argument_name);
   const bool ok = (k.*method)(weight);
   return {ok, weight};
 }

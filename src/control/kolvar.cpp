@@ -3,7 +3,9 @@
 #include "kolvar/kolvar.h"
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "protocol/reply_collection.h"
@@ -14,6 +16,20 @@ namespace {
 constexpr int16_t kDefaultCommPort = 1;
 constexpr const char* kDefaultSettings = "9600,E,7,1";
 constexpr int32_t kTimerStartInterval = 1000;
+
+// "(1.0.0)", written into one buffer: GCC 12 reports a false overlap
+// (-Wrestrict) in a chain of std::string operator+ at -O3.
+std::string VersionText(const Version& v) {
+  char text[40];  // three ints of up to 11 characters, two dots, parentheses
+  char* at = text;
+  *at++ = '(';
+  for (const int part : {v.major, v.minor, v.revision}) {
+    if (at != text + 1) *at++ = '.';
+    at = std::to_chars(at, std::end(text), part).ptr;
+  }
+  *at++ = ')';
+  return std::string(text, at);
+}
 }  // namespace
 
 Version ControlVersion() { return {1, 0, 0}; }
@@ -44,12 +60,7 @@ Kolvar::~Kolvar() {
   Winsock1->SetOnError(nullptr);
 }
 
-void Kolvar::AboutBox() {
-  const Version v = ControlVersion();
-  host_.ShowAboutBox("(" + std::to_string(v.major) + "." +
-                     std::to_string(v.minor) + "." +
-                     std::to_string(v.revision) + ")");
-}
+void Kolvar::AboutBox() { host_.ShowAboutBox(VersionText(ControlVersion())); }
 
 void Kolvar::NotifyChanged(const char* name) {
   host_.PropertyChanged(*this, name);

@@ -127,5 +127,17 @@ TEST(ControlState, CommTypeIsSixteenBitsWithoutRangeCheck) {
             (std::vector<std::string>{"CommType", "CommType"}));
 }
 
+TEST(ControlState, AboutBoxShowsTheVersionInParentheses) {
+  struct WindowedHost : FakeHost {
+    void ShowAboutBox(const std::string& version_text) override {
+      shown.push_back(version_text);
+    }
+    std::vector<std::string> shown;
+  } host;
+  Kolvar k(host);
+  k.AboutBox();
+  EXPECT_EQ(host.shown, std::vector<std::string>{"(1.0.0)"});
+}
+
 }  // namespace
 }  // namespace kolvar
