@@ -1,5 +1,7 @@
 // Any bytes as a reply: the decoders never crash, never read past the
-// reply, and fail only by the overflow error they document.
+// reply, never yield an infinite or NaN weight, and fail only by the
+// overflow error they document.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -14,8 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const kolvar::StatusReading status = kolvar::ReadStatusReply(reply);
   if (status.chars.size() == 1 || status.chars.size() > 3) __builtin_trap();
   try {
-    kolvar::ReadWeightReply(reply);
-    kolvar::ReadNumber(reply);
+    // A weight is a finite number, or an overflow.
+    const auto weight = kolvar::ReadWeightReply(reply);
+    if (weight && !std::isfinite(weight->value)) __builtin_trap();
+    if (!std::isfinite(kolvar::ReadNumber(reply))) __builtin_trap();
   } catch (const kolvar::Error& e) {
     if (e.number() != kolvar::error_number::kOverflow) __builtin_trap();
   }

@@ -7,7 +7,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -145,9 +144,10 @@ std::string Console::Pump(const std::vector<Word>& words) {
   }
   const auto until =
       std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  // A signal, seen by the watch that Serve keeps, ends the wait early.
   do {
     host_.DoEvents();
-  } while (std::chrono::steady_clock::now() < until);
+  } while (!quit_ && std::chrono::steady_clock::now() < until);
   return Ok();
 }
 
@@ -168,9 +168,12 @@ std::optional<std::string> Console::Execute(const std::string& line) {
     if (command == "pump") return Pump(words);
     if (command == "port") {
       Expect(words, 3, 3, "port N PATH");
-      char* end = nullptr;
-      const long port = std::strtol(words[1].text.c_str(), &end, 10);
-      if (words[1].text.empty() || *end != '\0' || port < 1 || port > 32767) {
+      const std::string& text = words[1].text;
+      int port = 0;
+      const auto [end, ec] =
+          std::from_chars(text.data(), text.data() + text.size(), port);
+      if (ec != std::errc() || end != text.data() + text.size() || port < 1 ||
+          port > 32767) {
         Usage("port takes a port number from 1 to 32767, not " +
               QuoteBytes(words[1].text));
       }

@@ -1,8 +1,7 @@
 #include "describe.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "control/property_conversion.h"
 #include "kolvar/constants.h"
@@ -30,7 +29,11 @@ std::string ShortNumber(float value) {
 }
 
 double ShortDouble(float value) {
-  return std::strtod(ShortNumber(value).c_str(), nullptr);
+  if (!std::isfinite(value)) return value;
+  const std::string shown = ShortNumber(value);
+  double number = 0;
+  std::from_chars(shown.data(), shown.data() + shown.size(), number);
+  return number;
 }
 
 namespace {
@@ -38,9 +41,10 @@ namespace {
 // Ounces of a pounds-ounces display to at most three decimals: the
 // remainder of a single carries noise (164.3 - 160 is 4.300003).
 std::string OuncesText(double ounces) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", ounces);
-  std::string shown = text;
+  char text[64];  // room for the pounds of the largest single
+  const auto result = std::to_chars(text, text + sizeof text, ounces,
+                                    std::chars_format::fixed, 3);
+  std::string shown(text, result.ptr);
   while (shown.back() == '0') shown.pop_back();
   if (shown.back() == '.') shown.pop_back();
   return shown;

@@ -1,6 +1,7 @@
 #include "json_text.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "base/byte_quoting.h"
 #include "control/property_conversion.h"
@@ -31,6 +32,9 @@ std::string JsonValue(const Value& value) {
         } else if constexpr (std::is_same_v<T, std::string>) {
           return JsonString(v);
         } else if constexpr (std::is_floating_point_v<T>) {
+          // JSON has no infinity or NaN, and a bare inf would make the line
+          // unreadable to every JSON reader: null says there is no number.
+          if (!std::isfinite(v)) return "null";
           return Shortest(v);
         } else {
           return std::to_string(v);

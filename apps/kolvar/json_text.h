@@ -15,8 +15,9 @@ namespace kolvar::app {
 
 std::string JsonString(std::string_view bytes);
 // A value of the automation interface as JSON: integers as they are, a
-// single in the shortest text that reads back as the same single, Boolean
-// results as true/false, texts as JsonString.
+// single in the shortest text that reads back as the same single, an
+// infinity or NaN as null, Boolean results as true/false, texts as
+// JsonString.
 std::string JsonValue(const Value& value);
 
 // One JSON object, written as {"a": 1, "b": "x"}.

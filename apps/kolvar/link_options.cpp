@@ -100,12 +100,16 @@ HostPort ParseHostPort(std::string_view text) {
   return result;
 }
 
+std::string HostPortText(std::string_view host, int port) {
+  std::string text(host);
+  if (host.find(':') != std::string_view::npos) text = "[" + text + "]";
+  return text + ":" + std::to_string(port);
+}
+
 std::string LinkTarget::Describe() const {
   switch (type) {
     case kvRS232: return "serial port " + path + " (" + settings + ")";
-    case kvTCPClient:
-      return (host.find(':') != std::string::npos ? "[" + host + "]" : host) +
-             ":" + std::to_string(port);
+    case kvTCPClient: return HostPortText(host, port);
     case kvTCPServer: return "port " + std::to_string(port);
   }
   return "link type " + std::to_string(static_cast<int>(type));

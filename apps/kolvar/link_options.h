@@ -46,6 +46,8 @@ struct HostPort {
 // "host:port", "192.0.2.7:10001" or "[2001:db8::7]:10001"; throws
 // SetupError saying what is wrong.
 HostPort ParseHostPort(std::string_view text);
+// The form ParseHostPort reads: an IPv6 address in brackets.
+std::string HostPortText(std::string_view host, int port);
 
 // The link the control will open, for messages.
 struct LinkTarget {

@@ -1,11 +1,16 @@
 // kolvar: run the Kolvar scale control from a shell.
 #include <CLI/CLI.hpp>
+#include <clocale>
 #include <cstdio>
 #include <string>
 
 #include "commands.h"
 
 int main(int argc, char** argv) {
+  // The user's locale, as any command that respects its environment takes
+  // it: system error texts follow the user's language. Numbers are never
+  // converted through it; they keep '.' in every locale.
+  std::setlocale(LC_ALL, "");
   CLI::App app{
       "kolvar: talk to a weighing scale that speaks the TQS protocol, over a "
       "serial port or TCP.\n\n"

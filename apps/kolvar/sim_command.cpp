@@ -5,10 +5,13 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "base/byte_quoting.h"
 #include "commands.h"
+#include "decimal_text.h"
 #include "link_options.h"
 #include "signals.h"
 #include "sim/pty_port.h"
@@ -25,8 +28,10 @@ struct SimOptions {
   std::string bind = "127.0.0.1";
   std::string wire;
   std::string fault = "none";
-  double load_kg = 0;
-  double settle_seconds = 1.5;
+  // Read by ReadDecimal, not by the option parser, which would follow the
+  // locale's decimal point.
+  std::string load_kg = "0";
+  std::string settle_seconds = "1.5";
 };
 
 constexpr const char* kSimHelp =
@@ -42,8 +47,9 @@ constexpr const char* kSimHelp =
 
 void Show(const sim::SimulatedScale& scale) {
   const sim::ScaleSnapshot s = scale.Snapshot();
-  std::cout << "scale: " << s.gross_kg << " kg gross, tare " << s.tare_kg
-            << " kg, showing " << s.weight << " " << sim::UnitsName(s.units)
+  std::cout << "scale: " << DecimalText(s.gross_kg) << " kg gross, tare "
+            << DecimalText(s.tare_kg) << " kg, showing "
+            << DecimalText(s.weight) << " " << sim::UnitsName(s.units)
             << (s.status.in_motion ? ", in motion" : "")
             << (s.status.at_zero ? ", at zero" : "")
             << (s.status.over_capacity ? ", over capacity" : "")
@@ -62,10 +68,20 @@ bool Obey(sim::SimulatedScale& scale, const std::string& line) {
     if (command.empty()) return true;
     if (command == "quit") return false;
     if (command == "load") {
-      double kg = 0;
-      if (!(words >> kg))
-        throw std::invalid_argument("load takes kilograms, e.g. load 2.5");
-      scale.PlaceLoad(kg);
+      std::string kg, more;
+      words >> kg >> more;
+      if (kg.empty() || !more.empty()) {
+        throw std::invalid_argument(
+            "load takes one number of kilograms, e.g. load 2.5");
+      }
+      const std::optional<double> number = ReadDecimal(kg);
+      if (!number) {
+        throw std::invalid_argument(
+            "load takes kilograms with '.' as the decimal point, e.g. load "
+            "2.5; not " +
+            QuoteBytes(kg));
+      }
+      scale.PlaceLoad(*number);
     } else if (command == "remove") {
       scale.RemoveLoad();
     } else if (command == "over") {
@@ -85,6 +101,17 @@ bool Obey(sim::SimulatedScale& scale, const std::string& line) {
   return true;
 }
 
+double OptionNumber(const char* option, const std::string& text) {
+  const std::optional<double> number = ReadDecimal(text);
+  if (!number) {
+    throw std::invalid_argument(std::string(option) +
+                                " takes a number with '.' as the decimal "
+                                "point, e.g. 2.5; not " +
+                                QuoteBytes(text));
+  }
+  return *number;
+}
+
 int RunSim(const SimOptions& o) {
   const int links = (o.tcp_server >= 0) + !o.tcp_client.empty() + o.pty;
   if (links > 1) {
@@ -94,10 +121,12 @@ int RunSim(const SimOptions& o) {
   }
   sim::SimulatedScale scale;
   try {
+    const double load_kg = OptionNumber("--load", o.load_kg);
+    const double settle_seconds = OptionNumber("--settle", o.settle_seconds);
     scale.SetFault(sim::FaultFromName(o.fault));
     scale.SetLineSettings(o.wire);
-    scale.SetSettleTime(sim::Seconds(o.settle_seconds));
-    if (o.load_kg != 0) scale.PlaceLoad(o.load_kg);
+    scale.SetSettleTime(sim::Seconds(settle_seconds));
+    if (load_kg != 0) scale.PlaceLoad(load_kg);
   } catch (const std::exception& e) {
     std::cerr << "kolvar sim: " << e.what() << "\n";
     return 2;
@@ -128,9 +157,9 @@ int RunSim(const SimOptions& o) {
       const int port = o.tcp_server >= 0 ? o.tcp_server : 10001;
       auto server = std::make_unique<sim::TcpServer>(scale, port, o.bind, log);
       server->Start();
-      where = "on TCP " + o.bind + ":" + std::to_string(server->port()) +
-              " (connect with --tcp-client " + o.bind + ":" +
-              std::to_string(server->port()) + ")";
+      const std::string address = HostPortText(o.bind, server->port());
+      where =
+          "on TCP " + address + " (connect with --tcp-client " + address + ")";
       transport = std::move(server);
     }
   } catch (const std::exception& e) {
@@ -172,6 +201,7 @@ int RunSim(const SimOptions& o) {
   }
   transport->Stop();
   if (signals >= 0) close(signals);
+  std::cout << "Simulated scale stopped." << std::endl;
   return 0;
 }
 
@@ -205,9 +235,11 @@ void AddSimCommand(CLI::App& app, int* status) {
   cmd->add_option("--fault", o->fault,
                   "Misbehave: none, silent, question, garbage, pieces, drop");
   cmd->add_option("--load", o->load_kg,
-                  "Start with this load on the platter, in kg");
+                  "Start with this load on the platter, in kg")
+      ->option_text("KG");
   cmd->add_option("--settle", o->settle_seconds,
-                  "Seconds a new load takes to settle (default 1.5)");
+                  "Seconds a new load takes to settle (default 1.5)")
+      ->option_text("SECONDS");
   cmd->footer(kSimHelp);
   cmd->callback([status, o] { *status = RunSim(*o); });
 }

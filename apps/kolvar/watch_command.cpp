@@ -5,6 +5,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -131,7 +132,9 @@ class Watch {
     k_.SetOpMode(kvAsync);
     if (!store || o_.rate_option->count() > 0 || k_.SyncRate() < 0 ||
         k_.SyncRate() > kvSync10PerSec) {
-      k_.SetSyncRate(o_.rate == "fastest" ? 0 : std::stoi(o_.rate));
+      int rate = 0;  // "fastest", or 1 to 10 as the option checked
+      std::from_chars(o_.rate.data(), o_.rate.data() + o_.rate.size(), rate);
+      k_.SetSyncRate(rate);
     }
     const bool keep_notify = store && o_.changed_option->count() == 0;
     if (!keep_notify || (k_.WtNotification() != kvEveryWeight &&

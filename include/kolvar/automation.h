@@ -28,6 +28,9 @@ struct MemberInfo {
   // A method's by-reference argument, if it has one.
   std::string_view argument_name;
   ValueType argument_type;
+  // The method reads the argument's in-value (ScaleOpen's connectassert says
+  // open or close), so a call must give one; the others only write theirs.
+  bool argument_in;
 };
 
 // A value passed by name. Doubles are accepted wherever a number is and
@@ -53,7 +56,9 @@ struct CallResult {
   Value argument;  // the by-reference argument on return, or monostate
 };
 // argument is the in-value of the by-reference argument (monostate: the
-// type's empty value).
+// type's empty value). A method that reads its in-value (argument_in) needs
+// one: without it the call throws kolvar::Error 449 and the method does not
+// run.
 CallResult CallMethod(Kolvar& control, std::string_view name,
                       const Value& argument = {});
 

@@ -17,6 +17,7 @@ inline constexpr int32_t kInvalidPropertyValue = 380;
 inline constexpr int32_t kPropertyReadOnly = 383;
 inline constexpr int32_t kNoSuchMember = 438;
 inline constexpr int32_t kNotSupportedByHost = 445;
+inline constexpr int32_t kArgumentNotOptional = 449;
 inline constexpr int32_t kFileError = 75;
 
 // Raised by the serial-port component.

@@ -60,6 +60,13 @@ void SetProperty(Kolvar& k, std::string_view name, const Value& value) {
 
 CallResult CallMethod(Kolvar& k, std::string_view name, const Value& argument) {
   const MemberRow& row = RequireRow(name, MemberKind::kMethod);
+  if (row.info.argument_in &&
+      std::holds_alternative<std::monostate>(argument)) {
+    throw Error(error_number::kArgumentNotOptional,
+                "Argument not optional: " + QuoteBytes(name) +
+                    " reads the in-value of its argument " +
+                    std::string(row.info.argument_name) + "; give one");
+  }
   return row.call(k, argument, row.info.argument_name);
 }
 

@@ -12,6 +12,7 @@ const char* ErrorText(int32_t number) {
     case kPropertyReadOnly: return "Property is read-only";
     case kNoSuchMember: return "Object doesn't support this property or method";
     case kNotSupportedByHost: return "Object doesn't support this action";
+    case kArgumentNotOptional: return "Argument not optional";
     case kInvalidPortNumber: return "Invalid port number";
     case kPortAlreadyOpen: return "Port already open";
     case kPortUnavailable: return "The device is not available";

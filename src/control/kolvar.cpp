@@ -1,7 +1,9 @@
 // The control object: its children, the public interface handed to its
 // private side, and the private setters of the read-only properties.
 #include <cfloat>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "control/kolvar_impl.h"
@@ -11,6 +13,20 @@ namespace kolvar {
 
 namespace {
 constexpr int32_t kTimerStartInterval = 1000;
+
+// "(1.0.0)", written into one buffer: GCC 12 reports a false overlap
+// (-Wrestrict) in a chain of std::string operator+ at -O3.
+std::string VersionText(const Version& v) {
+  char text[40];  // three ints of up to 11 characters, two dots, parentheses
+  char* at = text;
+  *at++ = '(';
+  for (const int part : {v.major, v.minor, v.revision}) {
+    if (at != text + 1) *at++ = '.';
+    at = std::to_chars(at, std::end(text), part).ptr;
+  }
+  *at++ = ')';
+  return std::string(text, at);
+}
 }  // namespace
 
 Version ControlVersion() { return {1, 0, 0}; }
@@ -43,12 +59,7 @@ Kolvar::Impl::~Impl() {
 }
 
 void Kolvar::Impl::AboutBox() {
-  const Version v = ControlVersion();
-  std::string text = "(";
-  text.append(std::to_string(v.major)).append(".");
-  text.append(std::to_string(v.minor)).append(".");
-  text.append(std::to_string(v.revision)).append(")");
-  host_.ShowAboutBox(text);
+  host_.ShowAboutBox(VersionText(ControlVersion()));
 }
 
 void Kolvar::Impl::NotifyChanged(const char* name) {
@@ -80,9 +91,10 @@ void Kolvar::Impl::SetScaleCommEvent(int16_t value) {
   SetReadOnly(scale_comm_event_, value, "ScaleCommEvent");
 }
 void Kolvar::Impl::SetWt(double value) {
-  // A value beyond single range cannot be converted: the change is dropped.
+  // A value beyond single range cannot be converted, and an infinity or a
+  // NaN is no weight: the change is dropped.
   const float single = static_cast<float>(value);
-  if (std::isinf(single) && !std::isinf(value)) return;
+  if (!std::isfinite(single)) return;
   SetReadOnly(wt_, single, "Wt");
 }
 void Kolvar::Impl::SetConnectStatus(int16_t value) {

@@ -150,7 +150,7 @@ MemberRow Property(std::string_view name, VT type, std::string_view type_name,
                    void (*set)(Kolvar&, const Value&, std::string_view),
                    StoredValue stored = {}) {
   return {{name, MemberKind::kProperty, type, type_name, set != nullptr, "",
-           VT::kNone},
+           VT::kNone, false},
           get,
           set,
           nullptr,
@@ -165,9 +165,9 @@ MemberRow ReadOnly(std::string_view name, VT type, std::string_view type_name,
 MemberRow Method(std::string_view name, VT result, std::string_view type_name,
                  CallResult (*call)(Kolvar&, const Value&, std::string_view),
                  std::string_view argument_name = "",
-                 VT argument_type = VT::kNone) {
+                 VT argument_type = VT::kNone, bool argument_in = false) {
   return {{name, MemberKind::kMethod, result, type_name, false, argument_name,
-           argument_type},
+           argument_type, argument_in},
           nullptr,
           nullptr,
           call,
@@ -198,7 +198,7 @@ const std::vector<MemberRow>& Rows() {
       int16_t connectassert = InValue<int16_t>(a, name);
       const int16_t result = k.ScaleOpen(connectassert);
       return CallResult{result, connectassert};
-    }, "connectassert", VT::kInt16),
+    }, "connectassert", VT::kInt16, /*argument_in=*/true),
     Property("CommType", VT::kInt32, "KV_COMMTYPE_ENUM",
              Get<&Kolvar::CommType>, Set<&Kolvar::SetCommType>,
              InField<&Impl::comm_type_>("CommType", 30)),

@@ -50,10 +50,12 @@ int32_t ToInt32(const PropertyValue& value, const std::string& key) {
 
 float ToSingle(const PropertyValue& value, const std::string& key) {
   const double number = Number(value, key, "a single-precision number");
-  if (std::isfinite(number) && std::fabs(number) > FLT_MAX) {
+  // An infinity or a NaN from the store is no value a property may hold.
+  if (!(std::fabs(number) <= FLT_MAX)) {
     throw Error(error_number::kOverflow,
-                "Overflow: the stored value of \"" + key +
-                    "\" does not fit single precision");
+                "Overflow: the stored value of \"" + key + "\" " +
+                    (std::isnan(number) ? "is not a number"
+                                        : "does not fit single precision"));
   }
   return static_cast<float>(number);
 }

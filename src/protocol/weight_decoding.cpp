@@ -56,7 +56,15 @@ double ValueOfWeightField(std::string_view field, KV_UOM_ENUM units) {
   const double pounds = ReadNumber(field);
   const std::size_t lb = Lowercase(field).find("lb");
   const double ounces = ToSingle(ReadNumber(field.substr(lb + 2)));
-  return pounds * 16 + ounces;
+  const double total = pounds * 16 + ounces;
+  // Finite pounds can still be too many ounces for a double; an infinity
+  // must never reach Wt.
+  if (!std::isfinite(total)) {
+    throw Error(error_number::kOverflow,
+                "Overflow: the pounds of a pounds-ounces weight are too many "
+                "ounces to be held");
+  }
+  return total;
 }
 
 std::optional<WeightField> WeightFieldOfReply(std::string_view reply) {

@@ -13,7 +13,9 @@ namespace kolvar {
 KV_UOM_ENUM UnitsOfWeightField(std::string_view field);
 
 // The number of a weight field in the given units; for pounds-ounces the
-// weight in ounces (pounds x 16 + ounces).
+// weight in ounces (pounds x 16 + ounces). Always finite: a number, or a
+// weight in ounces, beyond double range throws kolvar::Error (overflow), as
+// do ounces beyond single range.
 double ValueOfWeightField(std::string_view field, KV_UOM_ENUM units);
 
 struct WeightField {

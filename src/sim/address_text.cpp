@@ -3,6 +3,14 @@
 #include <netdb.h>
 
 namespace kolvar::sim {
+namespace {
+
+std::string Join(const std::string& host, const std::string& port) {
+  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+         port;
+}
+
+}  // namespace
 
 std::string AddressText(const sockaddr* address, socklen_t length) {
   char host[NI_MAXHOST];
@@ -11,8 +19,11 @@ std::string AddressText(const sockaddr* address, socklen_t length) {
                     NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
     return "an unknown address";
   }
-  const std::string h = host;
-  return (h.find(':') != std::string::npos ? "[" + h + "]" : h) + ":" + service;
+  return Join(host, service);
+}
+
+std::string AddressText(const std::string& host, int port) {
+  return Join(host, std::to_string(port));
 }
 
 }  // namespace kolvar::sim

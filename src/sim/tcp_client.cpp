@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sim/address_text.h"
 #include "sim/session.h"
 
 namespace kolvar::sim {
@@ -76,7 +77,7 @@ UniqueFd TcpClient::Connect(const WakePipe& wake, bool* woken,
 }
 
 void TcpClient::Serve(const WakePipe& wake) {
-  const std::string where = host_ + ":" + std::to_string(port_);
+  const std::string where = AddressText(host_, port_);
   std::string last_error;
   for (;;) {
     bool woken = false;

@@ -24,7 +24,7 @@ TcpServer::TcpServer(SimulatedScale& scale, std::uint16_t port,
       port_(port) {}
 
 void TcpServer::Open() {
-  const std::string where = bind_address_ + ":" + std::to_string(port_);
+  const std::string where = AddressText(bind_address_, port_);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -67,7 +67,7 @@ void TcpServer::Open() {
 }
 
 void TcpServer::Serve(const WakePipe& wake) {
-  Log("listening on " + bind_address_ + ":" + std::to_string(port_));
+  Log("listening on " + AddressText(bind_address_, port_));
   for (;;) {
     if (WaitFor(listener_.get(), POLLIN, wake, std::nullopt) == Ready::kWoken) {
       return;

@@ -118,7 +118,8 @@ TEST(Console, ABadLineIsAnErrorAndNeverEndsTheConsole) {
         Bad{"set CommType 1.5", 13}, Bad{"call ZeroScale 1", 0},
         Bad{"frobnicate", 0}, Bad{"get \"open", 0}, Bad{"get", 0},
         Bad{"pump soon", 0}, Bad{"mode sideways", 0},
-        Bad{"load /nonexistent/file", 75}, Bad{"call AboutBox", 445}}) {
+        Bad{"load /nonexistent/file", 75}, Bad{"load /proc/self/mem", 75},
+        Bad{"call AboutBox", 445}, Bad{"call ScaleOpen", 449}}) {
     const json reply = json::parse(console.Ask(bad.line));
     ASSERT_TRUE(reply.contains("error")) << bad.line << " -> " << reply;
     EXPECT_FALSE(reply["error"].get<std::string>().empty());
@@ -151,6 +152,19 @@ TEST(Console, TextsKeepEveryByte) {
   EXPECT_EQ(console.Wait(), 0) << "end of input ends it";
 }
 
+// ScaleOpen's in-value says open or close: a call that leaves it out is an
+// error and never closes the link. The weight methods only write theirs.
+TEST_F(ConsoleOnTcp, AMissingInValueIsAnErrorAndTheLinkStaysOpen) {
+  OpenTcp();
+  const json reply = json::parse(console.Ask("call ScaleOpen"));
+  EXPECT_EQ(reply["number"], 449) << reply;
+  EXPECT_NE(reply["error"].get<std::string>().find("connectassert"),
+            std::string::npos)
+      << reply;
+  EXPECT_EQ(console.Ask("get ConnectStatus"), R"({"value": 1})");
+  EXPECT_EQ(json::parse(console.Ask("call GetStdWt"))["result"], true);
+}
+
 TEST_F(ConsoleOnTcp, InDesignModeTheReadOnlyStateHolds) {
   OpenTcp();
   scale.SetSettleTime(sim::Seconds(0));
@@ -178,16 +192,23 @@ TEST(Console, SaveLoadNewAndStore) {
     EXPECT_EQ(console.Ask("get CommType"), R"({"value": 0})");
     ASSERT_EQ(console.Ask("load " + path), kOk);
     EXPECT_EQ(console.Ask("get LocalPort"), R"({"value": 10001})");
+    // A file that opens but whose read fails (EIO) leaves the control as
+    // it was.
+    EXPECT_EQ(json::parse(console.Ask("load /proc/self/mem"))["number"], 75);
+    EXPECT_EQ(console.Ask("get LocalPort"), R"({"value": 10001})");
   }
   {
     ConsoleProcess console({"--store", path});
     EXPECT_EQ(console.Ask("get CommType"), R"({"value": 2})");
   }
   std::filesystem::remove(path);
-  // Files that cannot be loaded: missing, a directory, no name at all.
+  // Files that cannot be loaded: missing, a directory, no name at all, one
+  // whose read fails.
   for (const std::string& bad :
-       {path, std::filesystem::temp_directory_path().string(), std::string()}) {
+       {path, std::filesystem::temp_directory_path().string(), std::string(),
+        std::string("/proc/self/mem")}) {
     ConsoleProcess missing({"--store", bad});
+    missing.CloseInput();
     const ProgramRun run = missing.Finish();
     EXPECT_EQ(run.status, 2) << bad;
     EXPECT_NE(run.err.find("cannot load \"" + bad + "\""), std::string::npos)

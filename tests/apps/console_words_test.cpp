@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 
 #include "json_text.h"
@@ -52,6 +54,19 @@ TEST(JsonText, StringsAreEscapedByteForByteAndSinglesAreShortest) {
             "{\"result\": true, \"pUserStdWt\": 0.1}");
   const std::string bytes("\x00\x0d\x80\xff", 4);
   EXPECT_EQ(ParseJsonString(JsonString(bytes)), bytes);
+}
+
+// JSON has no infinity or NaN: such a number is written as null, so that
+// every line stays JSON that any reader parses.
+TEST(JsonText, ANonFiniteNumberIsNull) {
+  for (const Value& v : {Value(std::numeric_limits<float>::infinity()),
+                         Value(-std::numeric_limits<float>::infinity()),
+                         Value(std::numeric_limits<float>::quiet_NaN()),
+                         Value(std::numeric_limits<double>::infinity()),
+                         Value(std::numeric_limits<double>::quiet_NaN())}) {
+    EXPECT_EQ(JsonValue(v), "null");
+  }
+  EXPECT_EQ(JsonObject().Add("value", -HUGE_VALF).str(), "{\"value\": null}");
 }
 
 }  // namespace

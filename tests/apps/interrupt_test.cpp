@@ -21,7 +21,11 @@ void InterruptAfter(const std::string& text, std::vector<std::string> args,
       });
   EXPECT_TRUE(sent) << run.out << run.err;
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find(goodbye), std::string::npos) << run.out;
+  // Printed on the way out, after the text the signal followed.
+  const std::size_t start = run.out.find(text);
+  ASSERT_NE(start, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(goodbye, start + text.size()), std::string::npos)
+      << run.out;
 }
 
 TEST(Interrupt, CtrlCEndsTheDemoEarly) {
@@ -30,7 +34,7 @@ TEST(Interrupt, CtrlCEndsTheDemoEarly) {
 
 TEST(Interrupt, CtrlCEndsTheSimulator) {
   InterruptAfter("Simulated TQS scale", {"sim", "--tcp-server", "0"},
-                 "Type a command");
+                 "Simulated scale stopped.");
 }
 
 // The console reads no line during a listen wait, so only a signal can end
@@ -44,6 +48,24 @@ TEST(Interrupt, CtrlCEndsAConsoleThatListensForAScale) {
   kill(console.pid(), SIGINT);
   EXPECT_EQ(console.ReadLine(), R"({"result": 0, "connectassert": -1})");
   EXPECT_EQ(console.Finish().status, 0);
+}
+
+// pump runs the loop for its seconds, but a signal ends it as it ends every
+// other wait: the pump answers, and the console ends with status 0.
+TEST(Interrupt, ASignalEndsAConsoleThatPumps) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    ChildProgram console({"console"}, true);
+    // One write: both lines are read together, so the pump starts right
+    // after the reply to get, before the loop looks at the signal.
+    console.Send("get CommType\npump 60");
+    ASSERT_EQ(console.ReadLine(), R"({"value": 0})");
+    kill(console.pid(), signal);
+    EXPECT_EQ(console.ReadLine(20), R"({"ok": true})")
+        << "a signal " << signal << " ends the pump well before 60 s";
+    const ProgramRun run = console.Finish(20);
+    EXPECT_EQ(run.status, 0) << signal << ": " << run.err;
+    EXPECT_EQ(run.out, "") << signal;
+  }
 }
 
 }  // namespace

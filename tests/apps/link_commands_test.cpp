@@ -460,6 +460,34 @@ TEST(Watch, JsonLinesUntilInterrupted) {
   EXPECT_TRUE(reading) << run.out;
 }
 
+// The simulator names its address in the form --tcp-client takes: the
+// command given that hint reaches it, over IPv4 and IPv6 alike.
+TEST(SimHint, TheCommandTakesTheAddressTheSimulatorPrints) {
+  const std::string kHint = "(connect with --tcp-client ";
+  for (const std::string bind : {"127.0.0.1", "::1"}) {
+    ChildProgram sim({"sim", "--tcp-server", "0", "--bind", bind}, false);
+    const std::string line = sim.ReadLine();
+    if (line == "<end>") {
+      const ProgramRun run = sim.Finish();
+      if (bind == "::1" && run.err.find("cannot start") != std::string::npos)
+        GTEST_SKIP() << "no IPv6 loopback here: " << run.err;
+      FAIL() << run.err;
+    }
+    const std::size_t at = line.find(kHint);
+    ASSERT_NE(at, std::string::npos) << line;
+    const std::size_t from = at + kHint.size();
+    const std::string address = line.substr(from, line.find(')', from) - from);
+    const ProgramRun status = RunProgram({"status", "--tcp-client", address});
+    EXPECT_EQ(status.status, 0)
+        << bind << " -> " << address << ": " << status.err;
+    kill(sim.pid(), SIGINT);
+    const ProgramRun run = sim.Finish();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("listening on " + address), std::string::npos)
+        << run.err;
+  }
+}
+
 TEST(Ports, ListsOrSaysNoneFound) {
   const ProgramRun run = RunProgram({"ports"});
   EXPECT_EQ(run.status, 0);

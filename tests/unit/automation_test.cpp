@@ -90,6 +90,7 @@ TEST(Automation, BadNamesTypesAndReadOnlyPropertiesAreErrors) {
       {[&] { SetProperty(k, "CommPort", 40000.0); }, error_number::kOverflow},
       {[&] { SetProperty(k, "Settings", 1.0); }, error_number::kTypeMismatch},
       {[&] { CallMethod(k, "GetStatus", 1.0); }, error_number::kTypeMismatch},
+      {[&] { CallMethod(k, "ScaleOpen"); }, error_number::kArgumentNotOptional},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     try {
@@ -100,6 +101,29 @@ TEST(Automation, BadNamesTypesAndReadOnlyPropertiesAreErrors) {
           << "case " << i << ": " << e.what();
     }
   }
+}
+
+// Only ScaleOpen reads its argument's in-value (open or close); the others
+// only write theirs, so a call may leave it out.
+TEST(Automation, OnlyScaleOpenNeedsItsInValue) {
+  for (const MemberInfo& m : Members()) {
+    EXPECT_EQ(m.argument_in, m.name == "ScaleOpen") << m.name;
+    if (m.argument_in) {
+      EXPECT_NE(m.argument_type, ValueType::kNone) << m.name;
+    }
+  }
+  testing::FakeHost host;
+  Kolvar k(host);
+  k.InitProperties();
+  k.SetCommType(9);  // no link: the commands fail at once
+  for (const char* method : {"GetStatus", "GetStdWt", "GetHiResWt",
+                             "GetMetroWt", "ZeroScale", "AbortListen"}) {
+    EXPECT_NO_THROW(CallMethod(k, method)) << method;
+  }
+  // A missing in-value never reaches the method.
+  host.property_changes.clear();
+  EXPECT_THROW(CallMethod(k, "ScaleOpen"), Error);
+  EXPECT_TRUE(host.property_changes.empty());
 }
 
 }  // namespace

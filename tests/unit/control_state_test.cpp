@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "kolvar/automation.h"
 #include "support/fake_host.h"
 #include "support/kolvar_test_access.h"
@@ -77,6 +79,18 @@ TEST(ControlState, AnErrorInASetterDropsTheChange) {
   EXPECT_TRUE(host.property_changes.empty());
 }
 
+TEST(ControlState, ANonFiniteWtIsDropped) {
+  FakeHost host;
+  Kolvar k(host);
+  KolvarTestAccess::SetWt(k, 2.5);
+  host.property_changes.clear();
+  for (const double value : {HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+    KolvarTestAccess::SetWt(k, value);
+    EXPECT_EQ(k.Wt(), 2.5f) << value;
+  }
+  EXPECT_TRUE(host.property_changes.empty());
+}
+
 TEST(ControlState, WtHoldsSinglePrecision) {
   FakeHost host;
   Kolvar k(host);
@@ -111,6 +125,18 @@ TEST(ControlState, CommTypeIsSixteenBitsWithoutRangeCheck) {
   EXPECT_EQ(k.CommType(), -32768);
   EXPECT_EQ(host.property_changes,
             (std::vector<std::string>{"CommType", "CommType"}));
+}
+
+TEST(ControlState, AboutBoxShowsTheVersionInParentheses) {
+  struct WindowedHost : FakeHost {
+    void ShowAboutBox(const std::string& version_text) override {
+      shown.push_back(version_text);
+    }
+    std::vector<std::string> shown;
+  } host;
+  Kolvar k(host);
+  k.AboutBox();
+  EXPECT_EQ(host.shown, std::vector<std::string>{"(1.0.0)"});
 }
 
 }  // namespace

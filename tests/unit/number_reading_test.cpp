@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "kolvar/error.h"
 
 namespace kolvar {
@@ -45,6 +48,25 @@ TEST(NumberReadingLimits, ANumberBeyondDoubleRangeOverflows) {
     EXPECT_EQ(e.number(), error_number::kOverflow);
   }
   EXPECT_DOUBLE_EQ(ReadNumber("1e-400"), 0.0);
+}
+
+// Whether a number beyond the double range is too large or too small is
+// told by where its leading digit stands, not by its exponent alone.
+TEST(NumberReadingLimits, OverflowAndUnderflowByTheLeadingDigit) {
+  const std::string many(400, '0');
+  for (const std::string& huge :
+       {"1" + many, "1" + many + "e-50", std::string("-1.5e309"),
+        std::string("1e99999999999999999999"), "0.00" + many + "1e800"}) {
+    EXPECT_THROW(ReadNumber(huge), Error) << huge.substr(0, 40);
+  }
+  for (const std::string& tiny :
+       {"0." + many + "1", "1" + many + "e-800", std::string("1e-400"),
+        std::string("1e-99999999999999999999"), std::string("-2e-324")}) {
+    EXPECT_EQ(ReadNumber(tiny), 0.0) << tiny.substr(0, 40);
+  }
+  EXPECT_TRUE(std::signbit(ReadNumber("-1e-400")));
+  EXPECT_DOUBLE_EQ(ReadNumber("1" + many + "e-390"), 1e10);
+  EXPECT_DOUBLE_EQ(ReadNumber("+4.9e-324"), 4.9e-324);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Saving and loading the control's properties.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "kolvar/automation.h"
 #include "kolvar/property_file.h"
 #include "support/rig.h"
@@ -221,15 +223,19 @@ TEST_P(LoadingStops, AtTheFailingKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadingStops,
-    ::testing::Values(FailCase{"TextForANumber", "OpMode", std::string("3"),
-                               error_number::kTypeMismatch},
-                      FailCase{"OutsideSixteenBits", "ConnectStatus",
-                               int32_t{40000}, error_number::kOverflow},
-                      FailCase{"SettingsRefused", "Settings",
-                               std::string("fast"),
-                               error_number::kInvalidPropertyValue},
-                      FailCase{"PortRefused", "CommPort", int16_t{0},
-                               error_number::kInvalidPortNumber}),
+    ::testing::Values(
+        FailCase{"TextForANumber", "OpMode", std::string("3"),
+                 error_number::kTypeMismatch},
+        FailCase{"OutsideSixteenBits", "ConnectStatus", int32_t{40000},
+                 error_number::kOverflow},
+        FailCase{"InfiniteWt", "Wt", -std::numeric_limits<float>::infinity(),
+                 error_number::kOverflow},
+        FailCase{"NotANumberWt", "Wt", std::numeric_limits<float>::quiet_NaN(),
+                 error_number::kOverflow},
+        FailCase{"SettingsRefused", "Settings", std::string("fast"),
+                 error_number::kInvalidPropertyValue},
+        FailCase{"PortRefused", "CommPort", int16_t{0},
+                 error_number::kInvalidPortNumber}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -129,5 +129,27 @@ TEST_F(TempDir, AMissingFileOrDirectoryIsAClearError) {
   EXPECT_THROW(PropertyFile().Save(Path("no/such/dir.kvp")), Error);
 }
 
+// The process's own memory file reads with EIO at offset 0: a file that
+// opens but cannot be read is an error, never an empty control.
+TEST_F(TempDir, AFileWhoseReadFailsIsAnErrorAndAnEmptyFileIsNot) {
+  const std::string unreadable = "/proc/self/mem";
+  if (!std::filesystem::exists(unreadable)) {
+    GTEST_SKIP() << "no " << unreadable << " on this system";
+  }
+  try {
+    PropertyFile::Load(unreadable);
+    ADD_FAILURE() << unreadable << " loaded";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), error_number::kFileError);
+    EXPECT_NE(std::string(e.what()).find(
+                  "Cannot read the property file /proc/self/mem: "
+                  "Input/output error"),
+              std::string::npos)
+        << e.what();
+  }
+  std::ofstream(Path("empty.kvp")).close();
+  EXPECT_TRUE(PropertyFile::Load(Path("empty.kvp")).entries().empty());
+}
+
 }  // namespace
 }  // namespace kolvar

@@ -1,6 +1,7 @@
 // Decoding by reply kind, and which OnScaleComm events the settings raise.
 #include <gtest/gtest.h>
 
+#include "kolvar/error.h"
 #include "support/rig.h"
 
 namespace kolvar {
@@ -115,6 +116,27 @@ TEST(ReplyProcessing, EveryScaleOpenMakesTheNextStatusCountAsChanged) {
   rig.Close();
   Access::ProcessReply(rig.k, kS00, 1);
   EXPECT_EQ(rig.host.events, (std::vector<int16_t>{2, 2}));
+}
+
+// Finite pounds whose ounces overflow the double range: the overflow passes
+// out, and Wt is left at the 0 the decoding started with, never infinite.
+TEST(ReplyProcessing, TooManyOuncesOverflowAndWtStaysFinite) {
+  Rig rig;
+  rig.k.SetWtNotification(kvEveryWeight);
+  Access::ProcessReply(rig.k, kW12, 2);
+  for (const std::string field : {" 1.5e308 lb 0 oz", " -1.5e308 lb 0 oz"}) {
+    rig.host.events.clear();
+    try {
+      Access::ProcessReply(rig.k, WeightReply(field, "00"), 2);
+      ADD_FAILURE() << field << ": no overflow";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), error_number::kOverflow) << field;
+    }
+    EXPECT_EQ(rig.k.Wt(), 0.0f) << field;
+    EXPECT_EQ(rig.k.WtString(), field);
+    EXPECT_EQ(rig.k.WtUnits(), kvPoundsOunces);
+    EXPECT_TRUE(rig.host.events.empty()) << "no weight event for it";
+  }
 }
 
 TEST(ReplyProcessing, InDesignModeEventsLeaveScaleCommEventAsItWas) {

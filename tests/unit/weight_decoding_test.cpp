@@ -72,6 +72,25 @@ TEST(WeightDecoding, OuncesBeyondSingleRangeOverflow) {
   EXPECT_THROW(ReadWeightReply(Weight("1 lb 1e39 oz")), Error);
 }
 
+// Numbers too large to hold overflow (Error 6) instead of yielding a weight;
+// so do finite pounds whose ounces are beyond the double range.
+class OverflowingFields : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(OverflowingFields, RaiseOverflow) {
+  try {
+    const auto r = ReadWeightReply(Weight(GetParam()));
+    FAIL() << "no overflow; value " << (r ? r->value : 0);
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), error_number::kOverflow);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OverflowingFields,
+                         ::testing::Values(" 1.5e308 lb 0 oz",
+                                           " -1.5e308 lb 0 oz",
+                                           " 1e308 lb -1 oz", "1 lb 1e39 oz",
+                                           " 1e400 kg", " -1e400 lb 0 oz"));
+
 // Through the control: every call sets all three properties again, through
 // the setters, and a weight beyond single range leaves Wt at 0.
 TEST(DecodeWeight, SetsEveryPropertyThroughItsSetter) {

@@ -4,12 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -43,11 +41,14 @@ std::string_view NextWord(std::string_view& s) {
   return word;
 }
 
+// ASCII letters and digits only, whatever letters the locale knows.
 bool IsKey(std::string_view key) {
   if (key.empty()) return false;
   for (const char c : key) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+          (c >= '0' && c <= '9') || c == '_')) {
       return false;
+    }
   }
   return true;
 }
@@ -174,12 +175,25 @@ PropertyFile PropertyFile::Load(const std::string& path) {
     Fail("Cannot load " + path +
          ": it is not a file (a directory or a device?)");
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail(OsError("Cannot open the property file", path));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) Fail(OsError("Cannot read the property file", path));
-  return Parse(text.str(), path);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) Fail(OsError("Cannot open the property file", path));
+  // Read by hand: a stream would take a failed read for the end of the
+  // file, and an unreadable file would load as an empty one.
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const std::string error = OsError("Cannot read the property file", path);
+      close(fd);
+      Fail(error);
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return Parse(text, path);
 }
 
 std::string PropertyFile::ToText() const {
