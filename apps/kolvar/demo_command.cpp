@@ -9,6 +9,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "describe.h"
@@ -23,23 +24,22 @@ namespace {
 struct Step {
   double at_seconds;
   const char* narration;
-  std::function<void(Kolvar&, sim::SimulatedScale&)> act;
+  // Returns what the scale answered when the step is a command to it.
+  std::function<std::string(Kolvar&, sim::SimulatedScale&)> act;
 };
 
 constexpr double kDemoSeconds = 15.0;
+constexpr std::size_t kWeightWidth = 14;
 
-std::string Trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  const std::size_t last = text.find_last_not_of(' ');
-  return first == std::string::npos ? "" : text.substr(first, last - first + 1);
-}
-
-// What the control holds, as one line: the weight as the scale shows it,
-// then the status in words.
-std::string Reading(const Kolvar& k) {
-  std::string line = Trimmed(k.WtString());
-  line.resize(std::max<std::size_t>(line.size(), 14), ' ');
-  return line + "  " + JoinWords(StatusWords(FlagsOf(k)));
+// A zero, tare or units command is answered with a status and no weight,
+// so its answer is told on its own line; the reading line waits for the
+// next weight.
+std::string Command(const std::string& name, bool answered, const Kolvar& k,
+                    std::vector<std::string> (*refusal)(const StatusFlags&)) {
+  if (!answered) return "the scale did not answer the " + name + " command";
+  const StatusFlags flags = FlagsOf(k);
+  return OutcomeWords(
+      name, refusal ? refusal(flags) : std::vector<std::string>{}, flags);
 }
 
 int RunDemo() {
@@ -59,8 +59,8 @@ int RunDemo() {
   std::string shown;
   int readings = 0;
   auto show = [&](const Kolvar& k) {
-    if (k.WtString().empty()) return;  // no weight reply yet
-    const std::string line = Reading(k);
+    const std::string line =
+        ReadingWords(k.Wt(), k.WtUnits(), FlagsOf(k), kWeightWidth);
     if (line == shown) return;
     shown = line;
     ++readings;
@@ -76,20 +76,17 @@ int RunDemo() {
     if (tty && !shown.empty()) std::printf("  %s", shown.c_str());
     std::fflush(stdout);
   };
-  // A reply can raise a weight event and then a status event; the line is
-  // drawn once, after the reply has been processed whole.
-  bool show_posted = false;
+  // Every weight reply raises a weight event and then a status event; the
+  // line is drawn at the status event, when both parts of the same reply
+  // are decoded. A status event without a weight before it answers a
+  // command, which reads no weight, and draws nothing.
+  bool weight_pending = false;
   host.SetOnScaleComm([&](Kolvar& k) {
     switch (k.ScaleCommEvent()) {
-      case 1:
+      case 1: weight_pending = true; break;
       case 2:
-        if (!show_posted) {
-          show_posted = true;
-          host.Post([&] {
-            show_posted = false;
-            show(k);
-          });
-        }
+        if (weight_pending) show(k);
+        weight_pending = false;
         break;
       default: say("! " + EventWords(k.ScaleCommEvent())); break;
     }
@@ -111,8 +108,8 @@ int RunDemo() {
   k.SetRemotePort(server.port());
   k.SetOpMode(kvSyncStdReso);
   k.SetSyncRate(kvSync10PerSec);
-  k.SetWtNotification(kvChangedWeight);
-  k.SetStatusNotification(kvChangedStatus);
+  k.SetWtNotification(kvEveryWeight);
+  k.SetStatusNotification(kvEveryStatus);
 
   std::printf(
       "Kolvar demo: a simulated TQS scale on 127.0.0.1:%u, the control "
@@ -128,19 +125,37 @@ int RunDemo() {
 
   const Step steps[] = {
       {1.0, "Placing a 2.5 kg load; it settles...",
-       [](Kolvar&, sim::SimulatedScale& s) { s.PlaceLoad(2.5); }},
+       [](Kolvar&, sim::SimulatedScale& s) {
+         s.PlaceLoad(2.5);
+         return std::string();
+       }},
       {3.5, "Taring: the load becomes the tare, the display goes net.",
-       [](Kolvar& c, sim::SimulatedScale&) { c.TareScale(); }},
+       [](Kolvar& c, sim::SimulatedScale&) {
+         return Command("tare", c.TareScale(), c, TareRefusal);
+       }},
       {5.0, "Adding 1.25 kg...",
-       [](Kolvar&, sim::SimulatedScale& s) { s.PlaceLoad(3.75); }},
+       [](Kolvar&, sim::SimulatedScale& s) {
+         s.PlaceLoad(3.75);
+         return std::string();
+       }},
       {7.5, "Taking everything off: net goes below zero.",
-       [](Kolvar&, sim::SimulatedScale& s) { s.RemoveLoad(); }},
+       [](Kolvar&, sim::SimulatedScale& s) {
+         s.RemoveLoad();
+         return std::string();
+       }},
       {9.5, "Zeroing: back to gross, tare cleared.",
-       [](Kolvar& c, sim::SimulatedScale&) { c.ZeroScale(); }},
+       [](Kolvar& c, sim::SimulatedScale&) {
+         return Command("zero", c.ZeroScale(), c, ZeroRefusal);
+       }},
       {10.5, "Changing units.",
-       [](Kolvar& c, sim::SimulatedScale&) { c.ChangeUnits(); }},
+       [](Kolvar& c, sim::SimulatedScale&) {
+         return Command("units", c.ChangeUnits(), c, nullptr);
+       }},
       {11.5, "Placing 1.2 kg...",
-       [](Kolvar&, sim::SimulatedScale& s) { s.PlaceLoad(1.2); }},
+       [](Kolvar&, sim::SimulatedScale& s) {
+         s.PlaceLoad(1.2);
+         return std::string();
+       }},
   };
   const auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] {
@@ -153,7 +168,8 @@ int RunDemo() {
       host.RunFor(step.at_seconds - elapsed());
     if (interrupted) break;
     say(step.narration);
-    step.act(k, scale);
+    const std::string answer = step.act(k, scale);
+    if (!answer.empty()) say("  (" + answer + ")");
   }
   if (!interrupted && kDemoSeconds > elapsed())
     host.RunFor(kDemoSeconds - elapsed());

@@ -1,5 +1,6 @@
 #include "describe.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -52,18 +53,27 @@ std::string OuncesText(double ounces) {
 
 }  // namespace
 
+PoundsOunces SplitOunces(float wt) {
+  const double total = std::fabs(static_cast<double>(wt));
+  double pounds = std::floor(total / 16);
+  double ounces = std::round((total - pounds * 16) * 1000) / 1000;
+  if (ounces >= 16) {
+    pounds += 1;
+    ounces -= 16;
+  }
+  // "+ 0.0" turns a negated zero into 0.
+  if (wt < 0) return {-pounds + 0.0, -ounces + 0.0};
+  return {pounds, ounces};
+}
+
 std::string WeightWords(float wt, int32_t units) {
   if (units == kvPoundsOunces && std::isfinite(wt)) {
-    const double total = std::fabs(static_cast<double>(wt));
-    double pounds = std::floor(total / 16);
-    double ounces = std::round((total - pounds * 16) * 1000) / 1000;
-    if (ounces >= 16) {
-      pounds += 1;
-      ounces -= 16;
-    }
-    const bool negative = wt < 0 && (pounds > 0 || ounces > 0);
-    return std::string(negative ? "-" : "") + OuncesText(pounds) + " lb " +
-           OuncesText(ounces) + " oz (" + ShortNumber(wt) + " oz)";
+    const PoundsOunces split = SplitOunces(wt);
+    const bool negative = split.pounds < 0 || split.ounces < 0;
+    return std::string(negative ? "-" : "") +
+           OuncesText(std::fabs(split.pounds)) + " lb " +
+           OuncesText(std::fabs(split.ounces)) + " oz (" + ShortNumber(wt) +
+           " oz)";
   }
   const std::string unit = UnitsWord(units);
   return ShortNumber(wt) + (unit.empty() ? " (no units)" : " " + unit);
@@ -113,6 +123,89 @@ std::string JoinWords(const std::vector<std::string>& words) {
     joined += w;
   }
   return joined;
+}
+
+std::string CapacityCondition(const StatusFlags& f) {
+  std::vector<std::string> words;
+  if (f.over_capacity) words.emplace_back("over capacity");
+  if (f.under_capacity) words.emplace_back("under capacity");
+  return JoinWords(words);
+}
+
+std::string WeightOrCondition(float wt, int32_t units, const StatusFlags& f) {
+  const std::string condition = CapacityCondition(f);
+  return condition.empty() ? WeightWords(wt, units) : condition;
+}
+
+std::string ReadingWords(float wt, int32_t units, const StatusFlags& f,
+                         std::size_t weight_width) {
+  std::string line = WeightOrCondition(wt, units, f);
+  line.resize(std::max(line.size(), weight_width), ' ');
+  // The condition already stands in the weight's place.
+  StatusFlags rest = f;
+  rest.over_capacity = false;
+  rest.under_capacity = false;
+  return line + "  " + JoinWords(StatusWords(rest));
+}
+
+namespace {
+
+const char* const kInMotion =
+    "the load is in motion (try again once it is stable)";
+const char* const kOver = "the scale is over capacity (take load off)";
+const char* const kUnder =
+    "the scale is under capacity (check that the platter is in place)";
+
+void AddCommonRefusals(const StatusFlags& f, std::vector<std::string>& why) {
+  if (f.in_motion) why.emplace_back(kInMotion);
+  if (f.over_capacity) why.emplace_back(kOver);
+  if (f.under_capacity) why.emplace_back(kUnder);
+}
+
+}  // namespace
+
+std::vector<std::string> ZeroRefusal(const StatusFlags& f) {
+  std::vector<std::string> why;
+  AddCommonRefusals(f, why);
+  if (f.has_third_byte && f.zero_error) {
+    why.emplace_back(
+        "the load lies outside the zero range (zero error: take the load "
+        "off, or tare instead)");
+  }
+  return why;
+}
+
+std::vector<std::string> TareRefusal(const StatusFlags& f) {
+  std::vector<std::string> why;
+  AddCommonRefusals(f, why);
+  // The centre of zero is the gross weight's, so a tare taken never leaves
+  // the scale at zero.
+  if (f.at_zero) {
+    why.emplace_back(
+        "the gross weight is at zero, so there is nothing to tare (a zero "
+        "clears a tare)");
+  }
+  if (why.empty() && f.has_third_byte && !f.net) {
+    why.emplace_back(
+        "the scale stayed in gross mode (a tare needs a load above zero)");
+  }
+  return why;
+}
+
+std::string OutcomeWords(const std::string& command,
+                         const std::vector<std::string>& refusal,
+                         const StatusFlags& f) {
+  const std::string reports = JoinWords(StatusWords(f));
+  if (refusal.empty()) {
+    return "the scale took the " + command + " command; it reports " + reports;
+  }
+  std::string reasons;
+  for (const std::string& r : refusal) {
+    if (!reasons.empty()) reasons += "; ";
+    reasons += r;
+  }
+  return "the scale refused the " + command + " command: " + reasons +
+         "; it reports " + reports;
 }
 
 int32_t SocketErrorNumber(int16_t code) {

@@ -2,6 +2,7 @@
 // ScaleCommEvent codes, for people reading the watch and one-shot output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,8 +18,18 @@ namespace kolvar::app {
 std::string UnitsWord(int32_t units);
 
 // A weight as a person reads it: "12.34 lb", "10 lb 4.5 oz (164.5 oz)" for
-// a pounds-ounces display (wt then holds ounces), "12.34 (no units)".
+// a pounds-ounces display (wt then holds ounces), "12.34 (no units)". It
+// does not look at capacity: see WeightOrCondition.
 std::string WeightWords(float wt, int32_t units);
+
+// A pounds-ounces weight, which the control holds in ounces, as whole
+// pounds and the ounces left (to three decimals), both carrying the sign so
+// that pounds * 16 + ounces is the total: -29 oz is -1 lb and -13 oz.
+struct PoundsOunces {
+  double pounds = 0;
+  double ounces = 0;
+};
+PoundsOunces SplitOunces(float ounces);
 
 // The shortest decimal text that reads back as the same single, and that
 // number as a double, so JSON shows 12.34 and not 12.340000152587891.
@@ -48,6 +59,34 @@ StatusFlags FlagsOf(const Kolvar& control);
 // {"in motion", "at zero", "net", "over capacity"}.
 std::vector<std::string> StatusWords(const StatusFlags& flags);
 std::string JoinWords(const std::vector<std::string>& words);
+
+// Over or under capacity the scale shows no number, and the value the
+// control holds then is no weight: the condition in words ("over
+// capacity"), or "" when the reading is a weight.
+std::string CapacityCondition(const StatusFlags& flags);
+// The weight in words, or the capacity condition in its place.
+std::string WeightOrCondition(float wt, int32_t units,
+                              const StatusFlags& flags);
+// One reading as demo, watch and weigh show it: the weight or the condition
+// (padded to weight_width), two blanks, then the status in words, for
+// example "12.34 lb  stable, gross" or "over capacity  stable, gross, high
+// range".
+std::string ReadingWords(float wt, int32_t units, const StatusFlags& flags,
+                         std::size_t weight_width = 0);
+
+// Why the scale did not take a zero or tare, from the status it answered
+// the command with; empty when it took it. A status line has no bit that
+// says "refused", so the reasons are the conditions a scale refuses under:
+// motion, capacity, and for a zero the zero error; for a tare the centre of
+// zero (gross at zero: nothing to tare) and, when the scale reports its
+// mode, a mode still gross.
+std::vector<std::string> ZeroRefusal(const StatusFlags& flags);
+std::vector<std::string> TareRefusal(const StatusFlags& flags);
+// "the scale took the zero command; it reports STATUS" or "the scale
+// refused the zero command: REASON; REASON; it reports STATUS".
+std::string OutcomeWords(const std::string& command,
+                         const std::vector<std::string>& refusal,
+                         const StatusFlags& flags);
 
 // A ScaleCommEvent code in words. Codes other than 1 to 5 are socket error
 // numbers, stored as 16-bit signed values.

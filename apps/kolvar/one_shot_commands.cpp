@@ -17,6 +17,7 @@
 #include "kolvar/posix_host.h"
 #include "link_opening.h"
 #include "link_options.h"
+#include "reading_json.h"
 #include "signals.h"
 
 namespace kolvar::app {
@@ -35,6 +36,8 @@ struct OneShotOptions {
 
 constexpr int kDone = 0;
 constexpr int kNoAnswer = 1;
+// The scale answered, but did not do what was asked or showed no weight.
+constexpr int kRefused = 1;
 constexpr int kSetup = 2;
 
 json FlagsJson(const StatusFlags& f) {
@@ -58,8 +61,7 @@ void AddStatus(json& out, const Kolvar& k) {
 }
 
 void AddWeight(json& out, const Kolvar& k) {
-  out["weight"] = ShortDouble(k.Wt());
-  out["units"] = UnitsWord(k.WtUnits());
+  AddReadingJson(out, k.Wt(), k.WtUnits(), FlagsOf(k));
   out["weight_text"] = k.WtString();
 }
 
@@ -168,14 +170,10 @@ class OneShot {
       }
       case Action::kZero:
         if (!k_.ZeroScale()) return Fail(kNoAnswer, CommandFailure(codes_));
-        AddStatus(out_, k_);
-        return Done("the scale took the zero command; it reports " +
-                    JoinWords(StatusWords(FlagsOf(k_))));
+        return Answered("zero", ZeroRefusal(FlagsOf(k_)));
       case Action::kTare:
         if (!k_.TareScale()) return Fail(kNoAnswer, CommandFailure(codes_));
-        AddStatus(out_, k_);
-        return Done("the scale took the tare command; it reports " +
-                    JoinWords(StatusWords(FlagsOf(k_))));
+        return Answered("tare", TareRefusal(FlagsOf(k_)));
       case Action::kUnits: return Units();
     }
     return kDone;
@@ -197,8 +195,21 @@ class OneShot {
     if (!ok) return Fail(kNoAnswer, CommandFailure(codes_));
     AddWeight(out_, k_);
     AddStatus(out_, k_);
-    return Done(WeightWords(k_.Wt(), k_.WtUnits()) + "  " +
-                JoinWords(StatusWords(FlagsOf(k_))));
+    const StatusFlags flags = FlagsOf(k_);
+    const std::string reading = ReadingWords(k_.Wt(), k_.WtUnits(), flags);
+    if (!CapacityCondition(flags).empty()) {
+      return Fail(kRefused, "the scale shows no weight: " + reading);
+    }
+    return Done(reading);
+  }
+
+  // A zero or tare that the scale answered: whether it took it is read from
+  // the status it answered with.
+  int Answered(const std::string& command,
+               const std::vector<std::string>& refusal) {
+    AddStatus(out_, k_);
+    const std::string words = OutcomeWords(command, refusal, FlagsOf(k_));
+    return refusal.empty() ? Done(words) : Fail(kRefused, words);
   }
 
   // The units change shows only in the next weight reply, so one is asked
@@ -216,7 +227,8 @@ class OneShot {
     const std::string unit = UnitsWord(k_.WtUnits());
     return Done("the scale took the units command; it now weighs in " +
                 (unit.empty() ? std::string("no units it names") : unit) +
-                " (" + WeightWords(k_.Wt(), k_.WtUnits()) + ")");
+                " (" + WeightOrCondition(k_.Wt(), k_.WtUnits(), FlagsOf(k_)) +
+                ")");
   }
 
   int Done(const std::string& words) {
@@ -258,10 +270,11 @@ class OneShot {
 };
 
 constexpr const char* kExitStatus =
-    "Exit status: 0 done; 1 the scale did not answer, refused, or could not "
-    "be reached; 2 a usage or setup error (bad options, an unreadable saved "
-    "control, a serial device that cannot be opened, a port that cannot be "
-    "listened on).";
+    "Exit status: 0 done; 1 the scale did not answer, refused (a zero or "
+    "tare its status shows it did not take, a weighing over or under "
+    "capacity), or could not be reached; 2 a usage or setup error (bad "
+    "options, an unreadable saved control, a serial device that cannot be "
+    "opened, a port that cannot be listened on).";
 
 CLI::App* AddOneShot(CLI::App& app, int* status, Action action,
                      const char* name, const std::string& description,

@@ -20,6 +20,7 @@
 #include "kolvar/posix_host.h"
 #include "link_opening.h"
 #include "link_options.h"
+#include "reading_json.h"
 #include "signals.h"
 
 namespace kolvar::app {
@@ -219,17 +220,16 @@ class Watch {
 
   void ShowReading() {
     if (k_.WtString().empty()) return;  // no weight reply yet
+    const StatusFlags flags = FlagsOf(k_);
     if (o_.json) {
-      const StatusFlags flags = FlagsOf(k_);
-      Json({{"event", "reading"},
-            {"weight", ShortDouble(k_.Wt())},
-            {"units", UnitsWord(k_.WtUnits())},
-            {"weight_text", k_.WtString()},
-            {"status", StatusWords(flags)}});
+      json reading = {{"event", "reading"}};
+      AddReadingJson(reading, k_.Wt(), k_.WtUnits(), flags);
+      reading["weight_text"] = k_.WtString();
+      reading["status"] = StatusWords(flags);
+      Json(reading);
       return;
     }
-    const std::string line = WeightWords(k_.Wt(), k_.WtUnits()) + "  " +
-                             JoinWords(StatusWords(FlagsOf(k_)));
+    const std::string line = ReadingWords(k_.Wt(), k_.WtUnits(), flags);
     if (tty_) {
       line_ = line;
       std::cout << "\r\033[K" << line_ << std::flush;

@@ -95,7 +95,10 @@ std::string ScaleModel::WeightReply(char command, Seconds now) const {
          std::string(kTerminator);
 }
 
+// The zero error bit answers for the last Z alone, so a client can tell a
+// refusal from the reply to the command it sent.
 void ScaleModel::Zero(Seconds now) {
+  zero_error_ = false;
   if (InMotion(now)) return;
   const double platter = Platter(now);
   if (std::fabs(platter) > config_.zero_range_kg) {
@@ -103,24 +106,21 @@ void ScaleModel::Zero(Seconds now) {
     return;
   }
   zero_offset_kg_ = platter;
-  zero_error_ = false;
   net_mode_ = false;
   tare_kg_ = 0;
 }
 
+// Refused in motion, beyond capacity, and with nothing to tare: a gross
+// weight at the centre of zero or below it. A refused tare leaves the
+// mode and the tare as they were.
 void ScaleModel::Tare(Seconds now) {
   if (InMotion(now)) return;
   const StatusFlags flags = Flags(now);
-  if (flags.under_capacity || flags.over_capacity) return;
+  if (flags.under_capacity || flags.over_capacity || flags.at_zero) return;
   const double gross = Gross(now);
-  if (flags.at_zero) {
-    // Taring an empty platter clears the tare.
-    net_mode_ = false;
-    tare_kg_ = 0;
-  } else if (gross > 0) {
-    net_mode_ = true;
-    tare_kg_ = gross;
-  }
+  if (gross <= 0) return;
+  net_mode_ = true;
+  tare_kg_ = gross;
 }
 
 std::string ScaleModel::Answer(char command, Seconds now) {

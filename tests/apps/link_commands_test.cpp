@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,119 @@ TEST(LinkWords, StatusFlags) {
   EXPECT_NE(JoinWords(StatusWords(busy)).find("gross"), std::string::npos);
 }
 
+// Status flags from the bytes a scale sends, as the control decodes them.
+StatusFlags Flags(const char* bytes) {
+  StatusFlags f;
+  const int b1 = bytes[0], b2 = bytes[1];
+  f.in_motion = (b1 & 0x01) != 0;
+  f.at_zero = (b1 & 0x02) != 0;
+  f.under_capacity = (b2 & 0x01) != 0;
+  f.over_capacity = (b2 & 0x02) != 0;
+  f.has_third_byte = (b2 & 0x40) != 0 && bytes[2] != 0;
+  if (f.has_third_byte) {
+    const int b3 = bytes[2];
+    f.high_range = (b3 & 0x03) == 0x03;
+    f.net = (b3 & 0x04) != 0;
+    f.zero_error = (b3 & 0x08) != 0;
+  }
+  return f;
+}
+
+// One formatter for a reading, whichever command shows it: beyond capacity
+// the condition stands where the weight would.
+TEST(LinkWords, AReadingIsAWeightOrTheCapacityCondition) {
+  struct Case {
+    float wt;
+    int32_t units;
+    const char* status;
+    const char* words;
+  };
+  const Case cases[] = {
+      {12.34f, kvPounds, "@@@", "12.34 lb  stable, gross"},
+      {0, kvKilograms, "B@@", "0 kg  stable, at zero, gross"},
+      {43.55f, kvPoundsOunces, "@@D", "2 lb 11.55 oz (43.55 oz)  stable, net"},
+      {0, kvKilograms, "@BC", "over capacity  stable, gross, high range"},
+      {0, kvPoundsOunces, "A@@", "0 lb 0 oz (0 oz)  in motion, gross"},
+      {0, kvPoundsOunces, "A@D", "0 lb 0 oz (0 oz)  in motion, net"},
+      {0, kvMetro, "@A@", "under capacity  stable, gross"},
+      {0, kvGrams, "@A", "under capacity  stable"},
+      {0, kvGrams, "@C@", "over capacity, under capacity  stable, gross"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadingWords(c.wt, c.units, Flags(c.status)), c.words)
+        << c.status;
+  }
+  EXPECT_EQ(ReadingWords(1.5f, kvKilograms, Flags("@@@"), 8),
+            "1.5 kg    stable, gross");
+}
+
+TEST(LinkWords, PoundsOuncesSplitWithOneSign) {
+  struct Case {
+    float ounces;
+    double pounds;
+    double rest;
+  };
+  const Case cases[] = {
+      {43.55f, 2, 11.55}, {164.5f, 10, 4.5}, {-29, -1, -13}, {-0.5f, 0, -0.5},
+      {15.9999f, 1, 0},   {0, 0, 0},         {16, 1, 0},     {-15.9999f, -1, 0},
+  };
+  for (const Case& c : cases) {
+    const PoundsOunces split = SplitOunces(c.ounces);
+    EXPECT_EQ(split.pounds, c.pounds) << c.ounces;
+    EXPECT_EQ(split.ounces, c.rest) << c.ounces;
+    EXPECT_FALSE(std::signbit(split.pounds) && split.pounds == 0) << c.ounces;
+    EXPECT_FALSE(std::signbit(split.ounces) && split.ounces == 0) << c.ounces;
+  }
+}
+
+// A zero or tare the scale answered was taken only when its status says
+// so; otherwise the reasons, in words.
+TEST(LinkWords, RefusalsFromTheStatusOfTheReply) {
+  struct Case {
+    const char* status;
+    std::vector<std::string> zero;
+    std::vector<std::string> tare;
+  };
+  const std::string motion =
+      "the load is in motion (try again once it is stable)";
+  const std::string over = "the scale is over capacity (take load off)";
+  const std::string under =
+      "the scale is under capacity (check that the platter is in place)";
+  const std::string range =
+      "the load lies outside the zero range (zero error: take the load off, "
+      "or tare instead)";
+  const std::string nothing =
+      "the gross weight is at zero, so there is nothing to tare (a zero "
+      "clears a tare)";
+  const std::string gross =
+      "the scale stayed in gross mode (a tare needs a load above zero)";
+  const Case cases[] = {
+      {"@@@", {}, {gross}},
+      {"@@D", {}, {}},
+      {"B@@", {}, {nothing}},
+      {"B@D", {}, {nothing}},
+      {"A@@", {motion}, {motion}},
+      {"@@H", {range}, {gross}},
+      {"@@L", {range}, {}},  // a tare does not answer for the zero
+      {"@BC", {over}, {over}},
+      {"@A@", {under}, {under}},
+      {"C@D", {motion}, {motion, nothing}},
+      // Without a third byte there is no mode to look at.
+      {"00", {}, {}},
+      {"@@", {}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ZeroRefusal(Flags(c.status)), c.zero) << c.status;
+    EXPECT_EQ(TareRefusal(Flags(c.status)), c.tare) << c.status;
+  }
+  EXPECT_EQ(OutcomeWords("zero", {}, Flags("B@@")),
+            "the scale took the zero command; it reports stable, at zero, "
+            "gross");
+  EXPECT_EQ(OutcomeWords("tare", {motion, nothing}, Flags("C@D")),
+            "the scale refused the tare command: " + motion + "; " + nothing +
+                "; it reports in motion, at zero, net");
+}
+
 TEST(LinkWords, EventCodes) {
   struct Case {
     int16_t code;
@@ -109,11 +223,13 @@ TEST(LinkWords, EventCodes) {
 
 // A TQS scale reduced to fixed replies, on loopback TCP in a thread: S, Z,
 // T and U get a status line, W and M a weight; anything else, H among them,
-// "?". A silent
-// one reads and never answers.
+// "?"; replies given by command replace these. A silent one reads and never
+// answers.
 class ScriptedScale {
  public:
-  explicit ScriptedScale(bool answers) : answers_(answers) {
+  explicit ScriptedScale(bool answers,
+                         std::map<std::string, std::string> replies = {})
+      : answers_(answers), replies_(std::move(replies)) {
     listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -180,7 +296,9 @@ class ScriptedScale {
     for (const auto& [fd, text] : clients) close(fd);
   }
 
-  static std::string Reply(const std::string& command) {
+  std::string Reply(const std::string& command) const {
+    if (const auto given = replies_.find(command); given != replies_.end())
+      return given->second;
     if (command == "S" || command == "Z" || command == "T" || command == "U")
       return "\n00\r\x03";
     if (command == "W") return "\n   12.34 lb\r\n00\r\x03";
@@ -189,6 +307,7 @@ class ScriptedScale {
   }
 
   bool answers_;
+  const std::map<std::string, std::string> replies_;
   mutable std::mutex mutex_;
   std::string heard_;
   int listen_fd_ = -1;
@@ -226,6 +345,7 @@ struct OneShotCase {
   int status;
   const char* out;  // a part of standard output ("" for none expected)
   const char* err;  // a part of standard error
+  std::map<std::string, std::string> replies = {};
 };
 
 void PrintTo(const OneShotCase& c, std::ostream* os) { *os << c.name; }
@@ -234,7 +354,7 @@ class OneShot : public testing::TestWithParam<OneShotCase> {};
 
 TEST_P(OneShot, ExitStatusAndWords) {
   const OneShotCase& c = GetParam();
-  ScriptedScale scale(c.peer == Peer::kAnswers);
+  ScriptedScale scale(c.peer == Peer::kAnswers, c.replies);
   const std::string port = std::to_string(scale.port());
   const std::filesystem::path store =
       std::filesystem::path(testing::TempDir()) /
@@ -312,6 +432,115 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     "took the tare command",
                     ""},
+        // Status bytes on a 0x40 base: byte 1 A in motion, B at zero;
+        // byte 2 A under, B over capacity; byte 3 C high range, D net,
+        // H zero error.
+        OneShotCase{"zero_in_motion",
+                    {"zero", "--tcp-client", kScale},
+                    Peer::kAnswers,
+                    1,
+                    "",
+                    "the scale refused the zero command: the load is in "
+                    "motion (try again once it is stable); it reports in "
+                    "motion, gross\n",
+                    {{"Z", "\nA@@\r\x03"}}},
+        OneShotCase{"zero_out_of_range",
+                    {"zero", "--tcp-client", kScale},
+                    Peer::kAnswers,
+                    1,
+                    "",
+                    "refused the zero command: the load lies outside the "
+                    "zero range",
+                    {{"Z", "\n@@H\r\x03"}}},
+        OneShotCase{"zero_over_capacity",
+                    {"zero", "--tcp-client", kScale},
+                    Peer::kAnswers,
+                    1,
+                    "",
+                    "refused the zero command: the scale is over capacity",
+                    {{"Z", "\n@BC\r\x03"}}},
+        OneShotCase{"zero_under_capacity",
+                    {"zero", "--tcp-client", kScale},
+                    Peer::kAnswers,
+                    1,
+                    "",
+                    "refused the zero command: the scale is under capacity",
+                    {{"Z", "\n@A@\r\x03"}}},
+        OneShotCase{"zero_taken",
+                    {"zero", "--tcp-client", kScale},
+                    Peer::kAnswers,
+                    0,
+                    "the scale took the zero command; it reports stable, at "
+                    "zero, gross\n",
+                    "",
+                    {{"Z", "\nB@@\r\x03"}}},
+        OneShotCase{"tare_in_motion",
+                    {"tare", "--tcp-client", kScale},
+                    Peer::kAnswers,
+                    1,
+                    "",
+                    "refused the tare command: the load is in motion",
+                    {{"T", "\nA@D\r\x03"}}},
+        OneShotCase{"tare_at_zero",
+                    {"tare", "--tcp-client", kScale},
+                    Peer::kAnswers,
+                    1,
+                    "",
+                    "refused the tare command: the gross weight is at zero, "
+                    "so there is nothing to tare",
+                    {{"T", "\nB@D\r\x03"}}},
+        OneShotCase{"tare_stays_gross",
+                    {"tare", "--tcp-client", kScale},
+                    Peer::kAnswers,
+                    1,
+                    "",
+                    "refused the tare command: the scale stayed in gross mode",
+                    {{"T", "\n@@@\r\x03"}}},
+        OneShotCase{"tare_under_capacity",
+                    {"tare", "--tcp-client", kScale},
+                    Peer::kAnswers,
+                    1,
+                    "",
+                    "refused the tare command: the scale is under capacity",
+                    {{"T", "\n@AD\r\x03"}}},
+        OneShotCase{"tare_over_capacity",
+                    {"tare", "--tcp-client", kScale},
+                    Peer::kAnswers,
+                    1,
+                    "",
+                    "refused the tare command: the scale is over capacity",
+                    {{"T", "\n@BG\r\x03"}}},
+        OneShotCase{"tare_taken",
+                    {"tare", "--tcp-client", kScale},
+                    Peer::kAnswers,
+                    0,
+                    "the scale took the tare command; it reports stable, "
+                    "net\n",
+                    "",
+                    {{"T", "\n@@D\r\x03"}}},
+        OneShotCase{"weigh_over_capacity",
+                    {"weigh", "--tcp-client", kScale},
+                    Peer::kAnswers,
+                    1,
+                    "",
+                    "the scale shows no weight: over capacity  stable, "
+                    "gross, high range\n",
+                    {{"W", "\n^^^^^^^^ kg\r\n@BC\r\x03"}}},
+        OneShotCase{"weigh_under_capacity",
+                    {"weigh", "--metro", "--tcp-client", kScale},
+                    Peer::kAnswers,
+                    1,
+                    "",
+                    "the scale shows no weight: under capacity  stable, "
+                    "gross\n",
+                    {{"M", "\n________ MM\r\n@A@\r\x03"}}},
+        OneShotCase{"units_over_capacity",
+                    {"units", "--tcp-client", kScale},
+                    Peer::kAnswers,
+                    0,
+                    "now weighs in kg (over capacity)",
+                    "",
+                    {{"W", "\n^^^^^^^^ kg\r\n@BC\r\x03"}}},
         OneShotCase{"units",
                     {"units", "--tcp-client", kScale},
                     Peer::kAnswers,
@@ -420,6 +649,131 @@ TEST(OneShotJson, WeighIsOneObject) {
   EXPECT_FALSE(reply["flags"].contains("net"));
 }
 
+struct JsonCase {
+  const char* name;
+  std::vector<std::string> command;
+  std::map<std::string, std::string> replies;
+  int status;
+  nlohmann::json members;  // each must be in the reply, equal
+  const char* error;       // a part of "error", or nullptr for none
+};
+
+void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.name; }
+
+class OneShotJsonCases : public testing::TestWithParam<JsonCase> {};
+
+TEST_P(OneShotJsonCases, SayWhatTheScaleDid) {
+  const JsonCase& c = GetParam();
+  ScriptedScale scale(true, c.replies);
+  std::vector<std::string> args = c.command;
+  args.insert(args.end(), {"--json", "--tcp-client",
+                           "127.0.0.1:" + std::to_string(scale.port())});
+  const ProgramRun run = RunProgram(args);
+  EXPECT_EQ(run.status, c.status) << run.out << run.err;
+  const nlohmann::json reply = nlohmann::json::parse(run.out);
+  for (const auto& [key, value] : c.members.items()) {
+    EXPECT_EQ(reply.value(key, nlohmann::json("<absent>")), value) << key;
+  }
+  if (c.error == nullptr) {
+    EXPECT_FALSE(reply.contains("error")) << reply["error"];
+  } else {
+    EXPECT_NE(reply.value("error", "").find(c.error), std::string::npos)
+        << reply["error"];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, OneShotJsonCases,
+    testing::Values(
+        // Pounds-ounces: the total is in ounces, and says so.
+        JsonCase{"lb_oz",
+                 {"weigh"},
+                 {{"W", "\n   2 lb 11.55 oz\r\n@@@\r\x03"}},
+                 0,
+                 {{"ok", true},
+                  {"weight", 43.55},
+                  {"units", "oz"},
+                  {"display_units", "lb-oz"},
+                  {"pounds", 2},
+                  {"ounces", 11.55}},
+                 nullptr},
+        JsonCase{"lb_oz_negative",
+                 {"weigh"},
+                 {{"W", "\n  -1 lb -13.0 oz\r\n@@D\r\x03"}},
+                 0,
+                 {{"weight", -29.0},
+                  {"units", "oz"},
+                  {"pounds", -1},
+                  {"ounces", -13.0}},
+                 nullptr},
+        JsonCase{"lb_oz_after_units",
+                 {"units"},
+                 {{"W", "\n  10 lb 4.5 oz\r\n@@@\r\x03"}},
+                 0,
+                 {{"weight", 164.5},
+                  {"units", "oz"},
+                  {"display_units", "lb-oz"},
+                  {"pounds", 10},
+                  {"ounces", 4.5}},
+                 nullptr},
+        JsonCase{"kilograms_have_no_pounds",
+                 {"weigh"},
+                 {{"W", "\n   1.250 kg\r\n@@@\r\x03"}},
+                 0,
+                 {{"weight", 1.25},
+                  {"units", "kg"},
+                  {"pounds", "<absent>"},
+                  {"condition", "<absent>"}},
+                 nullptr},
+        JsonCase{"over_capacity",
+                 {"weigh"},
+                 {{"W", "\n^^^^^^^^ kg\r\n@BC\r\x03"}},
+                 1,
+                 {{"ok", false},
+                  {"weight", nullptr},
+                  {"units", "kg"},
+                  {"condition", "over capacity"},
+                  {"weight_text", "^^^^^^^^ kg"}},
+                 "the scale shows no weight: over capacity"},
+        JsonCase{"under_capacity_lb_oz",
+                 {"weigh"},
+                 {{"W", "\n____ lb ___ oz\r\n@A@\r\x03"}},
+                 1,
+                 {{"ok", false},
+                  {"weight", nullptr},
+                  {"units", "oz"},
+                  {"pounds", nullptr},
+                  {"ounces", nullptr},
+                  {"condition", "under capacity"}},
+                 "under capacity"},
+        JsonCase{"zero_refused",
+                 {"zero"},
+                 {{"Z", "\nA@@\r\x03"}},
+                 1,
+                 {{"ok", false}, {"status", {"in motion", "gross"}}},
+                 "the scale refused the zero command: the load is in motion"},
+        JsonCase{"zero_out_of_range",
+                 {"zero"},
+                 {{"Z", "\n@@H\r\x03"}},
+                 1,
+                 {{"ok", false}, {"status", {"stable", "gross", "zero error"}}},
+                 "outside the zero range"},
+        JsonCase{"tare_taken",
+                 {"tare"},
+                 {{"T", "\n@@D\r\x03"}},
+                 0,
+                 {{"ok", true}, {"status", {"stable", "net"}}},
+                 nullptr},
+        JsonCase{"tare_refused",
+                 {"tare"},
+                 {{"T", "\nB@@\r\x03"}},
+                 1,
+                 {{"ok", false}, {"status", {"stable", "at zero", "gross"}}},
+                 "nothing to tare"}),
+    [](const testing::TestParamInfo<JsonCase>& info) {
+      return std::string(info.param.name);
+    });
+
 TEST(OneShotJson, FailureIsOneObject) {
   const ProgramRun run = RunProgram(
       {"status", "--json", "--serial", "/dev/kolvar-no-such-device"});
@@ -430,19 +784,26 @@ TEST(OneShotJson, FailureIsOneObject) {
             std::string::npos);
 }
 
+// watch on the scale until its output holds `until`, then Ctrl-C.
+ProgramRun WatchUntil(const ScriptedScale& scale, std::vector<std::string> args,
+                      const std::string& until, bool* interrupted) {
+  args.insert(args.begin(), "watch");
+  args.insert(args.end(), {"--rate", "10", "--tcp-client",
+                           "127.0.0.1:" + std::to_string(scale.port())});
+  return RunProgram(args, [&](pid_t pid, const std::string& out) {
+    if (!*interrupted && out.find(until) != std::string::npos) {
+      *interrupted = true;
+      kill(pid, SIGINT);
+    }
+  });
+}
+
 // watch polls until Ctrl-C, one JSON line a reading, and then ends cleanly.
 TEST(Watch, JsonLinesUntilInterrupted) {
   ScriptedScale scale(true);
   bool interrupted = false;
-  const ProgramRun run = RunProgram(
-      {"watch", "--json", "--rate", "10", "--tcp-client",
-       "127.0.0.1:" + std::to_string(scale.port())},
-      [&](pid_t pid, const std::string& out) {
-        if (!interrupted && out.find("\"reading\"") != std::string::npos) {
-          interrupted = true;
-          kill(pid, SIGINT);
-        }
-      });
+  const ProgramRun run =
+      WatchUntil(scale, {"--json"}, "\"reading\"", &interrupted);
   EXPECT_TRUE(interrupted);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("stopped"), std::string::npos) << run.err;
@@ -486,6 +847,33 @@ TEST(SimHint, TheCommandTakesTheAddressTheSimulatorPrints) {
     EXPECT_NE(run.err.find("listening on " + address), std::string::npos)
         << run.err;
   }
+}
+
+// Beyond capacity watch shows the condition where the weight stood, as
+// weigh and the demo do.
+TEST(Watch, OverCapacityIsNoWeight) {
+  ScriptedScale scale(true, {{"W", "\n^^^^^^^^ kg\r\n@BC\r\x03"}});
+  bool interrupted = false;
+  const ProgramRun text = WatchUntil(scale, {}, "capacity", &interrupted);
+  EXPECT_TRUE(interrupted);
+  EXPECT_NE(text.out.find("  over capacity  stable, gross, high range\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_EQ(text.out.find(" kg"), std::string::npos) << text.out;
+
+  interrupted = false;
+  const ProgramRun json =
+      WatchUntil(scale, {"--json"}, "\"reading\"", &interrupted);
+  EXPECT_TRUE(interrupted);
+  const std::size_t at = json.out.find("{\"event\":\"reading\"");
+  ASSERT_NE(at, std::string::npos) << json.out;
+  const auto line =
+      nlohmann::json::parse(json.out.substr(at, json.out.find('\n', at) - at));
+  EXPECT_EQ(line["weight"], nullptr);
+  EXPECT_EQ(line["condition"], "over capacity");
+  EXPECT_EQ(line["status"],
+            nlohmann::json::array(
+                {"stable", "gross", "high range", "over capacity"}));
 }
 
 TEST(Ports, ListsOrSaysNoneFound) {

@@ -2,6 +2,7 @@
 // units, capacity and range.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "decode.h"
@@ -72,7 +73,7 @@ TEST_F(ScaleBehaviour, ZeroActsOnlyWhenStableAndInRange) {
   EXPECT_TRUE(At(3s).status.at_zero);
 }
 
-TEST_F(ScaleBehaviour, TareGoesNetAndZeroOrTareOnEmptyGoesBackToGross) {
+TEST_F(ScaleBehaviour, TareGoesNetAndZeroGoesBackToGross) {
   m.PlaceLoad(1.5, 0s);
   m.Answer('T', 0.5s);  // in motion: refused
   EXPECT_FALSE(At(1s).status.net_mode);
@@ -87,7 +88,10 @@ TEST_F(ScaleBehaviour, TareGoesNetAndZeroOrTareOnEmptyGoesBackToGross) {
   EXPECT_DOUBLE_EQ(At(2s).weight, 2.5);
   m.RemoveLoad(2s);
   EXPECT_DOUBLE_EQ(At(3s).weight, -1.5);
-  m.Answer('T', 3s);  // an empty platter clears the tare
+  m.Answer('T', 3s);  // nothing to tare on an empty platter: refused
+  EXPECT_TRUE(At(3s).status.net_mode);
+  EXPECT_DOUBLE_EQ(At(3s).weight, -1.5);
+  m.Answer('Z', 3s);  // zero clears the tare
   EXPECT_FALSE(At(3s).status.net_mode);
   EXPECT_DOUBLE_EQ(At(3s).weight, 0);
 
@@ -109,6 +113,101 @@ TEST_F(ScaleBehaviour, TareIsRefusedBelowZeroAndBeyondCapacity) {
   m.Answer('T', 3s);
   EXPECT_TRUE(At(3s).status.over_capacity);
   EXPECT_FALSE(At(3s).status.net_mode);
+}
+
+// A refused Z or T changes nothing, and its reply says why: the motion bit,
+// the zero error bit, the capacity bits, or for a tare with nothing to tare
+// the centre of zero or gross mode.
+TEST(ScaleRefusals, ARefusedZeroOrTareChangesNothingAndItsReplySaysWhy) {
+  struct Case {
+    const char* name;
+    // Readies the scale and returns the time of the command.
+    std::function<Seconds(ScaleModel&)> prepare;
+    char command;
+    StatusFlags reply;
+  };
+  const Case cases[] = {
+      {"zero in motion",
+       [](ScaleModel& m) {
+         m.PlaceLoad(2, 0s);
+         return Seconds(0.5s);
+       },
+       'Z', StatusFlags{.in_motion = true}},
+      // Each Z answers for itself: an earlier zero error is not repeated.
+      {"zero in motion after a zero error",
+       [](ScaleModel& m) {
+         m.PlaceLoad(5, 0s);
+         m.Answer('Z', 1s);
+         m.PlaceLoad(2, 1s);
+         return Seconds(1.5s);
+       },
+       'Z', StatusFlags{.in_motion = true}},
+      {"zero beyond the zero range",
+       [](ScaleModel& m) {
+         m.PlaceLoad(5, 0s);
+         return Seconds(1s);
+       },
+       'Z', StatusFlags{.zero_error = true}},
+      {"zero over capacity",
+       [](ScaleModel& m) {
+         m.PushOverCapacity(0s);
+         return Seconds(1s);
+       },
+       'Z',
+       StatusFlags{
+           .over_capacity = true, .high_range = true, .zero_error = true}},
+      {"tare in motion",
+       [](ScaleModel& m) {
+         m.PlaceLoad(2, 0s);
+         return Seconds(0.5s);
+       },
+       'T', StatusFlags{.in_motion = true}},
+      {"tare at zero", [](ScaleModel&) { return Seconds(0s); }, 'T',
+       StatusFlags{.at_zero = true}},
+      {"tare at zero in net mode",
+       [](ScaleModel& m) {
+         m.PlaceLoad(1.5, 0s);
+         m.Answer('T', 1s);
+         m.RemoveLoad(1s);
+         return Seconds(2s);
+       },
+       'T', StatusFlags{.at_zero = true, .net_mode = true}},
+      {"tare below zero",
+       [](ScaleModel& m) {
+         m.PlaceLoad(0.05, 0s);
+         m.Answer('Z', 1s);
+         m.RemoveLoad(1s);
+         return Seconds(2s);
+       },
+       'T', StatusFlags{}},
+      {"tare under capacity",
+       [](ScaleModel& m) {
+         m.PlaceLoad(1, 0s);
+         m.Answer('Z', 1s);
+         m.RemoveLoad(1s);
+         return Seconds(2s);
+       },
+       'T', StatusFlags{.under_capacity = true}},
+      {"tare over capacity",
+       [](ScaleModel& m) {
+         m.PushOverCapacity(0s);
+         return Seconds(1s);
+       },
+       'T', StatusFlags{.over_capacity = true, .high_range = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScaleModel m{ScaleConfig{.settle_time = 1s, .units = Units::kKilograms}};
+    const Seconds now = c.prepare(m);
+    const ScaleSnapshot before = m.Snapshot(now);
+    const std::string reply = m.Answer(c.command, now);
+    const ScaleSnapshot after = m.Snapshot(now);
+    EXPECT_EQ(after.status_bytes, EncodeStatusBytes(c.reply));
+    testing::ExpectStatusMatches(reply, after);
+    EXPECT_EQ(after.gross_kg, before.gross_kg);
+    EXPECT_EQ(after.tare_kg, before.tare_kg);
+    EXPECT_EQ(after.status.net_mode, before.status.net_mode);
+  }
 }
 
 TEST_F(ScaleBehaviour, UnitsCycleInOrderAndConvertTheWeight) {

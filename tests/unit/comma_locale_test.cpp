@@ -28,7 +28,11 @@ class WeightFieldsInCommaLocale
 
 TEST_P(WeightFieldsInCommaLocale, ReadWithTheirDecimalPoint) {
   const FieldCase& c = GetParam();
-  const auto r = ReadWeightReply("\n" + std::string(c.field) + "\r\n00\r\x03");
+  // Appended, not joined with +: GCC 12 reports a false overlap
+  // (-Wrestrict) in that chain at -O3.
+  std::string reply = "\n";
+  reply.append(c.field).append("\r\n00\r\x03");
+  const auto r = ReadWeightReply(reply);
   ASSERT_TRUE(r);
   EXPECT_DOUBLE_EQ(r->value, c.value);
 }
