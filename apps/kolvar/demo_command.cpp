@@ -15,6 +15,7 @@
 #include "describe.h"
 #include "kolvar/kolvar.h"
 #include "kolvar/posix_host.h"
+#include "kolvar/scale.h"
 #include "signals.h"
 #include "sim/tcp_server.h"
 
@@ -25,7 +26,7 @@ struct Step {
   double at_seconds;
   const char* narration;
   // Returns what the scale answered when the step is a command to it.
-  std::function<std::string(Kolvar&, sim::SimulatedScale&)> act;
+  std::function<std::string(Scale&, sim::SimulatedScale&)> act;
 };
 
 constexpr double kDemoSeconds = 15.0;
@@ -34,12 +35,14 @@ constexpr std::size_t kWeightWidth = 14;
 // A zero, tare or units command is answered with a status and no weight,
 // so its answer is told on its own line; the reading line waits for the
 // next weight.
-std::string Command(const std::string& name, bool answered, const Kolvar& k,
-                    std::vector<std::string> (*refusal)(const StatusFlags&)) {
-  if (!answered) return "the scale did not answer the " + name + " command";
-  const StatusFlags flags = FlagsOf(k);
+std::string Command(const std::string& name, const Result<Status>& answer,
+                    std::vector<std::string> (*refusal)(const Status&)) {
+  if (!answer) {
+    return "the scale did not answer the " + name +
+           " command: " + answer.failure().reason;
+  }
   return OutcomeWords(
-      name, refusal ? refusal(flags) : std::vector<std::string>{}, flags);
+      name, refusal ? refusal(*answer) : std::vector<std::string>{}, *answer);
 }
 
 int RunDemo() {
@@ -58,9 +61,9 @@ int RunDemo() {
   const bool tty = isatty(STDOUT_FILENO) == 1;
   std::string shown;
   int readings = 0;
-  auto show = [&](const Kolvar& k) {
+  auto show = [&](const Reading& r) {
     const std::string line =
-        ReadingWords(k.Wt(), k.WtUnits(), FlagsOf(k), kWeightWidth);
+        ReadingWords(r.value, r.units, r.status, kWeightWidth);
     if (line == shown) return;
     shown = line;
     ++readings;
@@ -81,16 +84,16 @@ int RunDemo() {
   // are decoded. A status event without a weight before it answers a
   // command, which reads no weight, and draws nothing.
   bool weight_pending = false;
-  host.SetOnScaleComm([&](Kolvar& k) {
-    switch (k.ScaleCommEvent()) {
-      case 1: weight_pending = true; break;
-      case 2:
-        if (weight_pending) show(k);
+  auto on_event = [&](Scale& s, const Scale::Event& event) {
+    switch (event.code) {
+      case kEventWeight: weight_pending = true; break;
+      case kEventStatus:
+        if (weight_pending) show(s.LastReading());
         weight_pending = false;
         break;
-      default: say("! " + EventWords(k.ScaleCommEvent())); break;
+      default: say("! " + event.Words()); break;
     }
-  });
+  };
 
   bool interrupted = false;
   if (signals >= 0) {
@@ -101,58 +104,54 @@ int RunDemo() {
     });
   }
 
-  Kolvar k(host);
-  k.InitProperties();
-  k.SetCommType(kvTCPClient);
-  k.SetRemoteHost("127.0.0.1");
-  k.SetRemotePort(server.port());
-  k.SetOpMode(kvSyncStdReso);
-  k.SetSyncRate(kvSync10PerSec);
-  k.SetWtNotification(kvEveryWeight);
-  k.SetStatusNotification(kvEveryStatus);
+  Scale control(host);
+  control.SetOnEvent(on_event);
+  control.UseTcpClient("127.0.0.1", server.port());
+  control.SetUpdates(kvSyncStdReso, kvSync10PerSec);
+  control.SetNotification(kvEveryWeight, kvEveryStatus);
 
   std::printf(
       "Kolvar demo: a simulated TQS scale on 127.0.0.1:%u, the control "
       "polling it 10 times a second over TCP (Ctrl-C ends it).\n",
       static_cast<unsigned>(server.port()));
-  int16_t open = kTrue;
-  if (k.ScaleOpen(open) != 1) {
-    std::cerr
-        << "kolvar demo: the control could not open the simulated scale\n";
+  if (const Result<> opened = control.Open(); !opened) {
+    std::cerr << "kolvar demo: the control could not open the simulated "
+                 "scale: "
+              << opened.failure().reason << "\n";
     return 1;
   }
   say("Connected; the platter is empty.");
 
   const Step steps[] = {
       {1.0, "Placing a 2.5 kg load; it settles...",
-       [](Kolvar&, sim::SimulatedScale& s) {
+       [](Scale&, sim::SimulatedScale& s) {
          s.PlaceLoad(2.5);
          return std::string();
        }},
       {3.5, "Taring: the load becomes the tare, the display goes net.",
-       [](Kolvar& c, sim::SimulatedScale&) {
-         return Command("tare", c.TareScale(), c, TareRefusal);
+       [](Scale& c, sim::SimulatedScale&) {
+         return Command("tare", c.Tare(), TareRefusal);
        }},
       {5.0, "Adding 1.25 kg...",
-       [](Kolvar&, sim::SimulatedScale& s) {
+       [](Scale&, sim::SimulatedScale& s) {
          s.PlaceLoad(3.75);
          return std::string();
        }},
       {7.5, "Taking everything off: net goes below zero.",
-       [](Kolvar&, sim::SimulatedScale& s) {
+       [](Scale&, sim::SimulatedScale& s) {
          s.RemoveLoad();
          return std::string();
        }},
       {9.5, "Zeroing: back to gross, tare cleared.",
-       [](Kolvar& c, sim::SimulatedScale&) {
-         return Command("zero", c.ZeroScale(), c, ZeroRefusal);
+       [](Scale& c, sim::SimulatedScale&) {
+         return Command("zero", c.Zero(), ZeroRefusal);
        }},
       {10.5, "Changing units.",
-       [](Kolvar& c, sim::SimulatedScale&) {
-         return Command("units", c.ChangeUnits(), c, nullptr);
+       [](Scale& c, sim::SimulatedScale&) {
+         return Command("units", c.ChangeUnits(), nullptr);
        }},
       {11.5, "Placing 1.2 kg...",
-       [](Kolvar&, sim::SimulatedScale& s) {
+       [](Scale&, sim::SimulatedScale& s) {
          s.PlaceLoad(1.2);
          return std::string();
        }},
@@ -168,14 +167,13 @@ int RunDemo() {
       host.RunFor(step.at_seconds - elapsed());
     if (interrupted) break;
     say(step.narration);
-    const std::string answer = step.act(k, scale);
+    const std::string answer = step.act(control, scale);
     if (!answer.empty()) say("  (" + answer + ")");
   }
   if (!interrupted && kDemoSeconds > elapsed())
     host.RunFor(kDemoSeconds - elapsed());
 
-  int16_t close_link = kFalse;
-  k.ScaleOpen(close_link);
+  control.Close();
   server.Stop();
   if (signals >= 0) close(signals);
   say(interrupted ? "Stopped early." : "Demo finished.");

@@ -79,23 +79,6 @@ std::string WeightWords(float wt, int32_t units) {
   return ShortNumber(wt) + (unit.empty() ? " (no units)" : " " + unit);
 }
 
-StatusFlags FlagsOf(const Kolvar& k) {
-  StatusFlags f;
-  f.in_motion = k.InMotion() == kTrue;
-  f.at_zero = k.AtZero() == kTrue;
-  f.ram_error = k.RamError() == kTrue;
-  f.eeprom_error = k.EepromError() == kTrue;
-  f.under_capacity = k.UnderCapacity() == kTrue;
-  f.over_capacity = k.OverCapacity() == kTrue;
-  f.rom_error = k.RomError() == kTrue;
-  f.calib_error = k.CalibError() == kTrue;
-  f.has_third_byte = k.StatusChars().size() >= 3;
-  f.high_range = k.WtRange() == kvHighRange;
-  f.net = k.WtMode() == kvNetMode;
-  f.zero_error = k.ZeroError() == kTrue;
-  return f;
-}
-
 std::vector<std::string> StatusWords(const StatusFlags& f) {
   std::vector<std::string> words{f.in_motion ? "in motion" : "stable"};
   auto add = [&](bool set, const char* word) {
@@ -148,50 +131,6 @@ std::string ReadingWords(float wt, int32_t units, const StatusFlags& f,
   return line + "  " + JoinWords(StatusWords(rest));
 }
 
-namespace {
-
-const char* const kInMotion =
-    "the load is in motion (try again once it is stable)";
-const char* const kOver = "the scale is over capacity (take load off)";
-const char* const kUnder =
-    "the scale is under capacity (check that the platter is in place)";
-
-void AddCommonRefusals(const StatusFlags& f, std::vector<std::string>& why) {
-  if (f.in_motion) why.emplace_back(kInMotion);
-  if (f.over_capacity) why.emplace_back(kOver);
-  if (f.under_capacity) why.emplace_back(kUnder);
-}
-
-}  // namespace
-
-std::vector<std::string> ZeroRefusal(const StatusFlags& f) {
-  std::vector<std::string> why;
-  AddCommonRefusals(f, why);
-  if (f.has_third_byte && f.zero_error) {
-    why.emplace_back(
-        "the load lies outside the zero range (zero error: take the load "
-        "off, or tare instead)");
-  }
-  return why;
-}
-
-std::vector<std::string> TareRefusal(const StatusFlags& f) {
-  std::vector<std::string> why;
-  AddCommonRefusals(f, why);
-  // The centre of zero is the gross weight's, so a tare taken never leaves
-  // the scale at zero.
-  if (f.at_zero) {
-    why.emplace_back(
-        "the gross weight is at zero, so there is nothing to tare (a zero "
-        "clears a tare)");
-  }
-  if (why.empty() && f.has_third_byte && !f.net) {
-    why.emplace_back(
-        "the scale stayed in gross mode (a tare needs a load above zero)");
-  }
-  return why;
-}
-
 std::string OutcomeWords(const std::string& command,
                          const std::vector<std::string>& refusal,
                          const StatusFlags& f) {
@@ -206,74 +145,6 @@ std::string OutcomeWords(const std::string& command,
   }
   return "the scale refused the " + command + " command: " + reasons +
          "; it reports " + reports;
-}
-
-int32_t SocketErrorNumber(int16_t code) {
-  return code < 0 ? static_cast<int32_t>(code) + 65536 : code;
-}
-
-std::string SocketErrorWords(int32_t number) {
-  using namespace error_number;
-  switch (number) {
-    case kConnectionRefused:
-      return "connection refused: nothing accepts connections on that port "
-             "(is the scale's network module on, and is the port right?)";
-    case kTimedOut:
-      return "timed out: the host did not answer (check the address, the "
-             "network and any firewall)";
-    case kHostNotFound:
-      return "host not found: the name does not resolve (check its spelling, "
-             "or give the address)";
-    case kHostNotFoundTryAgain:
-      return "host not found for now: the name service did not answer (try "
-             "again, or give the address)";
-    case kHostUnreachable: return "no route to that host";
-    case kNetworkUnreachable: return "the network is unreachable";
-    case kNetworkDown: return "the network is down";
-    case kConnectionReset: return "the scale reset the connection";
-    case kConnectionAborted: return "the connection was aborted";
-    case kNotConnected: return "the socket is not connected";
-    case kAddressInUse:
-      return "address in use: another program listens on that port";
-    case kAddressNotAvailable:
-      return "the address is not available on this machine";
-    case kPermissionDenied:
-      return "permission denied (ports below 1024 need privileges)";
-    case kAddressFamilyNotSupported:
-      return "that address family is not supported here";
-    case kNoBufferSpace: return "out of buffers or descriptors";
-    default: break;
-  }
-  const std::string text = ErrorText(number);
-  return text.empty() ? "unknown socket error" : text;
-}
-
-std::string EventName(int16_t code) {
-  switch (code) {
-    case 1: return "weight";
-    case 2: return "status";
-    case 3: return "closed";
-    case 4: return "timeout";
-    case 5: return "serial-error";
-    default: return "socket-error";
-  }
-}
-
-std::string EventWords(int16_t code) {
-  switch (code) {
-    case 1: return "a weight arrived";
-    case 2: return "a status arrived";
-    case 3: return "the link was closed after three failed replies in a row";
-    case 4: return "the scale did not answer within 3 seconds";
-    case 5:
-      return "serial line error (a break, a framing or parity error or an "
-             "overrun: check the line settings and the cable)";
-    default: {
-      const int32_t number = SocketErrorNumber(code);
-      return "socket error " + std::to_string(number) + ": " +
-             SocketErrorWords(number);
-    }
-  }
 }
 
 }  // namespace kolvar::app

@@ -1,5 +1,6 @@
-// Words for what the control reports: units, weights, status flags and
-// ScaleCommEvent codes, for people reading the watch and one-shot output.
+// Words for what the control reports: units, weights and status flags, for
+// people reading the watch and one-shot output. Event codes and socket
+// errors have their words in the library (kolvar/events.h).
 #pragma once
 
 #include <cstddef>
@@ -7,9 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kolvar {
-class Kolvar;
-}
+#include "kolvar/scale.h"
 
 namespace kolvar::app {
 
@@ -36,24 +35,8 @@ PoundsOunces SplitOunces(float ounces);
 std::string ShortNumber(float value);
 double ShortDouble(float value);
 
-struct StatusFlags {
-  bool in_motion = false;
-  bool at_zero = false;
-  bool ram_error = false;
-  bool eeprom_error = false;
-  bool under_capacity = false;
-  bool over_capacity = false;
-  bool rom_error = false;
-  bool calib_error = false;
-  // The range, the gross/net mode and the zero error come in a third status
-  // byte that not every scale sends; without it they mean nothing.
-  bool has_third_byte = false;
-  bool high_range = false;
-  bool net = false;
-  bool zero_error = false;
-};
-
-StatusFlags FlagsOf(const Kolvar& control);
+// The status as the control's Scale layer gives it.
+using StatusFlags = Status;
 
 // "stable" or "in motion" first, then every flag that is set, for example
 // {"in motion", "at zero", "net", "over capacity"}.
@@ -74,30 +57,10 @@ std::string WeightOrCondition(float wt, int32_t units,
 std::string ReadingWords(float wt, int32_t units, const StatusFlags& flags,
                          std::size_t weight_width = 0);
 
-// Why the scale did not take a zero or tare, from the status it answered
-// the command with; empty when it took it. A status line has no bit that
-// says "refused", so the reasons are the conditions a scale refuses under:
-// motion, capacity, and for a zero the zero error; for a tare the centre of
-// zero (gross at zero: nothing to tare) and, when the scale reports its
-// mode, a mode still gross.
-std::vector<std::string> ZeroRefusal(const StatusFlags& flags);
-std::vector<std::string> TareRefusal(const StatusFlags& flags);
 // "the scale took the zero command; it reports STATUS" or "the scale
 // refused the zero command: REASON; REASON; it reports STATUS".
 std::string OutcomeWords(const std::string& command,
                          const std::vector<std::string>& refusal,
                          const StatusFlags& flags);
-
-// A ScaleCommEvent code in words. Codes other than 1 to 5 are socket error
-// numbers, stored as 16-bit signed values.
-std::string EventWords(int16_t code);
-// A short name for JSON: "weight", "status", "closed", "timeout",
-// "serial-error", "socket-error".
-std::string EventName(int16_t code);
-// The socket error number as the component reported it (40006, not -25530).
-int32_t SocketErrorNumber(int16_t code);
-// What a socket error means and what to do, for example "connection
-// refused: nothing accepts connections on that port".
-std::string SocketErrorWords(int32_t number);
 
 }  // namespace kolvar::app

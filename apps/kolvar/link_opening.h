@@ -1,19 +1,12 @@
-// Opening the control's link and, when it fails, telling why in words. The
-// control's ScaleOpen only answers 0, so the opener watches the events and
-// the socket's state during the attempt and, for the local side, tries the
-// same device or port once more on a fresh component to hear its reason.
+// Opening the scale's link and, when it fails, telling why in words: the
+// control keeps the reason (the device and the system's reason, the socket
+// error, the unanswered probe), and these words add what to check.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
+#include "kolvar/scale.h"
 #include "link_options.h"
-
-namespace kolvar {
-class Kolvar;
-class PosixHost;
-}  // namespace kolvar
 
 namespace kolvar::app {
 
@@ -28,14 +21,13 @@ struct OpenOutcome {
 
 class LinkOpener {
  public:
-  LinkOpener(PosixHost& host, Kolvar& control, LinkTarget target);
+  LinkOpener(Scale& scale, LinkTarget target);
 
-  // Hand every ScaleCommEvent code here from the OnScaleComm handler; the
-  // codes raised while Open runs are what explains a failure.
-  void Record(int16_t code);
+  // While Open runs, events belong to the opening: its outcome explains
+  // them as a whole.
   bool opening() const { return opening_; }
 
-  // ScaleOpen(True), then the reason when it failed. *interrupted is read
+  // Opens the link, then says why when it failed. *interrupted is read
   // after the attempt: set it (and call AbortListen) from a signal watch.
   OpenOutcome Open(const bool& interrupted);
 
@@ -45,17 +37,17 @@ class LinkOpener {
   const LinkTarget& target() const { return target_; }
 
  private:
-  // Sets local_failure when the device or port itself is at fault.
-  std::string Explain(bool& local_failure);
-  void Sample();
+  std::string Explain(const Failure& failure) const;
 
-  PosixHost& host_;
-  Kolvar& k_;
+  Scale& scale_;
   LinkTarget target_;
   bool opening_ = false;
-  std::vector<int16_t> codes_;
-  bool connected_seen_ = false;
-  std::string peer_seen_;
 };
+
+// A failure's reason as a clause that follows "kolvar weigh: ".
+std::string Clause(const std::string& reason);
+
+// Why a scale command got no good reply, in words.
+std::string CommandFailureWords(const Failure& failure);
 
 }  // namespace kolvar::app

@@ -15,6 +15,7 @@
 #include "describe.h"
 #include "kolvar/kolvar.h"
 #include "kolvar/posix_host.h"
+#include "kolvar/scale.h"
 #include "link_opening.h"
 #include "link_options.h"
 #include "reading_json.h"
@@ -54,42 +55,20 @@ json FlagsJson(const StatusFlags& f) {
   return flags;
 }
 
-void AddStatus(json& out, const Kolvar& k) {
-  const StatusFlags flags = FlagsOf(k);
-  out["status"] = StatusWords(flags);
-  out["flags"] = FlagsJson(flags);
+void AddStatus(json& out, const Status& status) {
+  out["status"] = StatusWords(status);
+  out["flags"] = FlagsJson(status);
 }
 
-void AddWeight(json& out, const Kolvar& k) {
-  AddReadingJson(out, k.Wt(), k.WtUnits(), FlagsOf(k));
-  out["weight_text"] = k.WtString();
-}
-
-// Why a command that got past the opening returned False, from the events
-// raised while it ran.
-std::string CommandFailure(const std::vector<int16_t>& codes) {
-  std::string why;
-  bool closed = false;
-  for (int16_t code : codes) {
-    if (code == 3) {
-      closed = true;
-    } else if (why.empty() && code != 1 && code != 2) {
-      why = EventWords(code);
-    }
-  }
-  if (why.empty()) {
-    why =
-        "the scale refused the command (it answered \"?\" or sent no "
-        "valid reply)";
-  }
-  if (closed) why += "; the link was closed after three failed replies";
-  return why;
+void AddWeight(json& out, const Reading& reading) {
+  AddReadingJson(out, reading.value, reading.units, reading.status);
+  out["weight_text"] = reading.text;
 }
 
 class OneShot {
  public:
   OneShot(Action action, const char* name, const OneShotOptions& options)
-      : action_(action), name_(name), o_(options), k_(host_) {
+      : action_(action), name_(name), o_(options), scale_(host_) {
     out_["command"] = name_;
   }
 
@@ -101,7 +80,7 @@ class OneShot {
         while (read(signals, &info, sizeof info) == sizeof info) {
         }
         interrupted_ = true;
-        k_.AbortListen();
+        scale_.AbortListen();
       });
     }
     const int status = RunGuarded();
@@ -113,22 +92,15 @@ class OneShot {
   int RunGuarded() {
     LinkTarget target;
     try {
-      target = ConfigureLink(o_.link, host_, k_);
+      target = ConfigureLink(o_.link, host_, scale_.control());
       // The command is the only traffic: no polling, no notifications.
-      k_.SetOpMode(kvAsync);
-      k_.SetWtNotification(kvNoWtNotification);
-      k_.SetStatusNotification(kvNoStatusNotification);
+      scale_.SetUpdates(kvAsync);
+      scale_.SetNotification(kvNoWtNotification, kvNoStatusNotification);
     } catch (const std::exception& e) {
       return Fail(kSetup, e.what());
     }
     out_["link"] = target.Describe();
-    opener_ = std::make_unique<LinkOpener>(host_, k_, target);
-    LinkOpener& opener = *opener_;
-    host_.SetOnScaleComm([this](Kolvar& k) {
-      const int16_t code = k.ScaleCommEvent();
-      opener_->Record(code);
-      if (!opener_->opening()) codes_.push_back(code);
-    });
+    LinkOpener opener(scale_, target);
     if (target.type == kvTCPServer) {
       std::cerr << "kolvar " << name_ << ": " << opener.WaitingWords()
                 << " (Ctrl-C stops)\n";
@@ -148,9 +120,8 @@ class OneShot {
     } catch (const std::exception& e) {
       status = Fail(kNoAnswer, e.what());
     }
-    int16_t close_link = kFalse;
     try {
-      k_.ScaleOpen(close_link);
+      scale_.Close();
     } catch (const std::exception& e) {
       std::cerr << "kolvar " << name_ << ": closing the link: " << e.what()
                 << "\n";
@@ -162,73 +133,81 @@ class OneShot {
     switch (action_) {
       case Action::kWeigh: return Weigh();
       case Action::kStatus: {
-        std::string chars;
-        if (!k_.GetStatus(chars))
-          return Fail(kNoAnswer, CommandFailure(codes_));
-        AddStatus(out_, k_);
-        return Done(JoinWords(StatusWords(FlagsOf(k_))));
+        const Result<Status> status = scale_.GetStatus();
+        if (!status) return NoAnswer(status.failure());
+        AddStatus(out_, *status);
+        return Done(JoinWords(StatusWords(*status)));
       }
-      case Action::kZero:
-        if (!k_.ZeroScale()) return Fail(kNoAnswer, CommandFailure(codes_));
-        return Answered("zero", ZeroRefusal(FlagsOf(k_)));
-      case Action::kTare:
-        if (!k_.TareScale()) return Fail(kNoAnswer, CommandFailure(codes_));
-        return Answered("tare", TareRefusal(FlagsOf(k_)));
+      case Action::kZero: {
+        const Result<Status> status = scale_.Zero();
+        if (!status) return NoAnswer(status.failure());
+        return Answered("zero", ZeroRefusal(*status), *status);
+      }
+      case Action::kTare: {
+        const Result<Status> status = scale_.Tare();
+        if (!status) return NoAnswer(status.failure());
+        return Answered("tare", TareRefusal(*status), *status);
+      }
       case Action::kUnits: return Units();
     }
     return kDone;
   }
 
   int Weigh() {
-    float wt = 0;
-    bool ok = false;
+    Resolution resolution = Resolution::kStandard;
     if (o_.high) {
       out_["resolution"] = "high";
-      ok = k_.GetHiResWt(wt);
+      resolution = Resolution::kHigh;
     } else if (o_.metro) {
       out_["resolution"] = "metrology";
-      ok = k_.GetMetroWt(wt);
+      resolution = Resolution::kMetrology;
     } else {
       out_["resolution"] = "standard";
-      ok = k_.GetStdWt(wt);
     }
-    if (!ok) return Fail(kNoAnswer, CommandFailure(codes_));
-    AddWeight(out_, k_);
-    AddStatus(out_, k_);
-    const StatusFlags flags = FlagsOf(k_);
-    const std::string reading = ReadingWords(k_.Wt(), k_.WtUnits(), flags);
-    if (!CapacityCondition(flags).empty()) {
-      return Fail(kRefused, "the scale shows no weight: " + reading);
+    const Result<Reading> reading = scale_.Weigh(resolution);
+    if (!reading) return NoAnswer(reading.failure());
+    AddWeight(out_, *reading);
+    AddStatus(out_, reading->status);
+    const std::string words =
+        ReadingWords(reading->value, reading->units, reading->status);
+    if (!reading->IsWeight()) {
+      return Fail(kRefused, "the scale shows no weight: " + words);
     }
-    return Done(reading);
+    return Done(words);
   }
 
   // A zero or tare that the scale answered: whether it took it is read from
   // the status it answered with.
   int Answered(const std::string& command,
-               const std::vector<std::string>& refusal) {
-    AddStatus(out_, k_);
-    const std::string words = OutcomeWords(command, refusal, FlagsOf(k_));
+               const std::vector<std::string>& refusal, const Status& status) {
+    AddStatus(out_, status);
+    const std::string words = OutcomeWords(command, refusal, status);
     return refusal.empty() ? Done(words) : Fail(kRefused, words);
   }
 
   // The units change shows only in the next weight reply, so one is asked
   // for to say what the scale weighs in now.
   int Units() {
-    if (!k_.ChangeUnits()) return Fail(kNoAnswer, CommandFailure(codes_));
-    float wt = 0;
-    if (!k_.GetStdWt(wt)) {
+    const Result<Status> changed = scale_.ChangeUnits();
+    if (!changed) return NoAnswer(changed.failure());
+    const Result<Reading> reading = scale_.Weigh();
+    if (!reading) {
       return Done(
           "the scale took the units command (it did not report its new "
           "units)");
     }
-    AddWeight(out_, k_);
-    AddStatus(out_, k_);
-    const std::string unit = UnitsWord(k_.WtUnits());
-    return Done("the scale took the units command; it now weighs in " +
-                (unit.empty() ? std::string("no units it names") : unit) +
-                " (" + WeightOrCondition(k_.Wt(), k_.WtUnits(), FlagsOf(k_)) +
-                ")");
+    AddWeight(out_, *reading);
+    AddStatus(out_, reading->status);
+    const std::string unit = UnitsWord(reading->units);
+    return Done(
+        "the scale took the units command; it now weighs in " +
+        (unit.empty() ? std::string("no units it names") : unit) + " (" +
+        WeightOrCondition(reading->value, reading->units, reading->status) +
+        ")");
+  }
+
+  int NoAnswer(const Failure& failure) {
+    return Fail(kNoAnswer, CommandFailureWords(failure));
   }
 
   int Done(const std::string& words) {
@@ -262,10 +241,8 @@ class OneShot {
   const char* name_;
   const OneShotOptions& o_;
   PosixHost host_;
-  Kolvar k_;
-  std::unique_ptr<LinkOpener> opener_;
+  Scale scale_;
   bool interrupted_ = false;
-  std::vector<int16_t> codes_;
   json out_ = json::object();
 };
 

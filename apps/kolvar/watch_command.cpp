@@ -18,6 +18,7 @@
 #include "describe.h"
 #include "kolvar/kolvar.h"
 #include "kolvar/posix_host.h"
+#include "kolvar/scale.h"
 #include "link_opening.h"
 #include "link_options.h"
 #include "reading_json.h"
@@ -76,25 +77,29 @@ std::string ModeWords(int32_t mode) {
 class Watch {
  public:
   explicit Watch(const WatchOptions& options)
-      : o_(options), k_(host_), tty_(isatty(STDOUT_FILENO) == 1 && !o_.json) {}
+      : o_(options),
+        scale_(host_),
+        k_(scale_.control()),
+        tty_(isatty(STDOUT_FILENO) == 1 && !o_.json) {}
 
   int Run() {
     try {
       const LinkTarget target = ConfigureLink(o_.link, host_, k_);
       ApplyPolling();
-      opener_ = std::make_unique<LinkOpener>(host_, k_, target);
+      opener_ = std::make_unique<LinkOpener>(scale_, target);
     } catch (const std::exception& e) {
       std::cerr << "kolvar watch: " << e.what() << "\n";
       return 2;
     }
-    host_.SetOnScaleComm([this](Kolvar& k) { OnScaleComm(k); });
+    scale_.SetOnEvent(
+        [this](Scale&, const Scale::Event& event) { OnEvent(event.code); });
     const int signals = InterruptSignals();
     if (signals >= 0) {
       host_.AddWatch(signals, POLLIN, [this, signals](short) {
         ReadPendingSignals(signals);
         stop_ = true;
         // Ends a wait for a scale to connect within half a second.
-        k_.AbortListen();
+        scale_.AbortListen();
         host_.Stop();
       });
     } else {
@@ -103,9 +108,8 @@ class Watch {
           "at once");
     }
     Loop();
-    int16_t close_link = kFalse;
     try {
-      k_.ScaleOpen(close_link);
+      scale_.Close();
     } catch (const std::exception& e) {
       Notice(std::string("closing the link: ") + e.what());
     }
@@ -193,12 +197,10 @@ class Watch {
     if (!stop_) host_.RunFor(kRetrySeconds);
   }
 
-  void OnScaleComm(Kolvar& k) {
-    const int16_t code = k.ScaleCommEvent();
-    opener_->Record(code);
+  void OnEvent(int16_t code) {
     // A failed opening is explained as a whole by the opener.
     if (opener_->opening()) return;
-    if (code == 1 || code == 2) {
+    if (code == kEventWeight || code == kEventStatus) {
       // A reply can raise a weight and then a status event; it is shown
       // once, after the reply has been processed whole.
       if (!draw_posted_) {
@@ -211,7 +213,7 @@ class Watch {
       return;
     }
     ShowEvent(code);
-    if (code == 3) {
+    if (code == kEventLinkClosed) {
       // Reopened from the top of the loop, never from inside this handler.
       link_closed_ = true;
       host_.Stop();
@@ -219,17 +221,18 @@ class Watch {
   }
 
   void ShowReading() {
-    if (k_.WtString().empty()) return;  // no weight reply yet
-    const StatusFlags flags = FlagsOf(k_);
+    const Reading reading = scale_.LastReading();
+    if (reading.text.empty()) return;  // no weight reply yet
     if (o_.json) {
-      json reading = {{"event", "reading"}};
-      AddReadingJson(reading, k_.Wt(), k_.WtUnits(), flags);
-      reading["weight_text"] = k_.WtString();
-      reading["status"] = StatusWords(flags);
-      Json(reading);
+      json object = {{"event", "reading"}};
+      AddReadingJson(object, reading.value, reading.units, reading.status);
+      object["weight_text"] = reading.text;
+      object["status"] = StatusWords(reading.status);
+      Json(object);
       return;
     }
-    const std::string line = ReadingWords(k_.Wt(), k_.WtUnits(), flags);
+    const std::string line =
+        ReadingWords(reading.value, reading.units, reading.status);
     if (tty_) {
       line_ = line;
       std::cout << "\r\033[K" << line_ << std::flush;
@@ -243,7 +246,9 @@ class Watch {
       json event = {{"event", EventName(code)},
                     {"code", code},
                     {"text", EventWords(code)}};
-      if (code < 1 || code > 5) event["socket_error"] = SocketErrorNumber(code);
+      if (code < kEventWeight || code > kEventSerialError) {
+        event["socket_error"] = SocketErrorNumber(code);
+      }
       Json(event);
       return;
     }
@@ -276,7 +281,9 @@ class Watch {
 
   const WatchOptions& o_;
   PosixHost host_;
-  Kolvar k_;
+  Scale scale_;
+  // The classic control underneath, for the settings a saved control keeps.
+  Kolvar& k_;
   std::unique_ptr<LinkOpener> opener_;
   const bool tty_;
   int32_t mode_ = kvSyncStdReso;

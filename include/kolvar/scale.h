@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "kolvar/constants.h"
 #include "kolvar/error.h"
@@ -32,8 +33,15 @@ class PropertyBag;
 // number, a socket error number, or a ScaleCommEvent code such as 4 for a
 // time-out), else 0, and what happened in words.
 struct Failure {
+  // Where an opening failed: at this machine's own device or port (a setup
+  // error: the device is missing or busy, the port is taken), on the way to
+  // the scale (a refused connection, no answer from the network), or at the
+  // status probe once the link was open. kNone for any other failure.
+  enum class Stage { kNone, kLocal, kLink, kProbe };
+
   int32_t number = 0;
   std::string reason;
+  Stage stage = Stage::kNone;
 };
 
 // A value, or the reason there is none.
@@ -67,8 +75,9 @@ struct Status {
   bool over_capacity = false;
   bool rom_error = false;
   bool calib_error = false;
-  // The scale sent its third status byte: range, mode and zero error.
-  bool has_mode = false;
+  // The range, the gross/net mode and the zero error come in a third status
+  // byte that not every scale sends; without it they mean nothing.
+  bool has_third_byte = false;
   bool high_range = false;
   bool net = false;
   bool zero_error = false;
@@ -134,7 +143,7 @@ class KOLVAR_API Scale {
 
   // The scale commands. Each gives the status the scale answered with; a
   // failure is a command that got no good reply. Whether the scale took a
-  // zero or a tare shows in that status (see Refusal).
+  // zero or a tare shows in that status (see ZeroRefusal, TareRefusal).
   Result<Status> Zero();
   Result<Status> Tare();
   Result<Status> ChangeUnits();
@@ -168,9 +177,14 @@ class KOLVAR_API Scale {
   std::optional<Resolution> asked_;
 };
 
-// Why a status shows that the scale did not take a zero or a tare, in
-// words; nothing when it took it.
-KOLVAR_API std::optional<std::string> Refusal(const Status& status);
+// Why the scale did not take a zero or a tare, from the status it answered
+// the command with; empty when it took it. A status line has no bit that
+// says "refused", so the reasons are the conditions a scale refuses under:
+// motion and capacity; for a zero the zero error; for a tare the centre of
+// zero (gross at zero: nothing to tare) and, when the scale reports its
+// mode, a mode still gross.
+KOLVAR_API std::vector<std::string> ZeroRefusal(const Status& status);
+KOLVAR_API std::vector<std::string> TareRefusal(const Status& status);
 
 template <typename T>
 const T& Result<T>::value() const {

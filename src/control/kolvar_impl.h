@@ -94,8 +94,8 @@ class Kolvar::Impl {
 
   // Why the link could not be opened or reported an error; kept until a
   // successful opening.
-  void LinkFailed(int32_t number, std::string text);
-  void LinkFailed(const std::exception& error);
+  void LinkFailed(Failure::Stage stage, int32_t number, std::string text);
+  void LinkFailed(Failure::Stage stage, const std::exception& error);
   // Why the last request failed; cleared by a good reply.
   void RequestFailed(int32_t number, std::string text);
 

@@ -130,7 +130,7 @@ Status Scale::LastStatus() const {
   s.rom_error = k.RomError() == kTrue;
   s.calib_error = k.CalibError() == kTrue;
   s.chars = k.StatusChars();
-  s.has_mode = s.chars.size() >= 3;
+  s.has_third_byte = s.chars.size() >= 3;
   s.high_range = k.WtRange() == kvHighRange;
   s.net = k.WtMode() == kvNetMode;
   s.zero_error = k.ZeroError() == kTrue;
@@ -152,12 +152,49 @@ void Scale::SetOnEvent(std::function<void(Scale&, const Event&)> handler) {
   on_event_ = std::move(handler);
 }
 
-std::optional<std::string> Refusal(const Status& status) {
-  if (status.in_motion) return "the load is in motion";
-  if (status.zero_error) return "the scale reports a zero error";
-  if (status.over_capacity) return "the scale is over capacity";
-  if (status.under_capacity) return "the scale is under capacity";
-  return std::nullopt;
+namespace {
+
+void AddCommonRefusals(const Status& s, std::vector<std::string>& why) {
+  if (s.in_motion) {
+    why.emplace_back("the load is in motion (try again once it is stable)");
+  }
+  if (s.over_capacity) {
+    why.emplace_back("the scale is over capacity (take load off)");
+  }
+  if (s.under_capacity) {
+    why.emplace_back(
+        "the scale is under capacity (check that the platter is in place)");
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ZeroRefusal(const Status& s) {
+  std::vector<std::string> why;
+  AddCommonRefusals(s, why);
+  if (s.has_third_byte && s.zero_error) {
+    why.emplace_back(
+        "the load lies outside the zero range (zero error: take the load "
+        "off, or tare instead)");
+  }
+  return why;
+}
+
+std::vector<std::string> TareRefusal(const Status& s) {
+  std::vector<std::string> why;
+  AddCommonRefusals(s, why);
+  // The centre of zero is the gross weight's, so a tare taken never leaves
+  // the scale at zero.
+  if (s.at_zero) {
+    why.emplace_back(
+        "the gross weight is at zero, so there is nothing to tare (a zero "
+        "clears a tare)");
+  }
+  if (why.empty() && s.has_third_byte && !s.net) {
+    why.emplace_back(
+        "the scale stayed in gross mode (a tare needs a load above zero)");
+  }
+  return why;
 }
 
 }  // namespace kolvar

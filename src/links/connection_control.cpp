@@ -66,7 +66,7 @@ bool Kolvar::Impl::OpenLink() {
     case kvTCPClient: opened = ConnectClient(); break;
     case kvTCPServer: opened = ListenForScale(); break;
     default:
-      LinkFailed(error_number::kInvalidPropertyValue,
+      LinkFailed(Failure::Stage::kLocal, error_number::kInvalidPropertyValue,
                  "CommType " + std::to_string(type) +
                      " names no link (0 RS-232, 1 TCP client, 2 TCP server)");
       return false;
@@ -74,10 +74,13 @@ bool Kolvar::Impl::OpenLink() {
   if (opened) {
     std::string status;
     if (GetStatus(status)) return true;
-    LinkFailed(request_failure_.number,
-               "The link opened, but the scale did not answer its status "
-               "probe: " +
-                   request_failure_.reason);
+    LinkFailed(Failure::Stage::kProbe, request_failure_.number,
+               request_failure_.number == kEventReplyTimeout
+                   ? "The link opened, but the scale did not answer a status "
+                     "request within 3 seconds"
+                   : "The link opened, but the scale's answer to a status "
+                     "request was no good reply (" +
+                         request_failure_.reason + ")");
   }
   CloseLinkOfType(type);
   return false;

@@ -56,14 +56,15 @@ bool Kolvar::Impl::OpenSerialPort() {
     MSComm1->SetOutBufferCount(0);
     return true;
   } catch (const std::exception& e) {
-    LinkFailed(e);
+    LinkFailed(Failure::Stage::kLocal, e);
     return false;
   }
 }
 
 void Kolvar::Impl::OnComm() {
   if (!IsReportedCommEvent(MSComm1->CommEvent())) return;
-  LinkFailed(kEventSerialError, EventWords(kEventSerialError));
+  LinkFailed(Failure::Stage::kLink, kEventSerialError,
+             EventWords(kEventSerialError));
   EndCollectionInProgress();
   RaiseScaleCommEvent(kEventSerialError);
 }

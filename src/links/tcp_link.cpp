@@ -63,14 +63,14 @@ bool Kolvar::Impl::ConnectClient() {
     WaitSeconds(kConnectWaitSeconds);
     if (Winsock1->State() == Socket::kConnected) return true;
     if (link_error_.reason.empty()) {
-      LinkFailed(error_number::kTimedOut,
+      LinkFailed(Failure::Stage::kLink, error_number::kTimedOut,
                  "No connection to " + Winsock1->RemoteHost() + " port " +
                      std::to_string(Winsock1->RemotePort()) +
                      " within 1 second");
     }
     return false;
   } catch (const std::exception& e) {
-    LinkFailed(e);
+    LinkFailed(Failure::Stage::kLink, e);
     return false;
   }
 }
@@ -88,13 +88,15 @@ bool Kolvar::Impl::ListenForScale() {
     } while (Winsock1->State() == Socket::kListening && abort_listen_ != kTrue);
     if (Winsock1->State() == Socket::kConnected) return true;
     if (abort_listen_ == kTrue) {
-      LinkFailed(0, "The wait for a scale to connect was aborted");
+      LinkFailed(Failure::Stage::kLink, 0,
+                 "The wait for a scale to connect was aborted");
     } else if (link_error_.reason.empty()) {
-      LinkFailed(0, "The socket stopped listening before a scale connected");
+      LinkFailed(Failure::Stage::kLink, 0,
+                 "The socket stopped listening before a scale connected");
     }
     return false;
   } catch (const std::exception& e) {
-    LinkFailed(e);
+    LinkFailed(Failure::Stage::kLocal, e);
     return false;
   }
 }
@@ -106,7 +108,7 @@ void Kolvar::Impl::OnConnectionRequest(int32_t request_id) {
 
 void Kolvar::Impl::OnSocketError(int16_t number, const std::string& text) {
   if (number == kSocketSuccessCode) return;
-  LinkFailed(SocketErrorNumber(number),
+  LinkFailed(Failure::Stage::kLink, SocketErrorNumber(number),
              text.empty() ? SocketErrorWords(SocketErrorNumber(number)) : text);
   EndCollectionInProgress();
   RaiseScaleCommEvent(number);

@@ -129,7 +129,7 @@ void Kolvar::Impl::JudgeCollection(ReplyCollection& c) {
     request_failure_ = {};
   } else {
     if (framed) {
-      RequestFailed(0, "The scale answered \"?\": it did not take the command");
+      RequestFailed(0, "The scale refused the command (it answered \"?\")");
     } else if (c.complete) {
       RequestFailed(0,
                     "The reply did not start with LF (a stray byte, or "
@@ -150,14 +150,16 @@ void Kolvar::Impl::RequestFailed(int32_t number, std::string text) {
   request_failure_ = {number, std::move(text)};
 }
 
-void Kolvar::Impl::LinkFailed(int32_t number, std::string text) {
-  link_error_ = {number, std::move(text)};
+void Kolvar::Impl::LinkFailed(Failure::Stage stage, int32_t number,
+                              std::string text) {
+  link_error_ = {number, std::move(text), stage};
   if (collection_ != nullptr) request_failure_ = link_error_;
 }
 
-void Kolvar::Impl::LinkFailed(const std::exception& error) {
+void Kolvar::Impl::LinkFailed(Failure::Stage stage,
+                              const std::exception& error) {
   const auto* known = dynamic_cast<const Error*>(&error);
-  LinkFailed(known != nullptr ? known->number() : 0, error.what());
+  LinkFailed(stage, known != nullptr ? known->number() : 0, error.what());
 }
 
 void Kolvar::Impl::EndCollectionInProgress() {

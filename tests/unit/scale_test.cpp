@@ -41,7 +41,7 @@ TEST_F(ScaleOnFakeHost, WeighsAtEachResolutionWithTheStatusOfTheReply) {
   EXPECT_EQ(standard->text, "   12.34 lb");
   EXPECT_EQ(standard->resolution, Resolution::kStandard);
   EXPECT_TRUE(standard->status.in_motion);
-  EXPECT_TRUE(standard->status.has_mode);
+  EXPECT_TRUE(standard->status.has_third_byte);
   EXPECT_TRUE(standard->status.net);
   EXPECT_TRUE(standard->IsWeight());
   EXPECT_NE(standard->time.time_since_epoch().count(), 0);
@@ -65,13 +65,15 @@ TEST_F(ScaleOnFakeHost, AFailedOpeningSaysWhy) {
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.failure().number, error_number::kPortUnavailable);
   EXPECT_EQ(opened.failure().reason, "The device is not available");
+  EXPECT_EQ(opened.failure().stage, Failure::Stage::kLocal);
 
   host.serial->refuse_open = false;
   scripted.silent = true;
   const Result<> unanswered = scale.Open();
   ASSERT_FALSE(unanswered);
   EXPECT_EQ(unanswered.failure().number, kEventReplyTimeout);
-  EXPECT_NE(unanswered.failure().reason.find("did not answer its status probe"),
+  EXPECT_EQ(unanswered.failure().stage, Failure::Stage::kProbe);
+  EXPECT_NE(unanswered.failure().reason.find("did not answer a status request"),
             std::string::npos)
       << unanswered.failure().reason;
 
@@ -86,6 +88,7 @@ TEST_F(ScaleOnFakeHost, ARefusedTcpConnectionGivesTheSocketError) {
   const Result<> opened = scale.Open();
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.failure().number, error_number::kConnectionRefused);
+  EXPECT_EQ(opened.failure().stage, Failure::Stage::kLink);
 }
 
 TEST_F(ScaleOnFakeHost, FailedRequestsSayWhy) {
@@ -129,20 +132,6 @@ TEST_F(ScaleOnFakeHost, EventsReachTheHandlerWhichMayCallTheScaleAgain) {
   EXPECT_EQ(seen, std::vector<std::string>{"weight"});
   ASSERT_TRUE(nested.has_value());
   EXPECT_EQ(nested->reason, "Another scale command is running");
-}
-
-TEST(Refusal, NamesWhatKeptTheScaleFromTakingTheCommand) {
-  Status stable;
-  EXPECT_FALSE(Refusal(stable));
-  Status moving;
-  moving.in_motion = true;
-  EXPECT_EQ(Refusal(moving), "the load is in motion");
-  Status zero_error;
-  zero_error.zero_error = true;
-  EXPECT_EQ(Refusal(zero_error), "the scale reports a zero error");
-  Status over;
-  over.over_capacity = true;
-  EXPECT_EQ(Refusal(over), "the scale is over capacity");
 }
 
 }  // namespace
