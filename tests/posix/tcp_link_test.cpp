@@ -14,6 +14,7 @@
 #include "kolvar/kolvar.h"
 #include "kolvar/posix_host.h"
 #include "posix/scripted_peer.h"
+#include "support/open_close.h"
 
 namespace kolvar::testing {
 namespace {
@@ -24,14 +25,8 @@ struct TcpRig {
         [this](Kolvar& c) { events.push_back(c.ScaleCommEvent()); });
     k.InitProperties();
   }
-  int16_t Open() {
-    int16_t open = kTrue;
-    return k.ScaleOpen(open);
-  }
-  int16_t Close() {
-    int16_t close = kFalse;
-    return k.ScaleOpen(close);
-  }
+  int16_t Open() { return testing::OpenLink(k); }
+  int16_t Close() { return testing::CloseLink(k); }
   void Client(const std::string& host_name, int port) {
     k.SetCommType(kvTCPClient);
     k.SetRemoteHost(host_name);
