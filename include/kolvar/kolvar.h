@@ -8,6 +8,7 @@
 
 #include "kolvar/constants.h"
 #include "kolvar/error.h"
+#include "kolvar/export.h"
 #include "kolvar/host.h"
 #include "kolvar/property_bag.h"
 
@@ -15,7 +16,7 @@ namespace kolvar {
 
 struct ReplyCollection;
 
-class Kolvar {
+class KOLVAR_API Kolvar {
  public:
   // Creates the control and its three children on the host. The host then
   // calls InitProperties or ReadProperties once before any other use.
@@ -199,6 +200,6 @@ struct Version {
   int minor;
   int revision;
 };
-Version ControlVersion();
+KOLVAR_API Version ControlVersion();
 
 }  // namespace kolvar

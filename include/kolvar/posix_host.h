@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "kolvar/export.h"
 #include "kolvar/host.h"
 #include "kolvar/posix_reactor.h"
 
@@ -26,7 +27,7 @@ namespace kolvar {
 
 class PosixEventLoop;
 
-class PosixHost : public Host {
+class KOLVAR_API PosixHost : public Host {
  public:
   using WatchId = PosixReactor::WatchId;
   using TimerId = PosixReactor::TimerId;
@@ -99,6 +100,6 @@ class PosixHost : public Host {
 };
 
 // Seconds since local midnight, with fractions, as the control's clock.
-double SecondsSinceLocalMidnight();
+KOLVAR_API double SecondsSinceLocalMidnight();
 
 }  // namespace kolvar
