@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "kolvar/export.h"
 #include "kolvar/serial_port.h"
 #include "kolvar/socket.h"
 #include "kolvar/update_timer.h"
@@ -14,7 +15,7 @@ class Kolvar;
 // What the control needs of the application that embeds it. Everything runs
 // on the host's one thread; the control is re-entered only inside DoEvents
 // and inside RaiseOnScaleComm.
-class Host {
+class KOLVAR_API Host {
  public:
   virtual ~Host();
 

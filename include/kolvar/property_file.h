@@ -17,11 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "kolvar/export.h"
 #include "kolvar/property_bag.h"
 
 namespace kolvar {
 
-class PropertyFile : public PropertyBag {
+class KOLVAR_API PropertyFile : public PropertyBag {
  public:
   PropertyFile() = default;
 

@@ -4,12 +4,14 @@
 #include <functional>
 #include <string>
 
+#include "kolvar/export.h"
+
 namespace kolvar {
 
 // The serial-port component (MSComm1): the operations and the one event that
 // the control uses, with their classic names and meanings. Failures are
 // thrown as ComponentError.
-class SerialPort {
+class KOLVAR_API SerialPort {
  public:
   // Codes that CommEvent reports with OnComm.
   static constexpr int16_t kEventSend = 1;

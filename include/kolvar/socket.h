@@ -4,12 +4,14 @@
 #include <functional>
 #include <string>
 
+#include "kolvar/export.h"
+
 namespace kolvar {
 
 // The TCP socket component (Winsock1): the operations and events that the
 // control uses, with their classic names, states and error numbers.
 // Failures are thrown as ComponentError.
-class Socket {
+class KOLVAR_API Socket {
  public:
   static constexpr int16_t kClosed = 0;
   static constexpr int16_t kOpen = 1;

@@ -29,7 +29,9 @@ std::string VersionText(const Version& v) {
 }
 }  // namespace
 
-Version ControlVersion() { return {1, 0, 0}; }
+Version ControlVersion() {
+  return {KOLVAR_VERSION_MAJOR, KOLVAR_VERSION_MINOR, KOLVAR_VERSION_REVISION};
+}
 
 Kolvar::Impl::Impl(Kolvar& owner, Host& host)
     : owner_(owner),

@@ -17,7 +17,7 @@ namespace kolvar {
 
 struct ReplyCollection;
 
-class Kolvar::Impl {
+class KOLVAR_INTERNAL Kolvar::Impl {
  public:
   Impl(Kolvar& owner, Host& host);
   ~Impl();
