@@ -125,7 +125,7 @@ TEST(TcpClient, PeerClosingMidReplyFailsTheRequestByTimeOut) {
   float wt = -1;
   EXPECT_FALSE(r.k.GetStdWt(wt));
   EXPECT_EQ(wt, 0.0f);
-  EXPECT_EQ(r.events, (std::vector<int16_t>{4}));
+  EXPECT_EQ(r.events, (std::vector<int16_t>{kEventReplyTimeout}));
   EXPECT_EQ(r.k.State(), Socket::kPeerClosing);
   // Closing and connecting again works.
   EXPECT_EQ(r.Close(), 0);

@@ -74,9 +74,9 @@ TEST_F(Exchange, TimesOutAfterThreeSecondsWithEventFour) {
   };
   const double start = host.Now();
   EXPECT_EQ(Access::GetReply(k), "");
-  EXPECT_EQ(host.events, std::vector<int16_t>{4});
+  EXPECT_EQ(host.events, std::vector<int16_t>{kEventReplyTimeout});
   EXPECT_TRUE(flag_cleared_at_event);
-  EXPECT_EQ(k.ScaleCommEvent(), 4);
+  EXPECT_EQ(k.ScaleCommEvent(), kEventReplyTimeout);
   EXPECT_EQ(Access::FailedReplies(k), 1);
   // The pass that first sees more than 3 s is the last.
   EXPECT_DOUBLE_EQ(host.Now() - start, 3.5);
@@ -87,7 +87,7 @@ TEST_F(Exchange, TimesOutAfterThreeSecondsAcrossMidnight) {
   host.SetClock(86398.0);
   const double start = host.Now();
   EXPECT_EQ(Access::GetReply(k), "");
-  EXPECT_EQ(host.events, std::vector<int16_t>{4});
+  EXPECT_EQ(host.events, std::vector<int16_t>{kEventReplyTimeout});
   EXPECT_NEAR(host.Now() - start, 3.5, 0.01);
 }
 
@@ -102,7 +102,7 @@ TEST_F(Exchange, AWallClockStepDuringAWaitChangesNothing) {
     host.After(1.0, [&] { host.StepWallClock(step); });
     const double start = host.Now();
     EXPECT_EQ(Access::GetReply(k), "");
-    EXPECT_EQ(host.events, std::vector<int16_t>{4});
+    EXPECT_EQ(host.events, std::vector<int16_t>{kEventReplyTimeout});
     EXPECT_DOUBLE_EQ(host.Now() - start, 3.5);
   }
 }
@@ -112,7 +112,7 @@ TEST_F(Exchange, AReplyCompletingOnThePassThatPassesThreeSecondsIsAccepted) {
   host.OnPass(host.Passes() + 13, [&] { host.serial->Receive("\n00\r\x03"); });
   Access::FailedReplies(k) = 2;
   EXPECT_EQ(Access::GetReply(k), "\n00\r\x03");
-  EXPECT_EQ(host.events, std::vector<int16_t>{4});
+  EXPECT_EQ(host.events, std::vector<int16_t>{kEventReplyTimeout});
   EXPECT_EQ(Access::FailedReplies(k), 0);
   EXPECT_TRUE(host.serial->PortOpen());
 }
@@ -128,15 +128,16 @@ TEST_F(Exchange, TheThirdAndFourthFailuresCloseTheLinkAgain) {
   host.seconds_per_pass = 0.5;
   Access::FailedReplies(k) = 2;
   EXPECT_EQ(Access::GetReply(k), "");
-  EXPECT_EQ(host.events, (std::vector<int16_t>{4, 3}));
+  EXPECT_EQ(host.events,
+            (std::vector<int16_t>{kEventReplyTimeout, kEventLinkClosed}));
   EXPECT_FALSE(host.serial->PortOpen());
-  EXPECT_EQ(k.ScaleCommEvent(), 3);
+  EXPECT_EQ(k.ScaleCommEvent(), kEventLinkClosed);
 
   host.events.clear();
   host.serial->SetPortOpen(true);
   DeliverFromNextPass({"bad\r\x03"});
   EXPECT_EQ(Access::GetReply(k), "");
-  EXPECT_EQ(host.events, std::vector<int16_t>{3});
+  EXPECT_EQ(host.events, std::vector<int16_t>{kEventLinkClosed});
   EXPECT_EQ(Access::FailedReplies(k), 4);
   EXPECT_FALSE(host.serial->PortOpen());
 
@@ -166,7 +167,7 @@ TEST_F(Exchange, ASerialErrorEndsTheCollectionAtOnce) {
   host.OnPass(host.Passes() + 3,
               [&] { host.serial->RaiseCommEvent(SerialPort::kEventFrame); });
   EXPECT_EQ(Access::GetReply(k), "");
-  EXPECT_EQ(host.events, std::vector<int16_t>{5});
+  EXPECT_EQ(host.events, std::vector<int16_t>{kEventSerialError});
   EXPECT_EQ(Access::FailedReplies(k), 1);
   EXPECT_LT(host.Now(), 0.1);
 }
