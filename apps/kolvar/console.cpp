@@ -143,11 +143,13 @@ std::string Console::Pump(const std::vector<Word>& words) {
       !(seconds >= 0) || !std::isfinite(seconds)) {
     Usage("pump takes a number of seconds, not " + QuoteBytes(words[1].text));
   }
-  const auto until =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  // Sleeps between events; pumps at least once, also for 0 seconds.
   do {
-    host_.DoEvents();
-  } while (std::chrono::steady_clock::now() < until);
+    host_.WaitForEvents(
+        std::chrono::duration<double>(until - Clock::now()).count());
+  } while (Clock::now() < until);
   return Ok();
 }
 

@@ -15,13 +15,28 @@ constexpr int16_t kFailureLimit = 3;
 constexpr int16_t kMaxFailedReplies = 32767;
 constexpr int16_t kEventLinkClosed = 3;
 constexpr int16_t kEventReplyTimeout = 4;
+
+// The pump of one pass of a collection: while it gathers, the host may sleep
+// until something happens or the time-out is due; once it has ended, what is
+// pending is handled without a wait.
+void PumpCollection(Host& host, const ReplyCollection& c) {
+  if (!c.Gathering()) {
+    host.DoEvents();
+    return;
+  }
+  host.WaitForEvents(SecondsUntilElapsed(
+      c.start, host.Timer(), kReplyTimeoutSeconds, Reached::kMoreThan));
+}
 }  // namespace
 
 void Kolvar::WaitSeconds(float seconds) {
   const float start = host_.Timer();
+  float now = start;
   do {
-    host_.DoEvents();
-  } while (ElapsedSeconds(start, host_.Timer()) < seconds);
+    host_.WaitForEvents(
+        SecondsUntilElapsed(start, now, seconds, Reached::kAtLeast));
+    now = host_.Timer();
+  } while (!HasElapsed(start, now, seconds, Reached::kAtLeast));
 }
 
 bool Kolvar::SendCommand(const std::string& command) {
@@ -96,7 +111,7 @@ std::string Kolvar::GetReply() {
     ScopeExit restore([&] { collection_ = beneath; });
     do {
       PollCollection(c);
-      host_.DoEvents();
+      PumpCollection(host_, c);
     } while (c.Gathering());
   }
 
@@ -131,7 +146,7 @@ void Kolvar::JudgeCollection(ReplyCollection& c) {
 void Kolvar::FinishCollectionsBeneath() {
   while (collection_ != nullptr && collection_->Gathering()) {
     PollCollection(*collection_);
-    host_.DoEvents();
+    PumpCollection(host_, *collection_);
   }
   if (collection_ != nullptr && !collection_->judged) {
     JudgeCollection(*collection_);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 
 #include "kolvar/error.h"
 
@@ -29,6 +31,10 @@ void FakeTimer::SetInterval(int32_t milliseconds) {
 
 void FakeTimer::SetOnTimer(std::function<void()> handler) {
   handler_ = std::move(handler);
+}
+
+double FakeTimer::NextTick() const {
+  return enabled_ ? due_ : std::numeric_limits<double>::infinity();
 }
 
 void FakeTimer::Pass() {
@@ -192,9 +198,33 @@ void FakeHost::RaiseOnScaleComm(Kolvar& sender) {
   if (on_scale_comm) on_scale_comm(sender);
 }
 
-void FakeHost::DoEvents() {
+void FakeHost::DoEvents() { Pass(seconds_per_pass); }
+
+void FakeHost::WaitForEvents(double seconds) {
+  wait_limits.push_back(seconds);
+  if (!blocking) {
+    Pass(seconds_per_pass);
+    return;
+  }
+  double sleep = seconds > 0 ? seconds : 0.0;
+  for (const Scheduled& s : scheduled_) {
+    sleep = std::min(sleep, s.at_pass >= 0 ? seconds_per_pass
+                                           : std::max(0.0, s.at_time - now_));
+  }
+  for (const FakeTimer* t : timers_) {
+    sleep = std::min(sleep, std::max(0.0, t->NextTick() - now_));
+  }
+  if (std::isinf(sleep)) {
+    throw std::logic_error(
+        "FakeHost: a wait without a time limit, and nothing scheduled that "
+        "could end it: it would sleep for ever");
+  }
+  Pass(sleep);
+}
+
+void FakeHost::Pass(double seconds) {
   ++passes_;
-  now_ += seconds_per_pass;
+  now_ += seconds;
   // Take each due action out before running it: it may pump again.
   for (;;) {
     auto due = std::find_if(scheduled_.begin(), scheduled_.end(),

@@ -1,6 +1,7 @@
 // A host for tests: a virtual clock, timers driven by it, and scripted link
 // components whose bytes and events arrive on chosen message-pump passes.
-// Each DoEvents is one pass and moves the clock on by seconds_per_pass.
+// Each DoEvents is one pass and moves the clock on by seconds_per_pass; so is
+// each WaitForEvents, unless the host is told to sleep in them (blocking).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,8 @@ class FakeTimer : public UpdateTimer {
 
   // Runs the handler if a tick is due at the host's time.
   void Pass();
+  // The host's time of the next tick; infinity while disabled.
+  double NextTick() const;
   int ticks = 0;
 
  private:
@@ -146,10 +149,21 @@ class FakeHost : public Host {
   void PropertyChanged(Kolvar& sender, const std::string& name) override;
   void RaiseOnScaleComm(Kolvar& sender) override;
   void DoEvents() override;
+  void WaitForEvents(double seconds) override;
   float Timer() override;
   std::unique_ptr<UpdateTimer> CreateUpdateTimer() override;
   std::unique_ptr<SerialPort> CreateSerialPort() override;
   std::unique_ptr<Socket> CreateSocket() override;
+
+  // False: each WaitForEvents is one pass of seconds_per_pass, as a classic
+  // pump that polls. True: a host that sleeps: the pass first moves the
+  // clock on to the next action scheduled by time, the next timer tick or
+  // the wait's own time limit, whichever comes first (by seconds_per_pass
+  // while an action scheduled by pass waits). A wait with no time limit and
+  // nothing scheduled would sleep for ever: it throws std::logic_error.
+  bool blocking = false;
+  // The time limit given to each WaitForEvents, in order.
+  std::vector<double> wait_limits;
 
   // The clock, as seconds since midnight; the virtual time runs on.
   void SetClock(double seconds_since_midnight);
@@ -178,6 +192,8 @@ class FakeHost : public Host {
 
  private:
   friend class FakeTimer;
+  // One pass that first moves the clock on by `seconds`.
+  void Pass(double seconds);
   struct Scheduled {
     double at_time;
     int at_pass;

@@ -30,6 +30,9 @@ struct KolvarTestAccess {
   static int16_t RequestInProgress(const Kolvar& k) {
     return k.request_in_progress_;
   }
+  static int16_t& RequestInProgressFlag(Kolvar& k) {
+    return k.request_in_progress_;
+  }
   static int16_t CommandGuard(const Kolvar& k) { return k.command_guard_; }
   static int16_t AbortListenFlag(const Kolvar& k) { return k.abort_listen_; }
   static const std::string& LastWtString(const Kolvar& k) {
