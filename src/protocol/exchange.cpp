@@ -67,17 +67,25 @@ bool Kolvar::SendCommand(const std::string& command) {
 }
 
 // One pass of a collection: take what the link holds, then judge the time.
+// It takes no more than it can still hold before it counts as a flood; what
+// is left waits in the link until the next command discards it.
 void Kolvar::PollCollection(ReplyCollection& c) {
   const std::size_t searched = c.buffer.empty() ? 0 : c.buffer.size() - 1;
+  const std::size_t room = tqs::kMaxReplyBytes + 1 - c.buffer.size();
   switch (comm_type_) {
     case kvRS232:
-      if (MSComm1->InBufferCount() > 0) c.buffer += MSComm1->Input();
+      if (const int16_t waiting = MSComm1->InBufferCount(); waiting > 0) {
+        const bool bounded = static_cast<std::size_t>(waiting) > room;
+        if (bounded) MSComm1->SetInputLen(static_cast<int16_t>(room));
+        c.buffer += MSComm1->Input();
+        if (bounded) MSComm1->SetInputLen(0);
+      }
       break;
     case kvTCPClient:
     case kvTCPServer:
       if (Winsock1->BytesReceived() > 0) {
         std::string data;
-        Winsock1->GetData(data);
+        Winsock1->GetData(data, static_cast<int32_t>(room));
         c.buffer += data;
       }
       break;

@@ -301,5 +301,42 @@ TEST(SocketComponent, BytesBeforeAPeerCloseStayReadable) {
   EXPECT_TRUE(errors.empty());
 }
 
+// A peer that sends more than a reply may hold is held back by TCP: the
+// component never holds more than the reply bound, and every byte still
+// arrives, in order, as it is taken.
+TEST(SocketComponent, HoldsNoMoreThanTheReplyBoundAndLosesNothing) {
+  PosixHost host;
+  PeerListener scale(host);
+  auto socket = host.CreateSocket();
+  socket->SetRemoteHost("127.0.0.1");
+  socket->SetRemotePort(scale.Port());
+  socket->Connect();
+  ASSERT_TRUE(RunUntil(host, [&] { return scale.Peer() != nullptr; }));
+  ASSERT_TRUE(
+      RunUntil(host, [&] { return socket->State() == Socket::kConnected; }));
+  std::string flood;
+  for (int i = 0; flood.size() < 200 * 1024; ++i) {
+    flood += static_cast<char>('a' + i % 26);
+  }
+  scale.Peer()->Write(flood);
+  constexpr int32_t kBound = 64 * 1024;
+  ASSERT_TRUE(
+      RunUntil(host, [&] { return socket->BytesReceived() == kBound; }));
+  host.RunFor(0.05);
+  EXPECT_EQ(socket->BytesReceived(), kBound);
+  std::string got;
+  std::string part;
+  socket->GetData(part, 1000);
+  EXPECT_EQ(part.size(), 1000u);
+  got += part;
+  EXPECT_TRUE(RunUntil(host, [&] {
+    EXPECT_LE(socket->BytesReceived(), kBound);
+    socket->GetData(part);
+    got += part;
+    return got.size() == flood.size();
+  }));
+  EXPECT_EQ(got, flood);
+}
+
 }  // namespace
 }  // namespace kolvar::testing

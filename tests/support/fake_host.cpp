@@ -101,11 +101,16 @@ void FakeSerialPort::SetOutput(const std::string& data) {
   if (on_output) on_output(data);
 }
 
-void FakeSerialPort::SetInputLen(int16_t) {}
+void FakeSerialPort::SetInputLen(int16_t length) { input_len_ = length; }
 
 std::string FakeSerialPort::Input() {
   RequireOpen();
   std::string data;
+  if (input_len_ > 0 && static_cast<std::size_t>(input_len_) < input_.size()) {
+    data = input_.substr(0, static_cast<std::size_t>(input_len_));
+    input_.erase(0, data.size());
+    return data;
+  }
   data.swap(input_);
   return data;
 }
@@ -169,6 +174,15 @@ void FakeSocket::SendData(const std::string& data) {
 void FakeSocket::GetData(std::string& data) {
   data.clear();
   data.swap(input_);
+}
+
+void FakeSocket::GetData(std::string& data, int32_t max_len) {
+  if (max_len <= 0 || static_cast<std::size_t>(max_len) >= input_.size()) {
+    GetData(data);
+    return;
+  }
+  data = input_.substr(0, static_cast<std::size_t>(max_len));
+  input_.erase(0, static_cast<std::size_t>(max_len));
 }
 
 void FakeSocket::RaiseError(int16_t number) {

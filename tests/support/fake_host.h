@@ -80,6 +80,7 @@ class FakeSerialPort : public SerialPort {
   int16_t port_ = 1;
   std::string settings_ = "9600,N,8,1";
   std::string input_;
+  int16_t input_len_ = 0;
   int16_t comm_event_ = 0;
   std::function<void()> on_comm_;
 };
@@ -97,6 +98,7 @@ class FakeSocket : public Socket {
     return static_cast<int32_t>(input_.size());
   }
   void GetData(std::string& data) override;
+  void GetData(std::string& data, int32_t max_len) override;
   std::string LocalHostName() const override { return "bench"; }
   std::string LocalIP() const override { return "192.0.2.1"; }
   std::string RemoteHostIP() const override {

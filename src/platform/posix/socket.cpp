@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -431,7 +432,9 @@ void PosixSocket::OnDataReady(short revents) {
   if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
   std::array<char, 16384> chunk{};
   while (state_ == kConnected && received_.size() < kReceiveLimit) {
-    const ssize_t n = recv(fd_, chunk.data(), chunk.size(), MSG_DONTWAIT);
+    const std::size_t room =
+        std::min(chunk.size(), kReceiveLimit - received_.size());
+    const ssize_t n = recv(fd_, chunk.data(), room, MSG_DONTWAIT);
     if (n > 0) {
       received_.append(chunk.data(), static_cast<std::size_t>(n));
       continue;
@@ -451,9 +454,21 @@ void PosixSocket::OnDataReady(short revents) {
   UpdateWatch();
 }
 
+// The buffer goes with the bytes, so its room is given back once empty.
 void PosixSocket::GetData(std::string& data) {
   data = std::move(received_);
-  received_.clear();
+  received_ = std::string();
+  UpdateWatch();
+}
+
+void PosixSocket::GetData(std::string& data, int32_t max_len) {
+  if (max_len <= 0 || static_cast<std::size_t>(max_len) >= received_.size()) {
+    GetData(data);
+    return;
+  }
+  const auto n = static_cast<std::size_t>(max_len);
+  data.assign(received_, 0, n);
+  received_.erase(0, n);
   UpdateWatch();
 }
 
