@@ -1,4 +1,5 @@
 // One request on the wire: send a command, collect and judge its reply.
+#include <algorithm>
 #include <exception>
 
 #include "control/scope_exit.h"
@@ -15,6 +16,21 @@ constexpr int16_t kFailureLimit = 3;
 constexpr int16_t kMaxFailedReplies = 32767;
 constexpr int16_t kEventLinkClosed = 3;
 constexpr int16_t kEventReplyTimeout = 4;
+
+// A reply is a few dozen bytes; a buffer past a kilobyte is on its way to
+// the bound, so it takes the bound and the byte that shows a flood at once
+// and is never grown again, leaving no trail of outgrown blocks behind.
+void Append(std::string& buffer, std::string data) {
+  if (buffer.empty()) {
+    buffer = std::move(data);
+    return;
+  }
+  const std::size_t needed = buffer.size() + data.size();
+  if (needed > buffer.capacity() && needed > 1024) {
+    buffer.reserve(std::max(needed, tqs::kMaxReplyBytes + 1));
+  }
+  buffer += data;
+}
 
 // The pump of one pass of a collection: while it gathers, the host may sleep
 // until something happens or the time-out is due; once it has ended, what is
@@ -77,7 +93,7 @@ void Kolvar::PollCollection(ReplyCollection& c) {
       if (const int16_t waiting = MSComm1->InBufferCount(); waiting > 0) {
         const bool bounded = static_cast<std::size_t>(waiting) > room;
         if (bounded) MSComm1->SetInputLen(static_cast<int16_t>(room));
-        c.buffer += MSComm1->Input();
+        Append(c.buffer, MSComm1->Input());
         if (bounded) MSComm1->SetInputLen(0);
       }
       break;
@@ -86,7 +102,7 @@ void Kolvar::PollCollection(ReplyCollection& c) {
       if (Winsock1->BytesReceived() > 0) {
         std::string data;
         Winsock1->GetData(data, static_cast<int32_t>(room));
-        c.buffer += data;
+        Append(c.buffer, data);
       }
       break;
     default:

@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "kolvar/kolvar.h"
 #include "kolvar/posix_host.h"
+#include "platform/posix/socket.h"
 #include "posix/scripted_peer.h"
 
 namespace kolvar::testing {
@@ -302,9 +303,9 @@ TEST(SocketComponent, BytesBeforeAPeerCloseStayReadable) {
 }
 
 // A peer that sends more than a reply may hold is held back by TCP: the
-// component never holds more than the reply bound, and every byte still
+// component never holds more than its receive limit, and every byte still
 // arrives, in order, as it is taken.
-TEST(SocketComponent, HoldsNoMoreThanTheReplyBoundAndLosesNothing) {
+TEST(SocketComponent, HoldsNoMoreThanItsReceiveLimitAndLosesNothing) {
   PosixHost host;
   PeerListener scale(host);
   auto socket = host.CreateSocket();
@@ -319,7 +320,7 @@ TEST(SocketComponent, HoldsNoMoreThanTheReplyBoundAndLosesNothing) {
     flood += static_cast<char>('a' + i % 26);
   }
   scale.Peer()->Write(flood);
-  constexpr int32_t kBound = 64 * 1024;
+  constexpr auto kBound = static_cast<int32_t>(PosixSocket::kReceiveLimit);
   ASSERT_TRUE(
       RunUntil(host, [&] { return socket->BytesReceived() == kBound; }));
   host.RunFor(0.05);

@@ -213,12 +213,14 @@ void PosixEventLoop::Pass(Clock::duration max_block, bool top_level) {
   }
 
   auto block = max_block;
-  const auto now = Clock::now();
   if (posted_->Size() > 0) block = Clock::duration::zero();
-  for (const auto& [id, t] : timers_) {
-    // Exact to the nanosecond: never earlier than the deadline.
-    block =
-        std::min(block, std::max(Clock::duration::zero(), t.deadline - now));
+  if (!timers_.empty()) {
+    const auto now = Clock::now();
+    for (const auto& [id, t] : timers_) {
+      // Exact to the nanosecond: never earlier than the deadline.
+      block =
+          std::min(block, std::max(Clock::duration::zero(), t.deadline - now));
+    }
   }
   timespec timeout{};
   timespec* timeout_ptr = nullptr;

@@ -185,8 +185,9 @@ void PosixSerialPort::Close() {
   tcflush(fd_, TCOFLUSH);
   close(fd_);
   fd_ = -1;
-  in_.clear();
-  out_.clear();
+  // Assigned, not cleared: a buffer that a flood grew gives its room back.
+  in_ = std::string();
+  out_ = std::string();
   partial_mark_.clear();
   lost_ = false;
 }
@@ -252,7 +253,7 @@ void PosixSerialPort::SetInBufferCount(int16_t count) {
                          "InBufferCount can only be set to 0 (discard unread "
                          "input)");
   }
-  in_.clear();
+  in_ = std::string();
   partial_mark_.clear();
   tcflush(fd_, TCIFLUSH);
 }
@@ -335,7 +336,7 @@ void PosixSerialPort::DeviceLost() {
 // more than the buffer and one chunk; what finds the buffer full is lost,
 // as on the classic component, with RxOver.
 std::vector<int16_t> PosixSerialPort::ReadAvailable() {
-  std::array<char, 4096> chunk{};
+  std::array<char, 4096> chunk;  // written before it is read
   std::vector<int16_t> codes;
   bool gone = false;
   bool overflow = false;

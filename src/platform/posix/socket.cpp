@@ -124,8 +124,9 @@ void PosixSocket::Close() {
   connect_timer_ = 0;
   DropDescriptor();
   addresses_.clear();
-  received_.clear();
-  unsent_.clear();
+  // Assigned, not cleared: a buffer that a flood grew gives its room back.
+  received_ = std::string();
+  unsent_ = std::string();
   remote_ip_.clear();
   state_ = kClosed;
 }
@@ -430,13 +431,17 @@ void PosixSocket::OnDataReady(short revents) {
     }
   }
   if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
-  std::array<char, 16384> chunk{};
+  // Left unset: it is written before it is read.
+  std::array<char, 16384> chunk;
   while (state_ == kConnected && received_.size() < kReceiveLimit) {
     const std::size_t room =
         std::min(chunk.size(), kReceiveLimit - received_.size());
     const ssize_t n = recv(fd_, chunk.data(), room, MSG_DONTWAIT);
     if (n > 0) {
       received_.append(chunk.data(), static_cast<std::size_t>(n));
+      // Less than asked for: the kernel holds no more now, so a further
+      // call would only fail with EAGAIN; the next readiness comes by poll.
+      if (static_cast<std::size_t>(n) < room) break;
       continue;
     }
     if (n == 0) {
