@@ -36,11 +36,9 @@ class Host {
   // sleeps until something is (a descriptor ready, a timer due, a call
   // posted) or `seconds` have passed, the caller's own deadline. It returns
   // after handling what woke it, and the caller looks at its clock and its
-  // flags again, so it may also return early: a host whose Timer() jumps (a
-  // clock set, a change of daylight-saving time) should, so the caller reads
-  // the clock anew. Nested calls from handlers are the normal case. The
-  // default only pumps, so the waits poll, as on a classic message pump; a
-  // host that can sleep overrides it.
+  // flags again, so returning early is harmless. Nested calls from handlers
+  // are the normal case. The default only pumps, so the waits poll, as on a
+  // classic message pump; a host that can sleep overrides it.
   virtual void WaitForEvents(double seconds);
   // Seconds since local midnight, with fractions; back to 0 at midnight.
   virtual float Timer() = 0;
