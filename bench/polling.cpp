@@ -1,6 +1,8 @@
 // The update loop's cadence: the control polls by itself at each rate, and
 // the polls it makes per second are set beside the limit, one poll per
-// pause plus exchange, with the exchange time measured on the same link.
+// pause plus exchange, with the exchange time measured on the same link
+// just before.
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,10 +33,13 @@ const Rate kRates[] = {{kvSyncFastest, "Fastest", 0.025, 2.0},
                        {kvSync5PerSec, "5 per sec.", 0.2, 3.0},
                        {kvSync10PerSec, "10 per sec.", 0.1, 2.5}};
 
-double ExchangeSeconds(Kolvar& k) {
+// A request as the loop makes one: after an idle pause like the rate's,
+// which leaves caches and an idle CPU cold; back to back it would be faster.
+double ExchangeSeconds(PosixHost& host, Kolvar& k, double pause) {
   std::vector<double> seconds;
   float wt = 0;
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 10; ++i) {
+    host.RunFor(std::min(pause, 0.1));
     const auto start = Clock::now();
     if (!k.GetStdWt(wt)) throw std::runtime_error("GetStdWt failed");
     seconds.push_back(Seconds(Clock::now() - start));
@@ -49,13 +54,13 @@ void PollOneLink(const char* link, PosixHost& host, Kolvar& k,
     throw std::runtime_error(std::string("the control did not open the ") +
                              link + " link");
   }
-  const double exchange = ExchangeSeconds(k);
   std::vector<Clock::time_point> weights;
   host.SetOnScaleComm([&](Kolvar& c) {
     if (c.ScaleCommEvent() == 1) weights.push_back(Clock::now());
   });
   k.SetWtNotification(kvEveryWeight);
   for (const Rate& rate : kRates) {
+    const double exchange = ExchangeSeconds(host, k, rate.pause_seconds);
     weights.clear();
     k.SetSyncRate(rate.sync_rate);
     k.SetOpMode(kvSyncStdReso);
@@ -64,9 +69,17 @@ void PollOneLink(const char* link, PosixHost& host, Kolvar& k,
     if (weights.size() < 3) {
       throw std::runtime_error(std::string("too few polls over ") + link);
     }
-    // From the first poll on: the first comes 250 ms after the start.
+    // From the first poll on: the first comes 250 ms after the start. The
+    // cadence is judged by the median interval, which a stall of the
+    // machine (another program on the CPU) does not move; the mean is
+    // given beside it.
     const double span = Seconds(weights.back() - weights.front());
-    const double measured = (weights.size() - 1) / span;
+    const double mean_rate = (weights.size() - 1) / span;
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < weights.size(); ++i) {
+      intervals.push_back(Seconds(weights[i] - weights[i - 1]));
+    }
+    const double measured = 1.0 / SpreadOf(intervals).median;
     const double limit = 1.0 / (rate.pause_seconds + exchange);
     emit({{"part", "polling"},
           {"link", link},
@@ -75,6 +88,7 @@ void PollOneLink(const char* link, PosixHost& host, Kolvar& k,
           {"exchange_ms", exchange * 1e3},
           {"polls", weights.size()},
           {"polls_per_second", measured},
+          {"mean_polls_per_second", mean_rate},
           {"limit_per_second", limit},
           {"ratio", measured / limit}});
   }

@@ -104,7 +104,8 @@ def build_rows(records, decoder):
             "is that much longer than its interval, which weighs most at "
             "Fastest.")
     for r in polls:
-        figure = (f"{r['polls_per_second']:.3f} polls/s from {r['polls']} polls; "
+        figure = (f"{r['polls_per_second']:.3f} polls/s by the median interval "
+                  f"(mean {r['mean_polls_per_second']:.3f}, {r['polls']} polls); "
                   f"limit {r['limit_per_second']:.3f} "
                   f"({r['pause_ms']:g} ms pause + {r['exchange_ms']:.3f} ms "
                   f"exchange); ratio {r['ratio']:.4f}")

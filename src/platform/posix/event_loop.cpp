@@ -1,6 +1,7 @@
 #include "platform/posix/event_loop.h"
 
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +76,10 @@ PosixEventLoop::PosixEventLoop() : posted_(std::make_shared<PostQueue>()) {
     std::cerr << "kolvar: an event handler failed: " << DescribeException(error)
               << '\n';
   };
+  // The loop runs on the thread that makes it. Its sleeps end when a timer
+  // is due; the kernel's default slack of 50 us would lengthen every pause
+  // of the update loop by up to that much.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 PosixEventLoop::~PosixEventLoop() {
