@@ -25,6 +25,8 @@
 namespace kolvar {
 
 class PosixEventLoop;
+class ClockSetWatch;
+class LocalOffsetChanges;
 
 class PosixHost : public Host {
  public:
@@ -93,6 +95,11 @@ class PosixHost : public Host {
 
  private:
   std::unique_ptr<PosixEventLoop> loop_;
+  // A wait's deadline is on Timer(), which follows the wall clock and the
+  // local offset from UTC: a clock set wakes it, and it sleeps no further
+  // than the next change of offset, so it reads the clock again then.
+  std::unique_ptr<ClockSetWatch> clock_set_;
+  std::unique_ptr<LocalOffsetChanges> offset_changes_;
   bool user_mode_ = true;
   std::function<void(Kolvar&, const std::string&)> on_property_changed_;
   std::function<void(Kolvar&)> on_scale_comm_;

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/posix/clock_changes.h"
 #include "platform/posix/event_loop.h"
 #include "platform/posix/loop_timer.h"
 
 namespace kolvar {
 
-PosixHost::PosixHost() : loop_(std::make_unique<PosixEventLoop>()) {}
+PosixHost::PosixHost()
+    : loop_(std::make_unique<PosixEventLoop>()),
+      clock_set_(std::make_unique<ClockSetWatch>(*loop_)),
+      offset_changes_(std::make_unique<LocalOffsetChanges>()) {}
 
 PosixHost::~PosixHost() = default;
 
@@ -73,7 +77,9 @@ void PosixHost::RaiseOnScaleComm(Kolvar& sender) {
 
 void PosixHost::DoEvents() { loop_->DoEvents(); }
 
-void PosixHost::WaitForEvents(double seconds) { loop_->WaitForEvents(seconds); }
+void PosixHost::WaitForEvents(double seconds) {
+  loop_->WaitForEvents(offset_changes_->Limit(seconds));
+}
 
 float PosixHost::Timer() {
   // In single precision the last instants of the day would round up to
