@@ -89,9 +89,11 @@ def build_rows(records, decoder):
         if median_ratio(trips) > ROUND_TRIP_AIM:
             notes.append(
                 "Round trip: a raw client blocks in one read(); the control "
-                "waits in ppoll() for any of its host's events, then reads, "
-                "and pumps once more after the reply, as every pass of its "
-                "collection does: two system calls more a request.")
+                "waits in ppoll() for any of its host's events, which sets up "
+                "and takes down a wait on each of the host's descriptors, "
+                "then reads, and pumps once more after the reply, as every "
+                "pass of its collection does: two system calls more a "
+                "request. A host that never blocks is no faster.")
 
     timer = next((r for r in records if r["part"] == "timer"), None)
     polls = [r for r in records if r["part"] == "polling"]

@@ -4,9 +4,11 @@
 // `pump 3` in the console, beside a blocked poll() itself.
 #include <poll.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "child_process.h"
 #include "hosts.h"
@@ -98,16 +100,22 @@ void Waits(const Programs& programs, const Emit& emit) {
   }
   server.Stop();
 
-  // The console's line round trip alone, then with 3 s of pumping.
+  // The console's line round trip alone, then with 3 s of pumping, each
+  // counted from the console asleep in its loop to asleep there again.
   ChildProcess console({programs.kolvar, "console"});
+  const auto settle = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  };
   const auto pump = [&](const char* line) {
-    const auto start = Clock::now();
+    settle();
     const Switches before = ProcessSwitches(console.pid());
     const double cpu = ProcessCpuSeconds(console.pid());
+    const auto start = Clock::now();
     console.WriteLine(line);
     console.ReadLine();
-    return Cost{Seconds(Clock::now() - start),
-                ProcessSwitches(console.pid()) - before,
+    const double wall = Seconds(Clock::now() - start);
+    settle();
+    return Cost{wall, ProcessSwitches(console.pid()) - before,
                 ProcessCpuSeconds(console.pid()) - cpu};
   };
   pump("pump 0");
