@@ -47,10 +47,10 @@ ClockSetWatch::~ClockSetWatch() {
 
 // A timer that never expires in practice, cancelled by every clock set.
 void ClockSetWatch::Arm() {
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(WallClock() + 100 * 365 * kDay);
-  if (timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec,
-                      nullptr) != 0) {
+  itimerspec far_off{};
+  far_off.it_value.tv_sec = static_cast<time_t>(WallClock() + 100 * 365 * kDay);
+  if (timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET,
+                      &far_off, nullptr) != 0) {
     if (watch_ != 0) reactor_.RemoveWatch(watch_);
     watch_ = 0;
     close(fd_);
