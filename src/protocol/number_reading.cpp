@@ -13,7 +13,11 @@ bool IsSkipped(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The exponent's value, saturated far beyond any double's range.
+// Far beyond any double's range, and far from overflowing when the
+// leading digit's place is added to it.
+constexpr int64_t kExponentLimit = int64_t{1} << 40;
+
+// The exponent's value, saturated at the limit.
 int64_t ExponentValue(std::string_view exponent) {
   if (exponent.empty()) return 0;
   const bool negative = exponent.front() == '-';
@@ -21,7 +25,9 @@ int64_t ExponentValue(std::string_view exponent) {
   int64_t value = 0;
   const auto result = std::from_chars(exponent.data(),
                                       exponent.data() + exponent.size(), value);
-  if (result.ec == std::errc::result_out_of_range) value = INT64_MAX / 4;
+  if (result.ec == std::errc::result_out_of_range || value > kExponentLimit) {
+    value = kExponentLimit;
+  }
   return negative ? -value : value;
 }
 

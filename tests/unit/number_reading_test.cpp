@@ -56,12 +56,15 @@ TEST(NumberReadingLimits, OverflowAndUnderflowByTheLeadingDigit) {
   const std::string many(400, '0');
   for (const std::string& huge :
        {"1" + many, "1" + many + "e-50", std::string("-1.5e309"),
-        std::string("1e99999999999999999999"), "0.00" + many + "1e800"}) {
+        std::string("1e99999999999999999999"), "0.00" + many + "1e800",
+        // The largest exponent a 64-bit integer holds, found by the fuzzer.
+        std::string("70") + many + "e9223372036854775807"}) {
     EXPECT_THROW(ReadNumber(huge), Error) << huge.substr(0, 40);
   }
   for (const std::string& tiny :
        {"0." + many + "1", "1" + many + "e-800", std::string("1e-400"),
-        std::string("1e-99999999999999999999"), std::string("-2e-324")}) {
+        std::string("1e-99999999999999999999"), std::string("-2e-324"),
+        "0." + many + "1e-9223372036854775807"}) {
     EXPECT_EQ(ReadNumber(tiny), 0.0) << tiny.substr(0, 40);
   }
   EXPECT_TRUE(std::signbit(ReadNumber("-1e-400")));
