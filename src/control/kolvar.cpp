@@ -29,7 +29,10 @@ std::string VersionText(const Version& v) {
 }
 }  // namespace
 
-Version ControlVersion() { return {1, 0, 0}; }
+// The project's version, as the build gives it.
+Version ControlVersion() {
+  return {KOLVAR_VERSION_MAJOR, KOLVAR_VERSION_MINOR, KOLVAR_VERSION_PATCH};
+}
 
 Kolvar::Impl::Impl(Kolvar& owner, Host& host)
     : owner_(owner),
