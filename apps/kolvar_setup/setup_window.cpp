@@ -49,7 +49,7 @@ SetupWindow::SetupWindow(const std::vector<std::string>& paths, bool test,
   }
   files->setText(QString("<b>Editing</b> (saved on OK and Apply):<br>%1")
                      .arg(lines.join("<br>")));
-  files->setWordWrap(true);
+  files->setWordWrap(false);
   files->setTextFormat(Qt::RichText);
   auto* about = new QPushButton("About Kolvar...");
   about->setObjectName("cmdAbout");
