@@ -64,6 +64,8 @@ TEST_F(Setup, EditsSeveralControlsThroughThePagesAndSavesEachOnApply) {
   SetupWindow window({saved, fresh}, false);
   window.show();
   ASSERT_EQ(window.controls().size(), 2u);
+  EXPECT_FALSE(window.controls().front().control->host().UserMode())
+      << "the pages edit controls in design mode";
   QLineEdit* port = Child<QLineEdit>(&window, "txtRemotePort");
   EXPECT_EQ(port->text(), "4001") << "the first file's settings";
   TypeInto(port, "4005");
