@@ -119,8 +119,26 @@ void PosixSerialPort::SetPortOpen(bool open) {
   }
 }
 
+void PosixSerialPort::SetDevicePath(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    throw ComponentError(error_number::kInvalidPropertyValue,
+                         "A device path cannot hold a NUL byte");
+  }
+  // While open, the path is for the next opening.
+  device_path_ = path;
+}
+
+std::string PosixSerialPort::LostReason() const {
+  if (fd_ < 0 || !lost_) return {};
+  return "The " + Name() + " was removed or hung up (" +
+         (lost_errno_ != 0 ? std::string(std::strerror(lost_errno_))
+                           : std::string("the line hung up")) +
+         ")";
+}
+
 void PosixSerialPort::Open() {
-  const std::string path = port_path_(port_);
+  const std::string path =
+      device_path_.empty() ? port_path_(port_) : device_path_;
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
@@ -290,7 +308,7 @@ int PosixSerialPort::Flush() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     const int err = n < 0 ? errno : EIO;
-    DeviceLost();
+    DeviceLost(err);
     return err;
   }
   reactor_.SetWatchEvents(watch_, out_.empty() ? POLLIN : POLLIN | POLLOUT);
@@ -317,10 +335,11 @@ std::string PosixSerialPort::Input() {
   return data;
 }
 
-void PosixSerialPort::DeviceLost() {
+void PosixSerialPort::DeviceLost(int err) {
   // The descriptor stays open, and PortOpen true, until the application
   // closes the port; it is no longer polled, or a hung-up line would wake
   // every pass.
+  if (!lost_) lost_errno_ = err;
   lost_ = true;
   out_.clear();
   reactor_.SetWatchEvents(watch_, 0);
@@ -331,6 +350,7 @@ std::vector<int16_t> PosixSerialPort::ReadAvailable() {
   partial_mark_.clear();
   std::array<char, 4096> chunk{};
   bool gone = false;
+  int gone_errno = 0;
   for (;;) {
     const ssize_t n = read(fd_, chunk.data(), chunk.size());
     if (n > 0) {
@@ -342,6 +362,7 @@ std::vector<int16_t> PosixSerialPort::ReadAvailable() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     gone = true;  // end of file on a hung-up line, or EIO
+    gone_errno = n < 0 ? errno : 0;
     break;
   }
   MarkedInput decoded = DecodeMarkedInput(raw, settings_.parity != 'N');
@@ -363,7 +384,7 @@ std::vector<int16_t> PosixSerialPort::ReadAvailable() {
   }
   in_ += decoded.data;
   if (gone) {
-    DeviceLost();
+    DeviceLost(gone_errno);
     AddOnce(codes, kEventDcb);
   }
   return codes;
@@ -378,7 +399,7 @@ void PosixSerialPort::OnReady(short revents) {
   }
   if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) codes = ReadAvailable();
   if ((revents & POLLNVAL) != 0) {
-    DeviceLost();
+    DeviceLost(EBADF);
     AddOnce(codes, kEventDcb);
   }
   RaiseLater(std::move(codes));
