@@ -57,6 +57,10 @@ class KOLVAR_API Socket {
   virtual void SetRemoteHost(const std::string& host) = 0;
   virtual void SetOnConnectionRequest(ConnectionRequestHandler handler) = 0;
   virtual void SetOnError(ErrorHandler handler) = 0;
+  // The classic Close event: the peer closed the connection (State is then
+  // kPeerClosing; what it sent before stays readable). A component that
+  // never raises it keeps this default.
+  virtual void SetOnClose(std::function<void()> handler);
 };
 
 }  // namespace kolvar

@@ -4,6 +4,7 @@
 
 #include "base/scope_exit.h"
 #include "control/kolvar_impl.h"
+#include "links/back_off.h"
 #include "protocol/elapsed_time.h"
 #include "protocol/framing.h"
 #include "protocol/reply_collection.h"
@@ -151,6 +152,7 @@ std::string Kolvar::Impl::GetReply() {
   }
 
   if (!c.judged) JudgeCollection(c);
+  if (drop_pending_ && collection_ == nullptr) DropLink();
   return *c.judged;
 }
 
@@ -165,6 +167,7 @@ void Kolvar::Impl::JudgeCollection(ReplyCollection& c) {
     *c.judged = std::move(c.buffer);
     failed_replies_ = 0;
     request_failure_ = {};
+    reconnect_pause_ms_ = kFirstReconnectPauseMs;
   } else {
     if (framed) {
       RequestFailed(0, "The scale refused the command (it answered \"?\")");
@@ -177,10 +180,17 @@ void Kolvar::Impl::JudgeCollection(ReplyCollection& c) {
   }
 
   if (failed_replies_ >= kFailureLimit) {
+    const bool was_open = connect_status_ == 1;
+    if (was_open) {
+      LinkFailed(Failure::Stage::kLink, request_failure_.number,
+                 "The link was closed after three failed replies in a row (" +
+                     request_failure_.reason + ")");
+    }
     int16_t close = kFalse;
     ScaleOpen(close);
     SetScaleCommEvent(kEventLinkClosed);
     RaiseOnScaleComm();
+    if (was_open) ReconnectAfterClosing();
   }
 }
 

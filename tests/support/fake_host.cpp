@@ -60,7 +60,14 @@ void FakeSerialPort::SetPortOpen(bool open) {
   if (!open) RequireOpen();
   open_ = open;
   operations.push_back(open ? "open" : "close");
+  if (open) opened_paths.push_back(device_path_);
+  lost_.clear();
   if (!open) input_.clear();
+}
+
+void FakeSerialPort::Lose(const std::string& reason) {
+  lost_ = reason;
+  RaiseCommEvent(kEventDcb);
 }
 
 void FakeSerialPort::SetCommPort(int16_t port) {
@@ -139,13 +146,22 @@ void FakeSocket::Connect() {
   if (accept_after < 0) return;
   host_.After(accept_after, [this, generation] {
     if (generation != connect_generation_ || state_ != kConnecting) return;
-    if (connect_error != 0) {
+    const int16_t error =
+        refuse_connections
+            ? static_cast<int16_t>(error_number::kConnectionRefused)
+            : connect_error;
+    if (error != 0) {
       state_ = kError;
-      RaiseError(connect_error);
+      RaiseError(error);
     } else {
       state_ = kConnected;
     }
   });
+}
+
+void FakeSocket::PeerCloses() {
+  state_ = kPeerClosing;
+  if (on_close_) on_close_();
 }
 
 void FakeSocket::Listen() {

@@ -64,10 +64,18 @@ class FakeSerialPort : public SerialPort {
   void SetOnComm(std::function<void()> handler) override {
     on_comm_ = std::move(handler);
   }
+  std::string LostReason() const override { return open_ ? lost_ : ""; }
+  std::string DevicePath() const override { return device_path_; }
+  void SetDevicePath(const std::string& path) override { device_path_ = path; }
 
   // Script.
   void Receive(const std::string& bytes) { input_ += bytes; }
   void RaiseCommEvent(int16_t code);
+  // The device goes away as a real port reports it: lost, then OnComm with
+  // kEventDcb. Until it is closed it stays lost.
+  void Lose(const std::string& reason = "The device was removed");
+  // The device path that each "open" of operations used ("" for none).
+  std::vector<std::string> opened_paths;
   std::vector<std::string> outputs;     // every Output put, in order
   std::vector<std::string> operations;  // "open", "close", "discard-in", ...
   std::function<void(const std::string&)> on_output;
@@ -83,6 +91,8 @@ class FakeSerialPort : public SerialPort {
   std::string input_;
   int16_t input_len_ = 0;
   int16_t comm_event_ = 0;
+  std::string lost_;
+  std::string device_path_;
   std::function<void()> on_comm_;
 };
 
@@ -117,6 +127,9 @@ class FakeSocket : public Socket {
   void SetOnError(ErrorHandler handler) override {
     on_error_ = std::move(handler);
   }
+  void SetOnClose(std::function<void()> handler) override {
+    on_close_ = std::move(handler);
+  }
 
   // Script.
   // Seconds after Connect until the peer accepts; negative: never.
@@ -126,7 +139,10 @@ class FakeSocket : public Socket {
   void Receive(const std::string& bytes) { input_ += bytes; }
   void RaiseError(int16_t number);
   void RequestConnection(int32_t request_id);
-  void PeerCloses() { state_ = kPeerClosing; }
+  // The peer ends the connection: the state, then the Close event.
+  void PeerCloses();
+  // Connections refused by the peer from now on, as Connect reports them.
+  bool refuse_connections = false;
   std::vector<std::string> sent;
   std::vector<std::string> operations;
   std::function<void(const std::string&)> on_send;
@@ -141,6 +157,7 @@ class FakeSocket : public Socket {
   int connect_generation_ = 0;
   ConnectionRequestHandler on_request_;
   ErrorHandler on_error_;
+  std::function<void()> on_close_;
 };
 
 class FakeHost : public Host {

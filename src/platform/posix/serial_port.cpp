@@ -119,8 +119,26 @@ void PosixSerialPort::SetPortOpen(bool open) {
   }
 }
 
+void PosixSerialPort::SetDevicePath(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    throw ComponentError(error_number::kInvalidPropertyValue,
+                         "A device path cannot hold a NUL byte");
+  }
+  // While open, the path is for the next opening.
+  device_path_ = path;
+}
+
+std::string PosixSerialPort::LostReason() const {
+  if (fd_ < 0 || !lost_) return {};
+  return "The " + Name() + " was removed or hung up (" +
+         (lost_errno_ != 0 ? std::string(std::strerror(lost_errno_))
+                           : std::string("the line hung up")) +
+         ")";
+}
+
 void PosixSerialPort::Open() {
-  const std::string path = port_path_(port_);
+  const std::string path =
+      device_path_.empty() ? port_path_(port_) : device_path_;
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
@@ -291,7 +309,7 @@ int PosixSerialPort::Flush() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     const int err = n < 0 ? errno : EIO;
-    DeviceLost();
+    DeviceLost(err);
     return err;
   }
   reactor_.SetWatchEvents(watch_, out_.empty() ? POLLIN : POLLIN | POLLOUT);
@@ -323,10 +341,11 @@ std::string PosixSerialPort::Input() {
   return data;
 }
 
-void PosixSerialPort::DeviceLost() {
+void PosixSerialPort::DeviceLost(int err) {
   // The descriptor stays open, and PortOpen true, until the application
   // closes the port; it is no longer polled, or a hung-up line would wake
   // every pass.
+  if (!lost_) lost_errno_ = err;
   lost_ = true;
   out_.clear();
   reactor_.SetWatchEvents(watch_, 0);
@@ -340,6 +359,7 @@ std::vector<int16_t> PosixSerialPort::ReadAvailable() {
   std::vector<int16_t> codes;
   bool gone = false;
   bool overflow = false;
+  int gone_errno = 0;
   // Enough for one pass; the rest is read on the next.
   for (std::size_t read_so_far = 0; read_so_far < 4 * kBufferSize;) {
     const ssize_t n = read(fd_, chunk.data(), chunk.size());
@@ -361,6 +381,7 @@ std::vector<int16_t> PosixSerialPort::ReadAvailable() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     gone = true;  // end of file on a hung-up line, or EIO
+    gone_errno = n < 0 ? errno : 0;
     break;
   }
   if (counts_) {
@@ -374,7 +395,7 @@ std::vector<int16_t> PosixSerialPort::ReadAvailable() {
   }
   if (overflow) AddOnce(codes, kEventRxOver);
   if (gone) {
-    DeviceLost();
+    DeviceLost(gone_errno);
     AddOnce(codes, kEventDcb);
   }
   return codes;
@@ -389,7 +410,7 @@ void PosixSerialPort::OnReady(short revents) {
   }
   if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) codes = ReadAvailable();
   if ((revents & POLLNVAL) != 0) {
-    DeviceLost();
+    DeviceLost(EBADF);
     AddOnce(codes, kEventDcb);
   }
   RaiseLater(std::move(codes));

@@ -153,6 +153,15 @@ void PosixSocket::Fail(int32_t number, const std::string& text) {
   });
 }
 
+void PosixSocket::PeerClosed() {
+  reactor_.Post(
+      [this, alive = std::weak_ptr<bool>(alive_), generation = generation_] {
+        if (alive.expired() || generation != generation_ || !on_close_) return;
+        const std::function<void()> handler = on_close_;
+        handler();
+      });
+}
+
 void PosixSocket::Connect() {
   if (state_ != kClosed) {
     throw WrongState("Connect", state_, "a closed socket");
@@ -447,6 +456,7 @@ void PosixSocket::OnDataReady(short revents) {
     if (n == 0) {
       // What arrived before the close stays readable.
       state_ = kPeerClosing;
+      PeerClosed();
       break;
     }
     if (errno == EINTR) continue;

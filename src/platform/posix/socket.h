@@ -56,6 +56,9 @@ class PosixSocket : public Socket {
   void SetOnError(ErrorHandler handler) override {
     on_error_ = std::move(handler);
   }
+  void SetOnClose(std::function<void()> handler) override {
+    on_close_ = std::move(handler);
+  }
 
  private:
   // Connections offered to ConnectionRequest, by request ID; shared so the
@@ -78,6 +81,9 @@ class PosixSocket : public Socket {
   // Moves to the error state and raises Error on a later pass, unless the
   // socket is closed or reused meanwhile.
   void Fail(int32_t number, const std::string& text);
+  // Raises Close on a later pass, unless the socket is closed or reused
+  // meanwhile.
+  void PeerClosed();
 
   PosixReactor& reactor_;
   int16_t state_ = kClosed;
@@ -98,6 +104,7 @@ class PosixSocket : public Socket {
   std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
   ConnectionRequestHandler on_connection_request_;
   ErrorHandler on_error_;
+  std::function<void()> on_close_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
