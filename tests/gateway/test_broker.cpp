@@ -135,6 +135,7 @@ TestBroker::TestBroker() {
                 "password_file " +
                 passwords + "\n" + "acl_file " + dir() + "/acl\n" +
                 "persistence false\n"
+                "set_tcp_nodelay true\n"
                 // Run as root, it would drop to a user that cannot read
                 // this folder.
                 "user " +
