@@ -51,6 +51,9 @@ struct SimulatedScale {
 
 class GatewayDeployment : public ::testing::Test {
  protected:
+  GatewayDeployment() : GatewayDeployment(false) {}
+  explicit GatewayDeployment(bool tls) : broker_(tls), tls_(tls) {}
+
   // A simulated scale on a loopback port, carrying kg at once.
   void AddScale(const std::string& name, double kg) {
     SimulatedScale& s = scales_[name];
@@ -78,8 +81,8 @@ class GatewayDeployment : public ::testing::Test {
   std::string BrokerTable() {
     return "[broker]\n"
            "port = " +
-           std::to_string(broker_.port()) +
-           "\n"
+           std::to_string(tls_ ? broker_.tls_port() : broker_.port()) + "\n" +
+           (tls_ ? "ca_file = \"" + broker_.ca_file() + "\"\n" : "") +
            "username = \"gateway\"\n"
            "password = \"gateway-secret\"\n"
            "client_id = \"test-gateway\"\n";
@@ -112,6 +115,7 @@ class GatewayDeployment : public ::testing::Test {
   }
 
   TestBroker broker_;
+  const bool tls_;
   std::map<std::string, SimulatedScale> scales_;
   std::unique_ptr<app::ChildProgram> gateway_;
 };
@@ -387,6 +391,29 @@ TEST_F(GatewayDeployment, OpensAScalesLinkAgainAfterItWasLost) {
   EXPECT_TRUE(reader.WaitFor(State("lane-1", "online"), mark));
   EXPECT_TRUE(reader.WaitFor(
       Reading("lane-1", [](const json&) { return true; }), mark));
+}
+
+class GatewayOverTls : public GatewayDeployment {
+ protected:
+  GatewayOverTls() : GatewayDeployment(true) {}
+};
+
+TEST_F(GatewayOverTls, PublishesThroughATlsListener) {
+  AddScale("lane-1", 2);
+  WriteConfig();
+  TestClient reader(broker_.port(), kReader, "reader");
+  reader.Subscribe("kolvar/#");
+  StartGateway();
+  ExpectAllOnline(reader);
+  EXPECT_TRUE(reader.WaitFor(
+      Reading("lane-1", [](const json& j) { return j["value"].is_number(); })));
+  kill(gateway_->pid(), SIGTERM);
+  const app::ProgramRun run = gateway_->Finish();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("connected to the broker at 127.0.0.1:" +
+                         std::to_string(broker_.tls_port())),
+            std::string::npos)
+      << run.err;
 }
 
 TEST(GatewayProgram, RefusesAPasswordThatOthersCanRead) {

@@ -99,7 +99,35 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-TestBroker::TestBroker() {
+// A CA, and a certificate from it for 127.0.0.1, with elliptic-curve keys
+// that take no time to make.
+void MakeCertificates(const std::string& dir) {
+  const std::string log = dir + "/openssl.log";
+  const std::vector<std::string> ec = {
+      "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+  std::vector<std::string> ca = {KOLVAR_OPENSSL, "req", "-x509"};
+  ca.insert(ca.end(), ec.begin(), ec.end());
+  ca.insert(ca.end(), {"-keyout", dir + "/ca.key", "-out", dir + "/ca.crt",
+                       "-days", "2", "-subj", "/CN=Kolvar test CA"});
+  ASSERT_EQ(RunToEnd(ca, log), 0) << "openssl cannot make a CA";
+  std::vector<std::string> request = {KOLVAR_OPENSSL, "req"};
+  request.insert(request.end(), ec.begin(), ec.end());
+  request.insert(request.end(),
+                 {"-keyout", dir + "/server.key", "-out", dir + "/server.csr",
+                  "-subj", "/CN=127.0.0.1"});
+  ASSERT_EQ(RunToEnd(request, log), 0) << "openssl cannot make a request";
+  WriteFile(dir + "/server.ext", "subjectAltName=IP:127.0.0.1\n", 0600);
+  ASSERT_EQ(
+      RunToEnd({KOLVAR_OPENSSL, "x509", "-req", "-in", dir + "/server.csr",
+                "-CA", dir + "/ca.crt", "-CAkey", dir + "/ca.key",
+                "-CAcreateserial", "-out", dir + "/server.crt", "-days", "2",
+                "-extfile", dir + "/server.ext"},
+               log),
+      0)
+      << "openssl cannot sign the certificate";
+}
+
+TestBroker::TestBroker(bool tls) {
   const std::string passwords = dir() + "/passwords";
   bool first = true;
   for (const User& user : {kGatewayUser, kOperator, kReader}) {
@@ -128,6 +156,21 @@ TestBroker::TestBroker() {
             "topic read kolvar/+/event\n",
             0600);
   port_ = FreeLoopbackPort();
+  std::string tls_listener;
+  if (tls) {
+    MakeCertificates(dir());
+    tls_port_ = FreeLoopbackPort();
+    tls_listener = "listener " + std::to_string(tls_port_) +
+                   " 127.0.0.1\n"
+                   "cafile " +
+                   dir() +
+                   "/ca.crt\n"
+                   "certfile " +
+                   dir() +
+                   "/server.crt\n"
+                   "keyfile " +
+                   dir() + "/server.key\n";
+  }
   const passwd* me = getpwuid(geteuid());
   WriteFile(dir() + "/mosquitto.conf",
             "listener " + std::to_string(port_) + " 127.0.0.1\n" +
@@ -139,7 +182,8 @@ TestBroker::TestBroker() {
                 // Run as root, it would drop to a user that cannot read
                 // this folder.
                 "user " +
-                std::string(me != nullptr ? me->pw_name : "root") + "\n",
+                std::string(me != nullptr ? me->pw_name : "root") + "\n" +
+                tls_listener,
             0600);
   Start();
 }

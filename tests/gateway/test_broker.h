@@ -33,13 +33,17 @@ class TempDir {
 
 class TestBroker {
  public:
-  // Writes the files and starts the broker.
-  TestBroker();
+  // Writes the files and starts the broker. With TLS it also listens on a
+  // second port with a certificate for 127.0.0.1 from a CA of its own
+  // (ca.crt in its folder); the password file and the ACL hold for both.
+  explicit TestBroker(bool tls = false);
   ~TestBroker();
   TestBroker(const TestBroker&) = delete;
   TestBroker& operator=(const TestBroker&) = delete;
 
   int port() const { return port_; }
+  int tls_port() const { return tls_port_; }
+  std::string ca_file() const { return dir() + "/ca.crt"; }
   // A private folder for the test's files, removed with the broker.
   const std::string& dir() const { return dir_.path(); }
 
@@ -53,6 +57,7 @@ class TestBroker {
  private:
   TempDir dir_;
   int port_ = 0;
+  int tls_port_ = 0;
   pid_t pid_ = -1;
 };
 

@@ -18,7 +18,9 @@ constexpr double kTickSeconds = 1.0;
 
 std::string ErrorText(int rc) {
   if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);
-  return mosquitto_strerror(rc);
+  // Its number is all that helps then.
+  return std::string(mosquitto_strerror(rc)) + " (libmosquitto error " +
+         std::to_string(rc) + ")";
 }
 
 void Check(int rc, const std::string& what) {
