@@ -142,12 +142,14 @@ std::string Console::Pump(const std::vector<Word>& words) {
       !(seconds >= 0) || !std::isfinite(seconds)) {
     Usage("pump takes a number of seconds, not " + QuoteBytes(words[1].text));
   }
-  const auto until =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  // A signal, seen by the watch that Serve keeps, ends the wait early.
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  // Sleeps between events; pumps at least once, also for 0 seconds. A
+  // signal, seen by the watch that Serve keeps, ends the wait early.
   do {
-    host_.DoEvents();
-  } while (!quit_ && std::chrono::steady_clock::now() < until);
+    host_.WaitForEvents(
+        std::chrono::duration<double>(until - Clock::now()).count());
+  } while (!quit_ && Clock::now() < until);
   return Ok();
 }
 

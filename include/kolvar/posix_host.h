@@ -88,6 +88,7 @@ class KOLVAR_API PosixHost : public Host {
   void PropertyChanged(Kolvar& sender, const std::string& name) override;
   void RaiseOnScaleComm(Kolvar& sender) override;
   void DoEvents() override;
+  void WaitForEvents(double seconds) override;
   float Timer() override;
   std::unique_ptr<UpdateTimer> CreateUpdateTimer() override;
   std::unique_ptr<SerialPort> CreateSerialPort() override;

@@ -43,6 +43,9 @@ class KOLVAR_API Socket {
   virtual int32_t BytesReceived() const = 0;
   // Moves every waiting byte into data.
   virtual void GetData(std::string& data) = 0;
+  // Moves at most max_len of the waiting bytes into data, the first ones;
+  // the rest wait for the next call. 0 or less: every byte.
+  virtual void GetData(std::string& data, int32_t max_len) = 0;
   virtual std::string LocalHostName() const = 0;
   virtual std::string LocalIP() const = 0;
   virtual std::string RemoteHostIP() const = 0;

@@ -136,11 +136,21 @@ StoredValue InField(std::string_view key, int order) {
           &LoadField<Field>};
 }
 
-StoredValue InComponent(std::string_view key, int order,
-                        PropertyValue default_value,
+// The default comes typed and is made a PropertyValue here, in place: GCC
+// 12 at -O3 takes the moved-from variant temporaries of a long initializer
+// for uninitialised strings.
+template <typename T>
+StoredValue InComponent(std::string_view key, int order, T default_value,
                         PropertyValue (*save)(const Impl&),
                         void (*load)(Impl&, const PropertyValue&) = nullptr) {
-  return {key, order, std::move(default_value), true, save, load};
+  StoredValue stored;
+  stored.key = key;
+  stored.order = order;
+  stored.default_value.emplace<T>(std::move(default_value));
+  stored.in_component = true;
+  stored.save = save;
+  stored.load = load;
+  return stored;
 }
 
 // --- Rows. ---

@@ -13,6 +13,8 @@ Socket::~Socket() = default;
 PropertyBag::~PropertyBag() = default;
 Host::~Host() = default;
 
+void Host::WaitForEvents(double) { DoEvents(); }
+
 void Host::ShowAboutBox(const std::string&) {
   throw Error(error_number::kNotSupportedByHost,
               "This host has no windows to show the About box in; run the "

@@ -30,7 +30,10 @@ bool Kolvar::Impl::RunCommand(char letter, int32_t reply_kind) {
     request_in_progress_ = kFalse;
     timWtLoop->SetEnabled(true);
   });
-  while (request_in_progress_ == kTrue) host_.DoEvents();
+  // Only an event handled meanwhile can clear the flag: sleep until one.
+  while (request_in_progress_ == kTrue) {
+    host_.WaitForEvents(Host::kNoTimeLimit);
+  }
   FinishCollectionsBeneath();
   timWtLoop->SetEnabled(false);
   request_in_progress_ = kTrue;

@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "kolvar/kolvar.h"
 #include "kolvar/posix_host.h"
+#include "platform/posix/socket.h"
 #include "posix/scripted_peer.h"
 #include "support/open_close.h"
 
@@ -294,6 +295,43 @@ TEST(SocketComponent, BytesBeforeAPeerCloseStayReadable) {
   // Sending into a closed connection is an error number, never SIGPIPE.
   EXPECT_THROW(socket->SendData("S\r"), ComponentError);
   EXPECT_TRUE(errors.empty());
+}
+
+// A peer that sends more than a reply may hold is held back by TCP: the
+// component never holds more than its receive limit, and every byte still
+// arrives, in order, as it is taken.
+TEST(SocketComponent, HoldsNoMoreThanItsReceiveLimitAndLosesNothing) {
+  PosixHost host;
+  PeerListener scale(host);
+  auto socket = host.CreateSocket();
+  socket->SetRemoteHost("127.0.0.1");
+  socket->SetRemotePort(scale.Port());
+  socket->Connect();
+  ASSERT_TRUE(RunUntil(host, [&] { return scale.Peer() != nullptr; }));
+  ASSERT_TRUE(
+      RunUntil(host, [&] { return socket->State() == Socket::kConnected; }));
+  std::string flood;
+  for (int i = 0; flood.size() < 200 * 1024; ++i) {
+    flood += static_cast<char>('a' + i % 26);
+  }
+  scale.Peer()->Write(flood);
+  constexpr auto kBound = static_cast<int32_t>(PosixSocket::kReceiveLimit);
+  ASSERT_TRUE(
+      RunUntil(host, [&] { return socket->BytesReceived() == kBound; }));
+  host.RunFor(0.05);
+  EXPECT_EQ(socket->BytesReceived(), kBound);
+  std::string got;
+  std::string part;
+  socket->GetData(part, 1000);
+  EXPECT_EQ(part.size(), 1000u);
+  got += part;
+  EXPECT_TRUE(RunUntil(host, [&] {
+    EXPECT_LE(socket->BytesReceived(), kBound);
+    socket->GetData(part);
+    got += part;
+    return got.size() == flood.size();
+  }));
+  EXPECT_EQ(got, flood);
 }
 
 }  // namespace

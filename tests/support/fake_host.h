@@ -1,6 +1,7 @@
 // A host for tests: a virtual clock, timers driven by it, and scripted link
 // components whose bytes and events arrive on chosen message-pump passes.
-// Each DoEvents is one pass and moves the clock on by seconds_per_pass.
+// Each DoEvents is one pass and moves the clock on by seconds_per_pass; so is
+// each WaitForEvents, unless the host is told to sleep in them (blocking).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,8 @@ class FakeTimer : public UpdateTimer {
 
   // Runs the handler if a tick is due at the host's time.
   void Pass();
+  // The host's time of the next tick; infinity while disabled.
+  double NextTick() const;
   int ticks = 0;
 
  private:
@@ -78,6 +81,7 @@ class FakeSerialPort : public SerialPort {
   int16_t port_ = 1;
   std::string settings_ = "9600,N,8,1";
   std::string input_;
+  int16_t input_len_ = 0;
   int16_t comm_event_ = 0;
   std::function<void()> on_comm_;
 };
@@ -95,6 +99,7 @@ class FakeSocket : public Socket {
     return static_cast<int32_t>(input_.size());
   }
   void GetData(std::string& data) override;
+  void GetData(std::string& data, int32_t max_len) override;
   std::string LocalHostName() const override { return "bench"; }
   std::string LocalIP() const override { return "192.0.2.1"; }
   std::string RemoteHostIP() const override {
@@ -147,10 +152,21 @@ class FakeHost : public Host {
   void PropertyChanged(Kolvar& sender, const std::string& name) override;
   void RaiseOnScaleComm(Kolvar& sender) override;
   void DoEvents() override;
+  void WaitForEvents(double seconds) override;
   float Timer() override;
   std::unique_ptr<UpdateTimer> CreateUpdateTimer() override;
   std::unique_ptr<SerialPort> CreateSerialPort() override;
   std::unique_ptr<Socket> CreateSocket() override;
+
+  // False: each WaitForEvents is one pass of seconds_per_pass, as a classic
+  // pump that polls. True: a host that sleeps: the pass first moves the
+  // clock on to the next action scheduled by time, the next timer tick or
+  // the wait's own time limit, whichever comes first (by seconds_per_pass
+  // while an action scheduled by pass waits). A wait with no time limit and
+  // nothing scheduled would sleep for ever: it throws std::logic_error.
+  bool blocking = false;
+  // The time limit given to each WaitForEvents, in order.
+  std::vector<double> wait_limits;
 
   // The clock, as seconds since midnight; the virtual time runs on.
   void SetClock(double seconds_since_midnight);
@@ -182,6 +198,8 @@ class FakeHost : public Host {
 
  private:
   friend class FakeTimer;
+  // One pass that first moves the clock on by `seconds`.
+  void Pass(double seconds);
   struct Scheduled {
     double at_time;
     int at_pass;

@@ -1,6 +1,8 @@
 // Sending a command and collecting its reply, on the fake host.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/fake_host.h"
 #include "support/kolvar_test_access.h"
 
@@ -162,6 +164,48 @@ TEST_F(Exchange, AFloodWithoutTerminatorEndsAsAFailedReply) {
   EXPECT_TRUE(host.events.empty());
   EXPECT_LT(host.Now(), 0.1);
 }
+
+struct FloodCase {
+  const char* name;
+  int16_t comm_type;
+};
+
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
+
+class Flood : public Exchange,
+              public ::testing::WithParamInterface<FloodCase> {};
+
+// A collection takes no more than it can hold before it counts as a flood;
+// the rest waits in the link for the next command to discard.
+TEST_P(Flood, TakesNoMoreThanTheReplyBound) {
+  k.SetCommType(GetParam().comm_type);
+  std::function<void(const std::string&)> receive;
+  std::function<int32_t()> waiting;
+  if (GetParam().comm_type == kvRS232) {
+    receive = [&](const std::string& b) { host.serial->Receive(b); };
+    waiting = [&] { return host.serial->InBufferCount(); };
+  } else {
+    host.socket->Listen();
+    host.socket->RequestConnection(1);
+    receive = [&](const std::string& b) { host.socket->Receive(b); };
+    waiting = [&] { return host.socket->BytesReceived(); };
+  }
+  const std::string first = "\n" + std::string(39999, 'x');
+  const std::string second(40000, 'y');
+  host.OnPass(host.Passes() + 1, [&] { receive(first); });
+  host.OnPass(host.Passes() + 2, [&] { receive(second); });
+  EXPECT_EQ(Access::GetReply(k), "");
+  EXPECT_EQ(Access::FailedReplies(k), 1);
+  EXPECT_EQ(waiting(), 80000 - 65537) << "left in the link";
+  EXPECT_TRUE(host.events.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, Flood,
+                         ::testing::Values(FloodCase{"Serial", kvRS232},
+                                           FloodCase{"Tcp", kvTCPServer}),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(Exchange, ASerialErrorEndsTheCollectionAtOnce) {
   host.OnPass(host.Passes() + 3,

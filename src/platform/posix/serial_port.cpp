@@ -185,8 +185,9 @@ void PosixSerialPort::Close() {
   tcflush(fd_, TCOFLUSH);
   close(fd_);
   fd_ = -1;
-  in_.clear();
-  out_.clear();
+  // Assigned, not cleared: a buffer that a flood grew gives its room back.
+  in_ = std::string();
+  out_ = std::string();
   partial_mark_.clear();
   lost_ = false;
 }
@@ -252,7 +253,7 @@ void PosixSerialPort::SetInBufferCount(int16_t count) {
                          "InBufferCount can only be set to 0 (discard unread "
                          "input)");
   }
-  in_.clear();
+  in_ = std::string();
   partial_mark_.clear();
   tcflush(fd_, TCIFLUSH);
 }
@@ -312,8 +313,13 @@ std::string PosixSerialPort::Input() {
       input_len_ == 0
           ? in_.size()
           : std::min(in_.size(), static_cast<std::size_t>(input_len_));
-  std::string data = in_.substr(0, n);
-  in_.erase(0, n);
+  std::string data;
+  if (n == in_.size()) {
+    data.swap(in_);  // the buffer's room goes with the bytes
+  } else {
+    data = in_.substr(0, n);
+    in_.erase(0, n);
+  }
   return data;
 }
 
@@ -326,17 +332,30 @@ void PosixSerialPort::DeviceLost() {
   reactor_.SetWatchEvents(watch_, 0);
 }
 
+// A chunk at a time into the receive buffer, so reading a flood holds no
+// more than the buffer and one chunk; what finds the buffer full is lost,
+// as on the classic component, with RxOver.
 std::vector<int16_t> PosixSerialPort::ReadAvailable() {
-  std::string raw = std::move(partial_mark_);
-  partial_mark_.clear();
-  std::array<char, 4096> chunk{};
+  std::array<char, 4096> chunk;  // written before it is read
+  std::vector<int16_t> codes;
   bool gone = false;
-  for (;;) {
+  bool overflow = false;
+  // Enough for one pass; the rest is read on the next.
+  for (std::size_t read_so_far = 0; read_so_far < 4 * kBufferSize;) {
     const ssize_t n = read(fd_, chunk.data(), chunk.size());
     if (n > 0) {
+      read_so_far += static_cast<std::size_t>(n);
+      std::string raw = std::move(partial_mark_);
       raw.append(chunk.data(), static_cast<std::size_t>(n));
-      // Enough for one pass; the rest is read on the next.
-      if (raw.size() >= 4 * kBufferSize) break;
+      MarkedInput decoded = DecodeMarkedInput(raw, settings_.parity != 'N');
+      partial_mark_ = std::move(decoded.pending);
+      for (const int16_t code : decoded.events) AddOnce(codes, code);
+      const std::size_t room = kBufferSize - std::min(in_.size(), kBufferSize);
+      if (decoded.data.size() > room) {
+        decoded.data.resize(room);
+        overflow = true;
+      }
+      in_ += decoded.data;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -344,9 +363,6 @@ std::vector<int16_t> PosixSerialPort::ReadAvailable() {
     gone = true;  // end of file on a hung-up line, or EIO
     break;
   }
-  MarkedInput decoded = DecodeMarkedInput(raw, settings_.parity != 'N');
-  partial_mark_ = std::move(decoded.pending);
-  std::vector<int16_t> codes = decoded.events;
   if (counts_) {
     // Where the driver counts, its counters alone decide: they tell framing
     // from parity errors, see overruns, which leave no mark, and move when
@@ -356,12 +372,7 @@ std::vector<int16_t> PosixSerialPort::ReadAvailable() {
       counts_ = now;
     }
   }
-  const std::size_t room = kBufferSize - std::min(in_.size(), kBufferSize);
-  if (decoded.data.size() > room) {
-    decoded.data.resize(room);
-    AddOnce(codes, kEventRxOver);
-  }
-  in_ += decoded.data;
+  if (overflow) AddOnce(codes, kEventRxOver);
   if (gone) {
     DeviceLost();
     AddOnce(codes, kEventDcb);

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -123,8 +124,9 @@ void PosixSocket::Close() {
   connect_timer_ = 0;
   DropDescriptor();
   addresses_.clear();
-  received_.clear();
-  unsent_.clear();
+  // Assigned, not cleared: a buffer that a flood grew gives its room back.
+  received_ = std::string();
+  unsent_ = std::string();
   remote_ip_.clear();
   state_ = kClosed;
 }
@@ -429,11 +431,17 @@ void PosixSocket::OnDataReady(short revents) {
     }
   }
   if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
-  std::array<char, 16384> chunk{};
+  // Left unset: it is written before it is read.
+  std::array<char, 16384> chunk;
   while (state_ == kConnected && received_.size() < kReceiveLimit) {
-    const ssize_t n = recv(fd_, chunk.data(), chunk.size(), MSG_DONTWAIT);
+    const std::size_t room =
+        std::min(chunk.size(), kReceiveLimit - received_.size());
+    const ssize_t n = recv(fd_, chunk.data(), room, MSG_DONTWAIT);
     if (n > 0) {
       received_.append(chunk.data(), static_cast<std::size_t>(n));
+      // Less than asked for: the kernel holds no more now, so a further
+      // call would only fail with EAGAIN; the next readiness comes by poll.
+      if (static_cast<std::size_t>(n) < room) break;
       continue;
     }
     if (n == 0) {
@@ -451,9 +459,21 @@ void PosixSocket::OnDataReady(short revents) {
   UpdateWatch();
 }
 
+// The buffer goes with the bytes, so its room is given back once empty.
 void PosixSocket::GetData(std::string& data) {
   data = std::move(received_);
-  received_.clear();
+  received_ = std::string();
+  UpdateWatch();
+}
+
+void PosixSocket::GetData(std::string& data, int32_t max_len) {
+  if (max_len <= 0 || static_cast<std::size_t>(max_len) >= received_.size()) {
+    GetData(data);
+    return;
+  }
+  const auto n = static_cast<std::size_t>(max_len);
+  data.assign(received_, 0, n);
+  received_.erase(0, n);
   UpdateWatch();
 }
 

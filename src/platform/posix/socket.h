@@ -16,8 +16,11 @@ namespace kolvar {
 class PosixSocket : public Socket {
  public:
   // Received bytes beyond this wait in the kernel (the peer is slowed down
-  // by TCP) until the application takes some.
-  static constexpr std::size_t kReceiveLimit = 1 << 20;
+  // by TCP) until the application takes some. A reply is a few dozen bytes,
+  // and the control gives up on 64 KiB without a terminator: a flood passes
+  // through here a quarter of that at a time, so it grows no buffer that
+  // stays behind.
+  static constexpr std::size_t kReceiveLimit = 16 * 1024;
   static constexpr std::size_t kSendLimit = 1 << 20;
   // A connect that has not completed by then fails with 10060.
   static constexpr double kConnectTimeoutSeconds = 21.0;
@@ -37,6 +40,7 @@ class PosixSocket : public Socket {
     return static_cast<int32_t>(received_.size());
   }
   void GetData(std::string& data) override;
+  void GetData(std::string& data, int32_t max_len) override;
   std::string LocalHostName() const override;
   std::string LocalIP() const override;
   std::string RemoteHostIP() const override;
