@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gateway/gateway_config.h"
+#include "support/comma_locale.h"
 #include "test_broker.h"
 
 namespace kolvar::gateway {
@@ -84,6 +85,17 @@ TEST(GatewayConfig, ReadsTheBrokerAndEveryKindOfScale) {
   EXPECT_EQ(packing.settings.link, LinkKind::kTcpServer);
   EXPECT_EQ(packing.settings.port, 10002);
   EXPECT_EQ(packing.settings.rate, 4);
+}
+
+using GatewayConfigInCommaLocale = kolvar::testing::CommaLocale;
+
+TEST_F(GatewayConfigInCommaLocale, ReadsNumbersWithAPoint) {
+  const GatewayConfig c = ParseGatewayConfig(
+      "[scale.a]\nlink = \"simulated\"\nload = 2.5\n", "g.toml");
+  EXPECT_DOUBLE_EQ(c.scales[0].settings.load_kg, 2.5);
+  EXPECT_THROW(ParseGatewayConfig(
+                   "[scale.a]\nlink = \"simulated\"\nload = 2,5\n", "g.toml"),
+               ConfigError);
 }
 
 TEST(GatewayConfig, DefaultsNeedOnlyALink) {
@@ -191,6 +203,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"DuplicateScale",
                   "[scale.a]\nlink = \"tcp-server\"\nport = 1\n[scale.a]\n",
                   "g.toml:4:"},
+        BadConfig{"OnePortForTwoServers",
+                  "[scale.a]\nlink = \"tcp-server\"\nport = 10001\n"
+                  "[scale.b]\nlink = \"tcp-server\"\nport = 10001\n",
+                  "g.toml:6: scale \"b\": port 10001 is scale \"a\"'s "
+                  "already"},
+        BadConfig{"OneDeviceForTwoScales",
+                  "[scale.a]\nlink = \"serial\"\ndevice = \"/dev/ttyS0\"\n"
+                  "[scale.b]\nlink = \"serial\"\ndevice = \"/dev/ttyS0\"\n",
+                  "g.toml:6: scale \"b\": device /dev/ttyS0 is scale \"a\"'s "
+                  "already"},
         BadConfig{"PrefixWithWildcard",
                   "[broker]\ntopic_prefix = \"kolvar/#\"\n[scale.a]\nlink = "
                   "\"tcp-server\"\nport = 1\n",

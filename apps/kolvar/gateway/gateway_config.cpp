@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #include "base/scope_exit.h"
@@ -430,8 +431,29 @@ Parsed Parse(std::string_view text, const std::string& file_name) {
   if (scales->as_table()->size() > kMaxScales) {
     r.Fail(*scales, "more than " + std::to_string(kMaxScales) + " scales");
   }
+  // Two scales cannot listen on one port or open one device.
+  std::map<int, std::string> server_ports;
+  std::map<std::string, std::string> devices;
   for (const auto& [name, node] : *scales->as_table()) {
-    parsed.config.scales.push_back(ReadScale(r, name.str(), node));
+    ScaleConfig scale = ReadScale(r, name.str(), node);
+    const ScaleSettings& s = scale.settings;
+    const std::string c = "scale \"" + scale.name + "\": ";
+    if (s.link == LinkKind::kTcpServer) {
+      const auto [it, fresh] = server_ports.emplace(s.port, scale.name);
+      if (!fresh) {
+        r.Fail(*node.as_table()->get("port"),
+               c + "port " + std::to_string(s.port) + " is scale \"" +
+                   it->second + "\"'s already");
+      }
+    } else if (s.link == LinkKind::kSerial) {
+      const auto [it, fresh] = devices.emplace(s.device, scale.name);
+      if (!fresh) {
+        r.Fail(*node.as_table()->get("device"),
+               c + "device " + s.device + " is scale \"" + it->second +
+                   "\"'s already");
+      }
+    }
+    parsed.config.scales.push_back(std::move(scale));
   }
   return parsed;
 }
