@@ -87,9 +87,7 @@ void PosixHost::RaiseOnScaleComm(Kolvar& sender) {
 
 void PosixHost::DoEvents() { loop_->DoEvents(); }
 
-void PosixHost::WaitForEvents(double seconds) {
-  loop_->WaitForEvents(seconds);
-}
+void PosixHost::WaitForEvents(double seconds) { loop_->WaitForEvents(seconds); }
 
 float PosixHost::Timer() {
   // In single precision the last instants of the day would round up to
