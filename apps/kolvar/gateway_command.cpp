@@ -129,10 +129,9 @@ void AddGatewayCommand(CLI::App& app, int* status) {
       "gateway",
       "Serve many scales and publish them through an MQTT broker: kolvar "
       "gateway gateway.toml");
-  cmd->add_option("config", options->config,
+  cmd->add_option("CONFIG", options->config,
                   "The configuration file (TOML): the broker and the scales")
-      ->required()
-      ->option_text("CONFIG");
+      ->required();
   cmd->add_flag("--check", options->check,
                 "Check the configuration file and exit");
   cmd->footer(
