@@ -470,8 +470,8 @@ std::string ScaleNameProblem(std::string_view name) {
     const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
                     (ch >= '0' && ch <= '9') || ch == '-' || ch == '_';
     if (!ok) {
-      return "\"" + std::string(name) +
-             "\" may hold only letters, digits, '-' and '_' (it is part of "
+      return Quoted(name) +
+             " may hold only letters, digits, '-' and '_' (it is part of "
              "MQTT topics and client ids)";
     }
   }

@@ -20,21 +20,30 @@ bool ScaleTopics::IsReplyTopic(std::string_view topic) const {
   return true;
 }
 
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
+
 std::string TopicPrefixProblem(std::string_view prefix) {
   if (prefix.empty()) return "the prefix is empty";
   if (prefix.size() > 128) return "the prefix is longer than 128 characters";
   if (prefix.front() == '/' || prefix.back() == '/' ||
       prefix.find("//") != std::string_view::npos) {
-    return "\"" + std::string(prefix) +
-           "\" has an empty level: no '/' at either end or twice in a row";
+    return Quoted(prefix) +
+           " has an empty level: no '/' at either end or twice in a row";
   }
   for (const char c : prefix) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                     (c >= '0' && c <= '9') || c == '-' || c == '_' ||
                     c == '.' || c == '/';
     if (!ok) {
-      return "\"" + std::string(prefix) +
-             "\" may hold only letters, digits, '-', '_', '.' and '/'";
+      return Quoted(prefix) +
+             " may hold only letters, digits, '-', '_', '.' and '/'";
     }
   }
   return "";

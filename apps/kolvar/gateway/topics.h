@@ -31,6 +31,9 @@ inline constexpr const char* kOnline = "online";
 inline constexpr const char* kLinkDown = "link-down";
 inline constexpr const char* kOffline = "offline";
 
+// "text", in double quotes, for messages.
+std::string Quoted(std::string_view text);
+
 // Why a topic prefix cannot be used, or "": levels of letters, digits and
 // "-_." separated by '/', no wildcards, no leading '$'.
 std::string TopicPrefixProblem(std::string_view prefix);
