@@ -1,6 +1,6 @@
 # bash completion for kolvar: the subcommands, their options, the choices of
-# an option that has them, serial devices after --serial and files after
-# --store. All of it is read from the program's own --help and `kolvar
+# an option that has them, serial devices after --serial, and files after
+# --store and for a subcommand's file argument. All of it is read from the program's own --help and `kolvar
 # ports`, so it cannot fall behind the program.
 
 # The options of `kolvar [SUBCOMMAND] --help`, one a line as "NAME TYPE",
@@ -77,6 +77,12 @@ _kolvar() {
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         ;;
     esac
+    return 0
+  fi
+  # A subcommand that takes a file (kolvar gateway CONFIG) gets the files.
+  if [[ $cur != -* ]] && "$program" "$sub" --help 2>/dev/null | grep -q '^Positionals:'; then
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     return 0
   fi
   _kolvar_reply_words "$(cut -d' ' -f1 <<<"$options")" "$cur"

@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   kolvar::app::AddSimCommand(app, &status);
   kolvar::app::AddConsoleCommand(app, &status);
   kolvar::app::AddPortsCommand(app, &status);
+  kolvar::app::AddGatewayCommand(app, &status);
   // CLI11 would only say that a subcommand is required.
   if (argc > 1 && argv[1][0] != '-') {
     bool known = false;

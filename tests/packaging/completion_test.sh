@@ -25,7 +25,7 @@ expect() {
   fi
 }
 
-expect "|" "console demo ports sim status tare units watch weigh zero"
+expect "|" "console demo gateway ports sim status tare units watch weigh zero"
 expect "|w" "watch weigh"
 expect "|--v" "--version"
 expect "weigh|--se" "--serial --settings"
@@ -40,6 +40,8 @@ expect "weigh --store|$scratch/sa" "$scratch/saved.props"
 expect "weigh --serial|$scratch/ser" "$scratch/serial-adapter"
 expect "weigh --tcp-client|" ""
 expect "sim --load|" ""
+expect "gateway|$scratch/sa" "$scratch/saved.props"
+expect "gateway|--" "--check --help"
 
 [ "$failures" -eq 0 ] || { echo "$failures completion(s) wrong"; exit 1; }
 echo "All completions as expected."

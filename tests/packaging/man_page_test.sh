@@ -16,8 +16,10 @@ subcommands="$("$program" --help |
   awk '/^Subcommands:/ { on = 1; next } on && /^  [a-z]/ { print $1 }')"
 [ -n "$subcommands" ] || fail "$program --help lists no subcommands"
 for sub in $subcommands; do
-  section="$(awk -v title=".SS \"kolvar $sub [OPTIONS]\"" '
-    $0 == title { on = 1; next } on && /^\.S[HS] / { exit } on { print }' "$page")"
+  # The title may go on with the subcommand's positional arguments.
+  section="$(awk -v title=".SS \"kolvar $sub [OPTIONS]" '
+    $0 == title "\"" || index($0, title " ") == 1 { on = 1; next }
+    on && /^\.S[HS] / { exit } on { print }' "$page")"
   [ -n "$section" ] || fail "no section for kolvar $sub"
   for option in $("$program" "$sub" --help | grep -oE '^  (-[a-z],)?--[a-z-]+' | sed 's/.*--//'); do
     grep -qF -- "\\-\\-${option//-/\\-}" <<<"$section" || fail "kolvar $sub: --$option missing"
