@@ -18,10 +18,11 @@ enum ScaleCommEventCode : int16_t {
   kEventLinkClosed = 3,    // closed after the third failed reply in a row
   kEventReplyTimeout = 4,  // no complete reply within 3 seconds
   kEventSerialError = 5,   // a break, framing or parity error or overrun
+  kEventSettled = 8,       // the weight settled (SettleCount, SettleTime)
 };
 
 // A short lower-case name for scripts and JSON: "weight", "status",
-// "closed", "timeout", "serial-error", or "socket-error".
+// "closed", "timeout", "serial-error", "settled", or "socket-error".
 KOLVAR_API std::string EventName(int16_t code);
 // What happened, in words, for a person.
 KOLVAR_API std::string EventWords(int16_t code);

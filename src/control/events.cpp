@@ -51,6 +51,7 @@ std::string EventName(int16_t code) {
     case kEventLinkClosed: return "closed";
     case kEventReplyTimeout: return "timeout";
     case kEventSerialError: return "serial-error";
+    case kEventSettled: return "settled";
     default: return "socket-error";
   }
 }
@@ -65,6 +66,7 @@ std::string EventWords(int16_t code) {
     case kEventSerialError:
       return "serial line error (a break, a framing or parity error or an "
              "overrun: check the line settings and the cable)";
+    case kEventSettled: return "the weight settled";
     default: {
       const int32_t number = SocketErrorNumber(code);
       return "socket error " + std::to_string(number) + ": " +

@@ -28,6 +28,9 @@ void Kolvar::Impl::SetCommType(int32_t value) {
 
 int16_t Kolvar::Impl::ScaleOpen(int16_t& connectassert) {
   LastStatusChars.clear();
+  // A new link, or none: the readings before it say nothing of the next.
+  settling_.Reset();
+  settle_decision_ = SettleDecision::kUnsettled;
   const bool connected = connectassert == kTrue ? OpenLink() : !CloseLink();
   if (!connected) {
     SetConnectStatus(0);
@@ -73,7 +76,11 @@ bool Kolvar::Impl::OpenLink() {
   }
   if (opened) {
     std::string status;
-    if (GetStatus(status)) return true;
+    if (GetStatus(status)) {
+      if (opened_before_) CountOne(counters_.reconnections);
+      opened_before_ = true;
+      return true;
+    }
     LinkFailed(Failure::Stage::kProbe, request_failure_.number,
                request_failure_.number == kEventReplyTimeout
                    ? "The link opened, but the scale did not answer a status "

@@ -63,6 +63,7 @@ bool Kolvar::Impl::OpenSerialPort() {
 
 void Kolvar::Impl::OnComm() {
   if (!IsReportedCommEvent(MSComm1->CommEvent())) return;
+  CountOne(counters_.link_errors);
   LinkFailed(Failure::Stage::kLink, kEventSerialError,
              EventWords(kEventSerialError));
   EndCollectionInProgress();

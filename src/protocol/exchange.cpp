@@ -29,7 +29,8 @@ bool Kolvar::Impl::SendCommand(const std::string& command) {
         MSComm1->SetInBufferCount(0);
         MSComm1->SetOutBufferCount(0);
         MSComm1->SetOutput(command);
-        return true;
+        TraceBytes(TraceKind::kSent, command);
+        break;
       case kvTCPClient:
       case kvTCPServer:
         // What arrived unasked, such as a reply that came after its own
@@ -38,10 +39,13 @@ bool Kolvar::Impl::SendCommand(const std::string& command) {
         if (Winsock1->BytesReceived() > 0) {
           std::string stale;
           Winsock1->GetData(stale);
+          TraceBytes(TraceKind::kReceived, stale);
         }
-        if (Winsock1->State() == Socket::kConnected)
+        if (Winsock1->State() == Socket::kConnected) {
           Winsock1->SendData(command);
-        return true;
+          TraceBytes(TraceKind::kSent, command);
+        }
+        break;
       default:
         RequestFailed(error_number::kInvalidPropertyValue,
                       "CommType " + std::to_string(comm_type_) +
@@ -49,6 +53,9 @@ bool Kolvar::Impl::SendCommand(const std::string& command) {
                           "server)");
         return false;
     }
+    CountOne(counters_.requests);
+    request_sent_at_ = SteadySeconds();
+    return true;
   } catch (const std::exception& e) {
     const auto* error = dynamic_cast<const Error*>(&e);
     RequestFailed(error != nullptr ? error->number() : 0,
@@ -62,13 +69,18 @@ void Kolvar::Impl::PollCollection(ReplyCollection& c) {
   const std::size_t searched = c.buffer.empty() ? 0 : c.buffer.size() - 1;
   switch (comm_type_) {
     case kvRS232:
-      if (MSComm1->InBufferCount() > 0) c.buffer += MSComm1->Input();
+      if (MSComm1->InBufferCount() > 0) {
+        const std::string data = MSComm1->Input();
+        TraceBytes(TraceKind::kReceived, data);
+        c.buffer += data;
+      }
       break;
     case kvTCPClient:
     case kvTCPServer:
       if (Winsock1->BytesReceived() > 0) {
         std::string data;
         Winsock1->GetData(data);
+        TraceBytes(TraceKind::kReceived, data);
         c.buffer += data;
       }
       break;
@@ -80,8 +92,10 @@ void Kolvar::Impl::PollCollection(ReplyCollection& c) {
   if (!c.complete) {
     if (c.buffer.find(tqs::kTerminator, searched) != std::string::npos) {
       c.complete = true;
+      c.completed_at = SteadySeconds();
     } else if (c.buffer.size() > tqs::kMaxReplyBytes) {
       c.waiting = false;  // a flood without a terminator is a failed reply
+      CountOne(counters_.malformed_replies);
       RequestFailed(0, "The scale sent more than " +
                            std::to_string(tqs::kMaxReplyBytes) +
                            " bytes without the end of a reply");
@@ -89,6 +103,7 @@ void Kolvar::Impl::PollCollection(ReplyCollection& c) {
   }
   if (ElapsedSeconds(c.start, host_.Timer()) > kReplyTimeoutSeconds) {
     c.waiting = false;
+    CountOne(counters_.timeouts);
     RequestFailed(kEventReplyTimeout,
                   "The scale did not answer within 3 seconds (check the "
                   "cable or the address, and the line settings)");
@@ -102,6 +117,7 @@ std::string Kolvar::Impl::GetReply() {
   ReplyCollection c;
   MSComm1->SetInputLen(0);
   c.start = host_.Timer();
+  c.sent_at = request_sent_at_;
   ReplyCollection* const beneath = collection_;
   collection_ = &c;
   {
@@ -127,10 +143,14 @@ void Kolvar::Impl::JudgeCollection(ReplyCollection& c) {
     *c.judged = std::move(c.buffer);
     failed_replies_ = 0;
     request_failure_ = {};
+    CountOne(counters_.good_replies);
+    counters_.round_trips.Add(c.completed_at - c.sent_at);
   } else {
     if (framed) {
+      CountOne(counters_.refused_replies);
       RequestFailed(0, "The scale refused the command (it answered \"?\")");
     } else if (c.complete) {
+      CountOne(counters_.malformed_replies);
       RequestFailed(0,
                     "The reply did not start with LF (a stray byte, or "
                     "line settings that differ from the scale's)");
@@ -141,6 +161,7 @@ void Kolvar::Impl::JudgeCollection(ReplyCollection& c) {
   if (failed_replies_ >= kFailureLimit) {
     int16_t close = kFalse;
     ScaleOpen(close);
+    CountOne(counters_.closings);
     SetScaleCommEvent(kEventLinkClosed);
     RaiseOnScaleComm();
   }
