@@ -64,6 +64,13 @@ void AddLinkOptions(CLI::App& command, LinkOptions& o) {
                       "file first; link options given as well override it")
           ->option_text("FILE")
           ->group(group);
+  o.trace_option =
+      command
+          .add_option("--trace", o.trace,
+                      "Append every byte sent to and received from the scale, "
+                      "with its time, to this wire trace (kolvar sim --replay "
+                      "FILE answers as the scale did)")
+          ->option_text("FILE");
 }
 
 HostPort ParseHostPort(std::string_view text) {
@@ -169,6 +176,14 @@ LinkTarget ConfigureLink(const LinkOptions& o, PosixHost& host, Kolvar& k) {
       k.SetSettings(o.settings);
     } catch (const std::exception& e) {
       throw SetupError(std::string("--settings: ") + e.what());
+    }
+  }
+
+  if (o.trace_option && o.trace_option->count() > 0) {
+    try {
+      k.SetTraceFile(o.trace);
+    } catch (const std::exception& e) {
+      throw SetupError(std::string("--trace: ") + e.what());
     }
   }
 

@@ -10,7 +10,7 @@
 
 namespace kolvar::sim {
 
-PtyPort::PtyPort(SimulatedScale& scale, EventLog log)
+PtyPort::PtyPort(Responder& scale, EventLog log)
     : Transport(scale, std::move(log)) {}
 
 std::string PtyPort::slave_path() const {

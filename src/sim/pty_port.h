@@ -11,7 +11,7 @@ namespace kolvar::sim {
 
 class PtyPort final : public Transport {
  public:
-  explicit PtyPort(SimulatedScale& scale, EventLog log = {});
+  explicit PtyPort(Responder& scale, EventLog log = {});
   ~PtyPort() override { Stop(); }
 
   // The device to open, after Start. The drop fault hangs the line up: the

@@ -10,7 +10,7 @@
 
 namespace kolvar::sim {
 
-SessionResult ServeConnection(SimulatedScale& scale, int fd,
+SessionResult ServeConnection(Responder& scale, int fd,
                               const WakePipe& wake, bool is_socket) {
   CommandReader reader;
   char buffer[512];

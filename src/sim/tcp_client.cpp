@@ -17,7 +17,7 @@ constexpr std::chrono::seconds kConnectTimeout{3};
 
 }  // namespace
 
-TcpClient::TcpClient(SimulatedScale& scale, std::string host,
+TcpClient::TcpClient(Responder& scale, std::string host,
                      std::uint16_t port, EventLog log,
                      std::chrono::milliseconds retry)
     : Transport(scale, std::move(log)),
