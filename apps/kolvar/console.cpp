@@ -55,12 +55,12 @@ std::string NamesReply() {
   std::string list = "[";
   for (const MemberInfo& m : Members()) {
     if (list.size() > 1) list += ", ";
-    list += JsonObject()
-                .Text("name", m.name)
-                .Text("kind",
-                      m.kind == MemberKind::kMethod ? "method" : "property")
-                .Text("type", m.type_name)
-                .str();
+    list +=
+        JsonObject()
+            .Text("name", m.name)
+            .Text("kind", m.kind == MemberKind::kMethod ? "method" : "property")
+            .Text("type", m.type_name)
+            .str();
   }
   return JsonObject().Raw("names", list + "]").str();
 }

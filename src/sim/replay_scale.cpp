@@ -30,7 +30,7 @@ ReplayScale::ReplayScale(const std::vector<WireRecord>& records,
     if (!open) continue;  // before any command: nothing asked for it
     ReplyPiece piece;
     if (recorded_timing) {
-      piece.delay = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      piece.delay = std::chrono::round<std::chrono::nanoseconds>(
           std::max(Seconds{0}, r.at - last));
     }
     piece.bytes = r.bytes;
@@ -41,10 +41,9 @@ ReplayScale::ReplayScale(const std::vector<WireRecord>& records,
 
 ReplyPlan ReplayScale::Respond(char command) {
   std::lock_guard lock(mutex_);
-  const auto found =
-      std::find_if(exchanges_.begin() + static_cast<std::ptrdiff_t>(next_),
-                   exchanges_.end(),
-                   [command](const Exchange& e) { return e.command == command; });
+  const auto found = std::find_if(
+      exchanges_.begin() + static_cast<std::ptrdiff_t>(next_), exchanges_.end(),
+      [command](const Exchange& e) { return e.command == command; });
   if (found == exchanges_.end()) return {};
   next_ = static_cast<std::size_t>(found - exchanges_.begin()) + 1;
   ++answered_;

@@ -53,9 +53,9 @@ TEST(TraceFormat, LinesAreReadableAsTheyStand) {
 
 TEST(TraceFormat, SessionsCountFromTheirHeaders) {
   const auto start = std::chrono::system_clock::now();
-  const std::string text =
-      TraceHeader(start) + "0.000000 sent \"S\\x0D\"\n\n# a note\r\n" +
-      TraceHeader(start) + "0.000000 sent \"W\\x0D\"\r\n";
+  const std::string text = TraceHeader(start) +
+                           "0.000000 sent \"S\\x0D\"\n\n# a note\r\n" +
+                           TraceHeader(start) + "0.000000 sent \"W\\x0D\"\r\n";
   const std::vector<TraceRecord> records = ParseTrace(text);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].session, 1);
@@ -140,9 +140,9 @@ TEST(WireTrace, StaleBytesOverTcpAreTracedAsReceived) {
   KolvarTestAccess::UseTraceSink(rig.k, std::make_unique<ListSink>(lines));
   rig.host.socket->Receive(StatusReply("10"));
   ASSERT_TRUE(rig.k.ZeroScale());
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       R"(received "\x0A10\x0D\x03")", R"(sent "Z\x0D")",
-                       R"(received "\x0A02\x0D\x03")"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{R"(received "\x0A10\x0D\x03")",
+                                             R"(sent "Z\x0D")",
+                                             R"(received "\x0A02\x0D\x03")"}));
 }
 
 TEST(WireTrace, AFailingTraceStopsAndSaysWhyWhileTheTrafficGoesOn) {
