@@ -151,7 +151,14 @@ Result<Reading> Scale::WeighSettled(std::chrono::milliseconds timeout,
                                     Resolution resolution) {
   Kolvar::Impl& impl = Kolvar::Impl::Of(*control_);
   const std::optional<SettlingRule> before = impl.settle_override_;
-  ScopeExit restore([&] { impl.settle_override_ = before; });
+  ScopeExit restore([&] {
+    // A run judged by a rule of its own says nothing under the settings.
+    if (impl.settle_override_ && !before) {
+      impl.settling_.Reset();
+      impl.settle_decision_ = SettleDecision::kUnsettled;
+    }
+    impl.settle_override_ = before;
+  });
   if (!impl.SettingsRule().Enabled()) {
     SettlingRule rule = impl.SettingsRule();
     rule.count = kDefaultSettleCount;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <stdexcept>
 
 #include "base/byte_quoting.h"
@@ -28,8 +29,17 @@ std::string_view KindWord(TraceKind kind) {
   return "?";
 }
 
-[[noreturn]] void Bad(std::size_t line, const std::string& what) {
-  throw std::invalid_argument("line " + std::to_string(line) + ": " + what);
+// Parts joined in one buffer: GCC 12 reports a false overlap (-Wrestrict)
+// in a chain of std::string operator+ at -O3.
+std::string Join(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text += part;
+  return text;
+}
+
+[[noreturn]] void Bad(std::size_t line, std::string_view what) {
+  throw std::invalid_argument(
+      Join({"line ", std::to_string(line), ": ", what}));
 }
 
 // The next blank-separated word; the rest stays in text.
@@ -49,9 +59,9 @@ TraceRecord ParseLine(std::string_view text, std::size_t line, int session) {
       std::from_chars(time.data(), time.data() + time.size(), r.seconds);
   if (time.empty() || ec != std::errc() || end != time.data() + time.size() ||
       !std::isfinite(r.seconds) || r.seconds < 0) {
-    Bad(line, "\"" + std::string(time) +
-                  "\" is no time in seconds (a line is SECONDS sent|received "
-                  "\"BYTES\", or SECONDS event CODE)");
+    Bad(line, Join({"\"", time,
+                    "\" is no time in seconds (a line is SECONDS "
+                    "sent|received \"BYTES\", or SECONDS event CODE)"}));
   }
   const std::string_view kind = NextWord(text);
   if (kind == "sent" || kind == "received") {
@@ -74,8 +84,7 @@ TraceRecord ParseLine(std::string_view text, std::size_t line, int session) {
     }
     return r;
   }
-  Bad(line,
-      "\"" + std::string(kind) + "\" is none of sent, received and event");
+  Bad(line, Join({"\"", kind, "\" is none of sent, received and event"}));
 }
 
 }  // namespace

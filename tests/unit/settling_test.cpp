@@ -336,6 +336,7 @@ TEST(SettledWeight, WeighSettledWaitsForTheSettledReading) {
   EXPECT_EQ(weighed, 6) << "three moving, then three at rest";
   EXPECT_TRUE(host.events.empty()) << "settling is off in the control";
   EXPECT_EQ(scale.control().SettleCount(), 0);
+  EXPECT_EQ(scale.control().Settled(), kFalse) << "and stays off after it";
 }
 
 TEST(SettledWeight, WeighSettledGivesUpWithWhatTheScaleShowed) {
