@@ -21,7 +21,49 @@ namespace kolvar::app {
 namespace {
 
 constexpr const char* kCommands =
-    "get, set, call, pump, port, save, load, new, mode, quit";
+    "get, set, call, pump, port, save, load, new, mode, quit, help, names";
+
+// What help lists, one command a line.
+constexpr const char* kHelp[] = {
+    "get NAME: reads a property",
+    "set NAME VALUE: writes a writable property",
+    "call NAME [ARG]: calls a method; ARG is the in-value of its by-reference "
+    "argument (ScaleOpen -1 opens, 0 closes)",
+    "pump SECONDS: runs the message loop for that long",
+    "port N PATH: maps serial port N to the device PATH",
+    "save FILE: writes the control's properties into a property file",
+    "load FILE: replaces the control by one loaded from a property file",
+    "new: replaces the control by a new instance",
+    "mode run|design: sets the host's UserMode",
+    "quit: ends the console",
+    "help: lists the commands",
+    "names: lists every member with its kind and type",
+    "Words may be JSON strings (\"a b\", \"\"); replies are one JSON object "
+    "a line, events {\"event\": \"OnScaleComm\", ...} as they happen",
+};
+
+std::string HelpReply() {
+  std::string list = "[";
+  for (const char* line : kHelp) {
+    if (list.size() > 1) list += ", ";
+    list += JsonString(line);
+  }
+  return JsonObject().Raw("help", list + "]").str();
+}
+
+std::string NamesReply() {
+  std::string list = "[";
+  for (const MemberInfo& m : Members()) {
+    if (list.size() > 1) list += ", ";
+    list +=
+        JsonObject()
+            .Text("name", m.name)
+            .Text("kind", m.kind == MemberKind::kMethod ? "method" : "property")
+            .Text("type", m.type_name)
+            .str();
+  }
+  return JsonObject().Raw("names", list + "]").str();
+}
 
 [[noreturn]] void Usage(const std::string& text) {
   throw std::invalid_argument(text);
@@ -167,6 +209,10 @@ std::optional<std::string> Console::Execute(const std::string& line) {
     if (command == "quit") {
       quit_ = true;
       return std::nullopt;
+    }
+    if (command == "help" || command == "names") {
+      Expect(words, 1, 1, command == "help" ? "help" : "names");
+      return command == "help" ? HelpReply() : NamesReply();
     }
     if (command == "get") return Get(words);
     if (command == "set") return Set(words);

@@ -8,7 +8,7 @@ void AddConsoleCommand(CLI::App& app, int* status) {
       "console",
       "Drive one control with text commands on standard input, one JSON reply "
       "a line on standard output (get, set, call, pump, port, save, load, new, "
-      "mode, quit)");
+      "mode, quit, help, names)");
   auto store = std::make_shared<std::string>();
   auto* store_option = cmd->add_option(
       "--store", *store,

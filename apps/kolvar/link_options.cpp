@@ -63,6 +63,13 @@ void AddLinkOptions(CLI::App& command, LinkOptions& o) {
                       "and --serial PATH (with --settings) is saved into it")
           ->option_text("FILE")
           ->group(group);
+  o.trace_option =
+      command
+          .add_option("--trace", o.trace,
+                      "Append every byte sent to and received from the scale, "
+                      "with its time, to this wire trace (kolvar sim --replay "
+                      "FILE answers as the scale did)")
+          ->option_text("FILE");
 }
 
 HostPort ParseHostPort(std::string_view text) {
@@ -189,6 +196,14 @@ LinkTarget ConfigureLink(const LinkOptions& o, PosixHost& host, Kolvar& k) {
     } catch (const std::exception& e) {
       throw SetupError("cannot save the serial device into " + o.store + ": " +
                        e.what());
+    }
+  }
+
+  if (o.trace_option && o.trace_option->count() > 0) {
+    try {
+      k.SetTraceFile(o.trace);
+    } catch (const std::exception& e) {
+      throw SetupError(std::string("--trace: ") + e.what());
     }
   }
 

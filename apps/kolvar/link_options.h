@@ -30,11 +30,13 @@ struct LinkOptions {
   std::string tcp_client;
   int tcp_server = 0;
   std::string store;
+  std::string trace;
   CLI::Option* serial_option = nullptr;
   CLI::Option* settings_option = nullptr;
   CLI::Option* tcp_client_option = nullptr;
   CLI::Option* tcp_server_option = nullptr;
   CLI::Option* store_option = nullptr;
+  CLI::Option* trace_option = nullptr;
 };
 
 void AddLinkOptions(CLI::App& command, LinkOptions& options);
@@ -62,7 +64,7 @@ struct LinkTarget {
 };
 
 // Loads the saved control named by --store, if any, then applies the link
-// options over it. Throws SetupError.
+// options over it, and --trace. Throws SetupError.
 LinkTarget ConfigureLink(const LinkOptions& options, PosixHost& host,
                          Kolvar& control);
 

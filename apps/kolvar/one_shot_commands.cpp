@@ -4,14 +4,18 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "decimal_text.h"
 #include "describe.h"
 #include "kolvar/kolvar.h"
 #include "kolvar/posix_host.h"
@@ -33,6 +37,9 @@ struct OneShotOptions {
   bool json = false;
   bool high = false;
   bool metro = false;
+  bool stable = false;
+  // Read by ReadDecimal: the option parser would follow the locale.
+  std::string timeout = "10";
 };
 
 constexpr int kDone = 0;
@@ -40,6 +47,17 @@ constexpr int kNoAnswer = 1;
 // The scale answered, but did not do what was asked or showed no weight.
 constexpr int kRefused = 1;
 constexpr int kSetup = 2;
+
+std::chrono::milliseconds SettleTimeout(const std::string& text) {
+  const std::optional<double> seconds = ReadDecimal(text);
+  if (!seconds || *seconds <= 0 || *seconds > 86400) {
+    throw SetupError(
+        "--timeout takes seconds above 0 and up to a day, with '.' as the "
+        "decimal point (e.g. 2.5), not \"" +
+        text + "\"");
+  }
+  return std::chrono::milliseconds(std::llround(*seconds * 1000));
+}
 
 json FlagsJson(const StatusFlags& f) {
   json flags = {
@@ -92,6 +110,7 @@ class OneShot {
   int RunGuarded() {
     LinkTarget target;
     try {
+      if (o_.stable) settle_timeout_ = SettleTimeout(o_.timeout);
       target = ConfigureLink(o_.link, host_, scale_.control());
       // The command is the only traffic: no polling, no notifications.
       scale_.SetUpdates(kvAsync);
@@ -164,8 +183,26 @@ class OneShot {
     } else {
       out_["resolution"] = "standard";
     }
+    if (o_.stable) return WeighSettled(resolution);
     const Result<Reading> reading = scale_.Weigh(resolution);
     if (!reading) return NoAnswer(reading.failure());
+    AddWeight(out_, *reading);
+    AddStatus(out_, reading->status);
+    const std::string words =
+        ReadingWords(reading->value, reading->units, reading->status);
+    if (!reading->IsWeight()) {
+      return Fail(kRefused, "the scale shows no weight: " + words);
+    }
+    return Done(words);
+  }
+
+  // The failure says whether a weighing failed or none settled in time,
+  // and then what the scale last showed.
+  int WeighSettled(Resolution resolution) {
+    const Result<Reading> reading =
+        scale_.WeighSettled(settle_timeout_, resolution);
+    if (!reading) return NoAnswer(reading.failure());
+    out_["settled"] = true;
     AddWeight(out_, *reading);
     AddStatus(out_, reading->status);
     const std::string words =
@@ -243,6 +280,7 @@ class OneShot {
   PosixHost host_;
   Scale scale_;
   bool interrupted_ = false;
+  std::chrono::milliseconds settle_timeout_{0};
   json out_ = json::object();
 };
 
@@ -280,6 +318,15 @@ void AddOneShotCommands(CLI::App& app, int* status) {
   auto* metro = cmd->add_flag("--metro", weigh->metro,
                               "At metrology resolution (command M)");
   high->excludes(metro);
+  auto* stable = cmd->add_flag(
+      "--stable", weigh->stable,
+      "Wait for a settled weight: the motion bit clear and three readings in "
+      "a row within a division (or as the saved control's Settle settings "
+      "say); exit 1 with the reason when none settles in time");
+  cmd->add_option("--timeout", weigh->timeout,
+                  "With --stable: seconds to wait for it (default 10)")
+      ->option_text("SECONDS")
+      ->needs(stable);
 
   AddOneShot(app, status, Action::kZero, "zero",
              "Zero the scale: kolvar zero --serial /dev/ttyUSB0",

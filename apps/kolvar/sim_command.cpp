@@ -1,5 +1,6 @@
-// kolvar sim: a TQS scale in software, on a TCP port, as a TCP client,
-// behind a pseudo-terminal, or on a terminal device.
+// kolvar sim: a TQS scale in software, or one replayed from a wire trace,
+// on a TCP port, as a TCP client, behind a pseudo-terminal, or on a terminal
+// device.
 #include <poll.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "commands.h"
 #include "decimal_text.h"
 #include "link_options.h"
+#include "replay_file.h"
 #include "signals.h"
 #include "sim/pty_port.h"
 #include "sim/serial_line.h"
@@ -36,6 +38,8 @@ struct SimOptions {
   // locale's decimal point.
   std::string load_kg = "0";
   std::string settle_seconds = "1.5";
+  std::string replay;
+  bool at_once = false;
 };
 
 constexpr const char* kSimHelp =
@@ -105,6 +109,25 @@ bool Obey(sim::SimulatedScale& scale, const std::string& line) {
   return true;
 }
 
+constexpr const char* kReplayHelp =
+    "Type show or quit and Enter while it replays; the recording decides\n"
+    "every answer, so load, remove, over and fault do nothing.\n";
+
+// One line typed while a recording replays; false to end.
+bool ObeyReplay(const sim::ReplayScale& replay, const std::string& line) {
+  std::istringstream words(line);
+  std::string command;
+  words >> command;
+  if (command == "quit") return false;
+  if (command == "show") {
+    std::cout << "replay: answered " << replay.answered() << " commands of "
+              << replay.exchanges() << " recorded" << std::endl;
+  } else if (!command.empty()) {
+    std::cout << kReplayHelp << std::flush;
+  }
+  return true;
+}
+
 double OptionNumber(const char* option, const std::string& text) {
   const std::optional<double> number = ReadDecimal(text);
   if (!number) {
@@ -125,6 +148,7 @@ int RunSim(const SimOptions& o) {
     return 2;
   }
   sim::SimulatedScale scale;
+  std::unique_ptr<sim::ReplayScale> replay;
   try {
     const double load_kg = OptionNumber("--load", o.load_kg);
     const double settle_seconds = OptionNumber("--settle", o.settle_seconds);
@@ -132,10 +156,16 @@ int RunSim(const SimOptions& o) {
     scale.SetLineSettings(o.wire);
     scale.SetSettleTime(sim::Seconds(settle_seconds));
     if (load_kg != 0) scale.PlaceLoad(load_kg);
+    if (!o.replay.empty()) {
+      replay = std::make_unique<sim::ReplayScale>(
+          WireRecordsOf(ReadTraceFile(o.replay)), !o.at_once);
+    }
   } catch (const std::exception& e) {
     std::cerr << "kolvar sim: " << e.what() << "\n";
     return 2;
   }
+  sim::Responder& responder =
+      replay ? static_cast<sim::Responder&>(*replay) : scale;
   const int signals = InterruptSignals();
   auto log = [](const std::string& text) {
     std::cerr << "sim: " << text << std::endl;
@@ -145,7 +175,7 @@ int RunSim(const SimOptions& o) {
   std::string where;
   try {
     if (o.pty) {
-      auto pty = std::make_unique<sim::PtyPort>(scale, log, o.link);
+      auto pty = std::make_unique<sim::PtyPort>(responder, log, o.link);
       pty->Start();
       const std::string name = o.link.empty() ? pty->slave_path() : o.link;
       where = "on the pseudo-terminal " + pty->slave_path() +
@@ -154,20 +184,21 @@ int RunSim(const SimOptions& o) {
       transport = std::move(pty);
     } else if (!o.serial.empty()) {
       auto line =
-          std::make_unique<sim::SerialLine>(scale, o.serial, o.settings, log);
+          std::make_unique<sim::SerialLine>(responder, o.serial, o.settings, log);
       line->Start();
       where = "on the serial line " + o.serial + " (" + o.settings + ")";
       transport = std::move(line);
     } else if (!o.tcp_client.empty()) {
       const HostPort peer = ParseHostPort(o.tcp_client);
       transport = std::make_unique<sim::TcpClient>(
-          scale, peer.host, static_cast<std::uint16_t>(peer.port), log);
+          responder, peer.host, static_cast<std::uint16_t>(peer.port), log);
       transport->Start();
       where = "connecting to " + o.tcp_client +
               " (again whenever the connection ends)";
     } else {
       const int port = o.tcp_server >= 0 ? o.tcp_server : 10001;
-      auto server = std::make_unique<sim::TcpServer>(scale, port, o.bind, log);
+      auto server =
+          std::make_unique<sim::TcpServer>(responder, port, o.bind, log);
       server->Start();
       const std::string address = HostPortText(o.bind, server->port());
       where =
@@ -178,10 +209,20 @@ int RunSim(const SimOptions& o) {
     std::cerr << "kolvar sim: cannot start: " << e.what() << "\n";
     return 2;
   }
-  std::cout << "Simulated TQS scale " << where << "." << std::endl;
-  if (!o.wire.empty())
-    std::cout << "Replies take the wire time of " << o.wire << "." << std::endl;
-  std::cout << kSimHelp << std::flush;
+  if (replay) {
+    std::cout << "Replayed TQS scale " << where << "." << std::endl;
+    std::cout << "It answers " << replay->exchanges()
+              << " recorded commands from " << o.replay
+              << (o.at_once ? ", at once." : ", in the recorded timing.")
+              << std::endl;
+    std::cout << kReplayHelp << std::flush;
+  } else {
+    std::cout << "Simulated TQS scale " << where << "." << std::endl;
+    if (!o.wire.empty())
+      std::cout << "Replies take the wire time of " << o.wire << "."
+                << std::endl;
+    std::cout << kSimHelp << std::flush;
+  }
 
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals, POLLIN, 0}};
   std::string pending;
@@ -205,7 +246,8 @@ int RunSim(const SimOptions& o) {
       std::size_t newline;
       bool go_on = true;
       while (go_on && (newline = pending.find('\n')) != std::string::npos) {
-        go_on = Obey(scale, pending.substr(0, newline));
+        const std::string line = pending.substr(0, newline);
+        go_on = replay ? ObeyReplay(*replay, line) : Obey(scale, line);
         pending.erase(0, newline + 1);
       }
       if (!go_on) break;
@@ -224,7 +266,7 @@ void AddSimCommand(CLI::App& app, int* status) {
   auto* cmd = app.add_subcommand(
       "sim",
       "Run a simulated TQS scale: kolvar sim --tcp-server 10001 | --tcp-client "
-      "HOST:PORT | --pty [--link NAME] | --serial PATH");
+      "HOST:PORT | --pty [--link NAME] | --serial PATH [--replay TRACE]");
   auto* server =
       cmd->add_option("--tcp-server", o->tcp_server,
                       "Listen on this TCP port (default 10001; 0 picks one)")
@@ -259,18 +301,29 @@ void AddSimCommand(CLI::App& app, int* status) {
       "--bind", o->bind,
       "Address the TCP server listens on (default 127.0.0.1; 0.0.0.0 "
       "or :: for every interface)");
-  cmd->add_option(
+  auto* wire = cmd->add_option(
       "--wire", o->wire,
       "Hold each reply back by its wire time at these line settings, "
       "e.g. 9600,E,7,1 (10 bits a character)");
-  cmd->add_option("--fault", o->fault,
-                  "Misbehave: none, silent, question, garbage, pieces, drop");
-  cmd->add_option("--load", o->load_kg,
-                  "Start with this load on the platter, in kg")
-      ->option_text("KG");
-  cmd->add_option("--settle", o->settle_seconds,
-                  "Seconds a new load takes to settle (default 1.5)")
-      ->option_text("SECONDS");
+  auto* fault = cmd->add_option(
+      "--fault", o->fault,
+      "Misbehave: none, silent, question, garbage, pieces, drop");
+  auto* load = cmd->add_option("--load", o->load_kg,
+                               "Start with this load on the platter, in kg")
+                   ->option_text("KG");
+  auto* settle =
+      cmd->add_option("--settle", o->settle_seconds,
+                      "Seconds a new load takes to settle (default 1.5)")
+          ->option_text("SECONDS");
+  auto* replay =
+      cmd->add_option("--replay", o->replay,
+                      "Answer as the scale recorded in this wire trace did "
+                      "(kolvar weigh|watch ... --trace FILE records one)")
+          ->option_text("FILE");
+  cmd->add_flag("--at-once", o->at_once,
+                "With --replay: answer at once, not in the recorded timing")
+      ->needs(replay);
+  replay->excludes(wire)->excludes(fault)->excludes(load)->excludes(settle);
   cmd->footer(kSimHelp);
   cmd->callback([status, o] { *status = RunSim(*o); });
 }

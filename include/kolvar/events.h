@@ -30,11 +30,14 @@ enum ScaleCommEventCode : int16_t {
   // With AutoReconnect: the link is open again and the scale answered;
   // ConnectStatus is 1 and polling goes on.
   kEventReconnected = 7,
+  // The weight settled (SettleCount, SettleTime): the settled reading is
+  // in Wt, WtString and the status.
+  kEventSettled = 8,
 };
 
 // A short lower-case name for scripts and JSON: "weight", "status",
-// "closed", "timeout", "serial-error", "reconnecting", "reconnected", or
-// "socket-error".
+// "closed", "timeout", "serial-error", "reconnecting", "reconnected",
+// "settled", or "socket-error".
 KOLVAR_API std::string EventName(int16_t code);
 // True for a code that is a socket error number, not one of the codes above.
 KOLVAR_API bool IsSocketErrorEvent(int16_t code);

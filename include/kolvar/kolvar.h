@@ -154,6 +154,61 @@ class KOLVAR_API Kolvar {
   // names the device. Passed to the serial component. Persisted.
   std::string DevicePath() const;
   void SetDevicePath(const std::string& value);
+  // --- Beyond the classic interface. Every setting's default keeps the
+  // classic behaviour exactly. ---
+
+  // A settled weight. A weight reply settles when its motion bit is clear
+  // and a run of replies agree within SettleTolerance: SettleCount replies
+  // (0: any number) lasting SettleTime milliseconds (0: any time); settling
+  // is off while both are 0, as they are by default. Each time a weight
+  // settles, OnScaleComm is raised with kEventSettled (8), the settled
+  // reading in Wt, WtString and the status; with SettleZeroReturn True the
+  // next settled event waits until the scale has shown zero (AtZero, or a
+  // weight within the tolerance of 0) in between. The tolerance is in
+  // scale divisions (the step of the last digit shown), or in the weight's
+  // units with SettleInUnits True. Out-of-range values throw 380.
+  int16_t SettleCount() const;
+  void SetSettleCount(int16_t value);
+  int32_t SettleTime() const;
+  void SetSettleTime(int32_t value);
+  float SettleTolerance() const;
+  void SetSettleTolerance(float value);
+  int16_t SettleInUnits() const;
+  void SetSettleInUnits(int16_t value);
+  int16_t SettleZeroReturn() const;
+  void SetSettleZeroReturn(int16_t value);
+  // -1 while the last weight replies are settled, else 0.
+  int16_t Settled() const;
+
+  // Counters of the link's health since the control was created or
+  // ResetCounters was called; never saved. Requests sent; replies good,
+  // timed out, malformed (no LF first, or no end) and refused ("?"); errors
+  // the link reported (serial line errors, socket errors); closings after
+  // three failed replies; reconnections (openings after an earlier
+  // successful one); and the round trip from command to complete reply of
+  // the last good reply and the 99th percentile of the last 1024, in
+  // milliseconds (0 before any).
+  int32_t RequestCount() const;
+  int32_t GoodReplyCount() const;
+  int32_t TimeoutCount() const;
+  int32_t MalformedReplyCount() const;
+  int32_t RefusedReplyCount() const;
+  int32_t LinkErrorCount() const;
+  int32_t ClosingCount() const;
+  int32_t ReconnectionCount() const;
+  float LastRoundTrip() const;
+  float RoundTrip99() const;
+  void ResetCounters();
+
+  // The wire trace: with a file named, every byte sent to and received from
+  // the scale, and every event raised, is appended to it, one line each
+  // with its time (the format is in the README). Setting it opens the file
+  // at once, and a file that cannot be opened throws kolvar::Error 75 and
+  // leaves the trace as it was; an empty name ends the trace. A trace that
+  // fails later stops, and TraceError says why.
+  std::string TraceFile() const;
+  void SetTraceFile(const std::string& value);
+  std::string TraceError() const;
 
   // --- Lifecycle handlers, called by the host. ---
 

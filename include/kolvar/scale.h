@@ -107,6 +107,36 @@ struct Reading {
   bool IsWeight() const { return !status.OutsideCapacity(); }
 };
 
+// When a weight counts as settled (the control's Settle settings): the
+// motion bit clear and `count` readings (0: any number) agreeing within the
+// tolerance for `time` (0: any time); off while both are 0.
+struct Settling {
+  int16_t count = 0;
+  std::chrono::milliseconds time{0};
+  // In scale divisions (the step of the last digit shown), or in the
+  // weight's units.
+  float tolerance = 1;
+  bool tolerance_in_units = false;
+  // No new settled weight until the scale has shown zero in between.
+  bool zero_return = false;
+};
+
+// The link's health since the control was created or the counters reset.
+struct Counters {
+  int32_t requests = 0;
+  int32_t good_replies = 0;
+  int32_t timeouts = 0;
+  int32_t malformed_replies = 0;  // no LF first, or no end
+  int32_t refused_replies = 0;    // "?"
+  int32_t link_errors = 0;        // serial line and socket errors
+  int32_t closings = 0;           // after three failed replies in a row
+  int32_t reconnections = 0;      // openings after an earlier one
+  // Of the last good reply, and the 99th percentile of the latest 1024;
+  // 0 before any.
+  std::chrono::duration<double, std::milli> last_round_trip{0};
+  std::chrono::duration<double, std::milli> round_trip_99{0};
+};
+
 class KOLVAR_API Scale {
  public:
   // A new instance.
@@ -153,6 +183,21 @@ class KOLVAR_API Scale {
   Result<Status> ChangeUnits();
   Result<Status> GetStatus();
   Result<Reading> Weigh(Resolution resolution = Resolution::kStandard);
+
+  // Weighs until a weight settles, at most 10 times a second, and gives
+  // the settled reading. It settles by the control's Settle settings, or,
+  // while those are off, by three readings in a row within their tolerance
+  // (no settled event is raised then). With the zero-return rule it waits
+  // for a settled weight the rule lets through. Fails with the reason when
+  // a weighing fails, or when none settled within the timeout (the reason
+  // then says what the last reading showed).
+  Result<Reading> WeighSettled(std::chrono::milliseconds timeout,
+                               Resolution resolution = Resolution::kStandard);
+  void SetSettling(const Settling& settling);
+  Settling GetSettling() const;
+
+  Counters ReadCounters() const;
+  void ResetCounters();
 
   // The last decoded state, as the control holds it.
   Reading LastReading() const;

@@ -57,6 +57,7 @@ std::string EventName(int16_t code) {
     case kEventSerialError: return "serial-error";
     case kEventReconnecting: return "reconnecting";
     case kEventReconnected: return "reconnected";
+    case kEventSettled: return "settled";
     default: return "socket-error";
   }
 }
@@ -78,6 +79,7 @@ std::string EventWords(int16_t code) {
              "then waiting longer each time, up to 30 s)";
     case kEventReconnected:
       return "the link is open again and the scale answered";
+    case kEventSettled: return "the weight settled";
     default: {
       const int32_t number = SocketErrorNumber(code);
       return "socket error " + std::to_string(number) + ": " +

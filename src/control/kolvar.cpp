@@ -244,6 +244,45 @@ std::string Kolvar::DevicePath() const { return impl_->DevicePath(); }
 void Kolvar::SetDevicePath(const std::string& value) {
   impl_->SetDevicePath(value);
 }
+int16_t Kolvar::SettleCount() const { return impl_->settle_count_; }
+void Kolvar::SetSettleCount(int16_t value) { impl_->SetSettleCount(value); }
+int32_t Kolvar::SettleTime() const { return impl_->settle_time_ms_; }
+void Kolvar::SetSettleTime(int32_t value) { impl_->SetSettleTime(value); }
+float Kolvar::SettleTolerance() const { return impl_->settle_tolerance_; }
+void Kolvar::SetSettleTolerance(float value) {
+  impl_->SetSettleTolerance(value);
+}
+int16_t Kolvar::SettleInUnits() const { return impl_->settle_in_units_; }
+void Kolvar::SetSettleInUnits(int16_t value) { impl_->SetSettleInUnits(value); }
+int16_t Kolvar::SettleZeroReturn() const { return impl_->settle_zero_return_; }
+void Kolvar::SetSettleZeroReturn(int16_t value) {
+  impl_->SetSettleZeroReturn(value);
+}
+int16_t Kolvar::Settled() const {
+  return impl_->settling_.settled() ? kTrue : kFalse;
+}
+int32_t Kolvar::RequestCount() const { return impl_->counters_.requests; }
+int32_t Kolvar::GoodReplyCount() const { return impl_->counters_.good_replies; }
+int32_t Kolvar::TimeoutCount() const { return impl_->counters_.timeouts; }
+int32_t Kolvar::MalformedReplyCount() const {
+  return impl_->counters_.malformed_replies;
+}
+int32_t Kolvar::RefusedReplyCount() const {
+  return impl_->counters_.refused_replies;
+}
+int32_t Kolvar::LinkErrorCount() const { return impl_->counters_.link_errors; }
+int32_t Kolvar::ClosingCount() const { return impl_->counters_.closings; }
+int32_t Kolvar::ReconnectionCount() const {
+  return impl_->counters_.reconnections;
+}
+float Kolvar::LastRoundTrip() const { return impl_->LastRoundTrip(); }
+float Kolvar::RoundTrip99() const { return impl_->RoundTrip99(); }
+void Kolvar::ResetCounters() { impl_->ResetCounters(); }
+std::string Kolvar::TraceFile() const { return impl_->trace_file_; }
+void Kolvar::SetTraceFile(const std::string& value) {
+  impl_->SetTraceFile(value);
+}
+std::string Kolvar::TraceError() const { return impl_->trace_error_; }
 void Kolvar::InitProperties() { impl_->InitProperties(); }
 void Kolvar::ReadProperties(PropertyBag& bag) { impl_->ReadProperties(bag); }
 void Kolvar::WriteProperties(PropertyBag& bag) const {

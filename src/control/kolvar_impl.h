@@ -8,10 +8,15 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "kolvar/kolvar.h"
 #include "kolvar/scale.h"
+#include "protocol/link_counters.h"
+#include "trace/trace_sink.h"
+#include "updates/settling.h"
 
 namespace kolvar {
 
@@ -67,6 +72,15 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   std::string DevicePath() const;
   void SetDevicePath(const std::string& value);
   void SetAutoReconnect(bool value);
+  void SetSettleCount(int16_t value);
+  void SetSettleTime(int32_t value);
+  void SetSettleTolerance(float value);
+  void SetSettleInUnits(int16_t value);
+  void SetSettleZeroReturn(int16_t value);
+  float LastRoundTrip() const;
+  float RoundTrip99() const;
+  void ResetCounters();
+  void SetTraceFile(const std::string& value);
   void InitProperties();
   void ReadProperties(PropertyBag& bag);
   void WriteProperties(PropertyBag& bag) const;
@@ -177,6 +191,22 @@ class KOLVAR_INTERNAL Kolvar::Impl {
 
   void NotifyChanged(const char* name);
 
+  // Settled weights: the rule in force (the settings, or the one a settled
+  // weighing of the layer above brings), applied to each weight reply.
+  SettlingRule ActiveSettlingRule() const;
+  SettlingRule SettingsRule() const;
+  void ApplySettling();
+
+  // The wire trace: opening the file TraceFile names (an empty name closes
+  // it), and recording into whichever sink is in place.
+  void OpenTrace(const std::string& path);
+  void TraceBytes(TraceKind kind, std::string_view bytes);
+  void TraceEvent(int16_t code);
+
+  // Seconds on a clock that never steps: round trips, settling times, trace
+  // times. Tests put the fake host's clock here.
+  double SteadySeconds() const;
+
   Kolvar& owner_;
   Host& host_;
   std::unique_ptr<SerialPort> MSComm1;
@@ -244,6 +274,26 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   std::string status_chars_;
   std::string wt_string_;
   int16_t comm_type_ = kvRS232;
+
+  // Settled weights.
+  int16_t settle_count_ = 0;
+  int32_t settle_time_ms_ = 0;
+  float settle_tolerance_ = 1;
+  int16_t settle_in_units_ = kFalse;
+  int16_t settle_zero_return_ = kFalse;
+  SettlingRun settling_;
+  SettleDecision settle_decision_ = SettleDecision::kUnsettled;
+  std::optional<SettlingRule> settle_override_;
+
+  LinkCounters counters_;
+  double request_sent_at_ = 0;
+  bool opened_before_ = false;
+
+  std::string trace_file_;
+  std::string trace_error_;
+  std::unique_ptr<TraceSink> trace_;
+
+  std::function<double()> steady_clock_;
 };
 
 }  // namespace kolvar

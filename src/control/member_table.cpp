@@ -144,6 +144,15 @@ StoredValue InField(std::string_view key, int order) {
           &LoadField<Field>};
 }
 
+// The same with a new instance's value other than the type's zero.
+template <auto Field>
+StoredValue InField(std::string_view key, int order,
+                    const PropertyValue& default_value) {
+  StoredValue stored = InField<Field>(key, order);
+  stored.default_value = default_value;
+  return stored;
+}
+
 // The default comes typed and is made a PropertyValue here, in place: GCC
 // 12 at -O3 takes the moved-from variant temporaries of a long initializer
 // for uninitialised strings.
@@ -205,9 +214,9 @@ CallResult CallWeightRequest(Kolvar& k, const Value& argument,
   return {ok, weight};
 }
 
-const std::vector<MemberRow>& Rows() {
+std::vector<MemberRow> ClassicRows() {
   // clang-format off
-  static const std::vector<MemberRow> rows = {
+  return {
     Method("AboutBox", VT::kNone, "", [](Kolvar& k, const Value&, std::string_view) {
       k.AboutBox();
       return CallResult{};
@@ -379,6 +388,69 @@ const std::vector<MemberRow>& Rows() {
      })},
   };
   // clang-format on
+}
+
+// Beyond the classic interface, after its slots; stored after its keys, so
+// a file saved before them loads as it did.
+std::vector<MemberRow> ExtendedRows() {
+  // clang-format off
+  return {
+    Property("SettleCount", VT::kInt16, "Integer",
+             Get<&Kolvar::SettleCount>, Set<&Kolvar::SetSettleCount>,
+             InField<&Impl::settle_count_>("SettleCount", 41)),
+    Property("SettleTime", VT::kInt32, "Long",
+             Get<&Kolvar::SettleTime>, Set<&Kolvar::SetSettleTime>,
+             InField<&Impl::settle_time_ms_>("SettleTime", 42)),
+    Property("SettleTolerance", VT::kSingle, "Single",
+             Get<&Kolvar::SettleTolerance>, Set<&Kolvar::SetSettleTolerance>,
+             InField<&Impl::settle_tolerance_>("SettleTolerance", 43, 1.0f)),
+    Property("SettleInUnits", VT::kInt16, "Integer",
+             Get<&Kolvar::SettleInUnits>, Set<&Kolvar::SetSettleInUnits>,
+             InField<&Impl::settle_in_units_>("SettleInUnits", 44)),
+    Property("SettleZeroReturn", VT::kInt16, "Integer",
+             Get<&Kolvar::SettleZeroReturn>, Set<&Kolvar::SetSettleZeroReturn>,
+             InField<&Impl::settle_zero_return_>("SettleZeroReturn", 45)),
+    ReadOnly("Settled", VT::kInt16, "Integer", Get<&Kolvar::Settled>),
+    ReadOnly("RequestCount", VT::kInt32, "Long", Get<&Kolvar::RequestCount>),
+    ReadOnly("GoodReplyCount", VT::kInt32, "Long",
+             Get<&Kolvar::GoodReplyCount>),
+    ReadOnly("TimeoutCount", VT::kInt32, "Long", Get<&Kolvar::TimeoutCount>),
+    ReadOnly("MalformedReplyCount", VT::kInt32, "Long",
+             Get<&Kolvar::MalformedReplyCount>),
+    ReadOnly("RefusedReplyCount", VT::kInt32, "Long",
+             Get<&Kolvar::RefusedReplyCount>),
+    ReadOnly("LinkErrorCount", VT::kInt32, "Long",
+             Get<&Kolvar::LinkErrorCount>),
+    ReadOnly("ClosingCount", VT::kInt32, "Long", Get<&Kolvar::ClosingCount>),
+    ReadOnly("ReconnectionCount", VT::kInt32, "Long",
+             Get<&Kolvar::ReconnectionCount>),
+    ReadOnly("LastRoundTrip", VT::kSingle, "Single",
+             Get<&Kolvar::LastRoundTrip>),
+    ReadOnly("RoundTrip99", VT::kSingle, "Single", Get<&Kolvar::RoundTrip99>),
+    Method("ResetCounters", VT::kNone, "", [](Kolvar& k, const Value&, std::string_view) {
+      k.ResetCounters();
+      return CallResult{};
+    }),
+    Property("TraceFile", VT::kString, "String",
+             Get<&Kolvar::TraceFile>, Set<&Kolvar::SetTraceFile>,
+             {"TraceFile", 46, std::string(), false,
+              [](const Impl& i) -> PropertyValue { return i.trace_file_; },
+              [](Impl& i, const PropertyValue& v) {
+                i.OpenTrace(std::get<std::string>(v));
+              }}),
+    ReadOnly("TraceError", VT::kString, "String", Get<&Kolvar::TraceError>),
+  };
+  // clang-format on
+}
+
+const std::vector<MemberRow>& Rows() {
+  static const std::vector<MemberRow> rows = [] {
+    std::vector<MemberRow> all = ClassicRows();
+    std::vector<MemberRow> extended = ExtendedRows();
+    all.insert(all.end(), std::make_move_iterator(extended.begin()),
+               std::make_move_iterator(extended.end()));
+    return all;
+  }();
   return rows;
 }
 

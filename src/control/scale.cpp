@@ -1,6 +1,8 @@
 // The idiomatic layer over the classic control.
 #include "kolvar/scale.h"
 
+#include <charconv>
+
 #include "base/scope_exit.h"
 #include "control/kolvar_impl.h"
 
@@ -121,6 +123,115 @@ Result<Reading> Scale::Weigh(Resolution resolution) {
   if (!ok) return LastRequestFailure();
   return LastReading();
 }
+
+namespace {
+
+// Three readings within the tolerance: enough when the scale's own motion
+// bit is clear, at the pace WeighSettled asks.
+constexpr int32_t kDefaultSettleCount = 3;
+constexpr float kSettledPaceSeconds = 0.1f;
+
+std::string SecondsText(std::chrono::milliseconds time) {
+  char text[32];
+  const auto end =
+      std::to_chars(text, text + sizeof text, time.count() / 1000.0,
+                    std::chars_format::general)
+          .ptr;
+  return std::string(text, end);
+}
+
+std::string LastReadingWords(const Reading& r) {
+  if (!r.IsWeight()) {
+    return r.status.over_capacity ? "over capacity" : "under capacity";
+  }
+  std::string words = "\"" + r.text + "\"";
+  if (r.status.in_motion) words += " in motion";
+  return words;
+}
+
+}  // namespace
+
+Result<Reading> Scale::WeighSettled(std::chrono::milliseconds timeout,
+                                    Resolution resolution) {
+  Kolvar::Impl& impl = Kolvar::Impl::Of(*control_);
+  const std::optional<SettlingRule> before = impl.settle_override_;
+  ScopeExit restore([&] {
+    // A run judged by a rule of its own says nothing under the settings.
+    if (impl.settle_override_ && !before) {
+      impl.settling_.Reset();
+      impl.settle_decision_ = SettleDecision::kUnsettled;
+    }
+    impl.settle_override_ = before;
+  });
+  if (!impl.SettingsRule().Enabled()) {
+    SettlingRule rule = impl.SettingsRule();
+    rule.count = kDefaultSettleCount;
+    rule.zero_return = false;
+    impl.settle_override_ = rule;
+    impl.settling_.Reset();
+  }
+  const bool zero_return = impl.ActiveSettlingRule().zero_return;
+  const double deadline =
+      impl.SteadySeconds() + std::chrono::duration<double>(timeout).count();
+  for (bool first = true;; first = false) {
+    if (!first) impl.WaitSeconds(kSettledPaceSeconds);
+    Result<Reading> reading = Weigh(resolution);
+    if (!reading) return reading;
+    const SettleDecision d = impl.settle_decision_;
+    if (d == SettleDecision::kSettled ||
+        (d == SettleDecision::kStillSettled && !zero_return)) {
+      return reading;
+    }
+    if (impl.SteadySeconds() >= deadline) {
+      std::string reason = "No settled weight within " + SecondsText(timeout) +
+                           " s: the last reading was " +
+                           LastReadingWords(*reading);
+      if (d == SettleDecision::kHeld) {
+        reason +=
+            ", settled but held back until the scale returns to zero (the "
+            "zero-return rule)";
+      }
+      return Failure{0, reason};
+    }
+  }
+}
+
+void Scale::SetSettling(const Settling& s) {
+  control_->SetSettleCount(s.count);
+  control_->SetSettleTime(static_cast<int32_t>(s.time.count()));
+  control_->SetSettleTolerance(s.tolerance);
+  control_->SetSettleInUnits(s.tolerance_in_units ? kTrue : kFalse);
+  control_->SetSettleZeroReturn(s.zero_return ? kTrue : kFalse);
+}
+
+Settling Scale::GetSettling() const {
+  Settling s;
+  s.count = control_->SettleCount();
+  s.time = std::chrono::milliseconds(control_->SettleTime());
+  s.tolerance = control_->SettleTolerance();
+  s.tolerance_in_units = control_->SettleInUnits() == kTrue;
+  s.zero_return = control_->SettleZeroReturn() == kTrue;
+  return s;
+}
+
+Counters Scale::ReadCounters() const {
+  const Kolvar& k = *control_;
+  Counters c;
+  c.requests = k.RequestCount();
+  c.good_replies = k.GoodReplyCount();
+  c.timeouts = k.TimeoutCount();
+  c.malformed_replies = k.MalformedReplyCount();
+  c.refused_replies = k.RefusedReplyCount();
+  c.link_errors = k.LinkErrorCount();
+  c.closings = k.ClosingCount();
+  c.reconnections = k.ReconnectionCount();
+  c.last_round_trip =
+      std::chrono::duration<double, std::milli>(k.LastRoundTrip());
+  c.round_trip_99 = std::chrono::duration<double, std::milli>(k.RoundTrip99());
+  return c;
+}
+
+void Scale::ResetCounters() { control_->ResetCounters(); }
 
 Status Scale::LastStatus() const {
   const Kolvar& k = *control_;

@@ -33,6 +33,9 @@ int16_t Kolvar::Impl::ScaleOpen(int16_t& connectassert) {
   loop_held_ = false;
   drop_pending_ = false;
   LastStatusChars.clear();
+  // A new link, or none: the readings before it say nothing of the next.
+  settling_.Reset();
+  settle_decision_ = SettleDecision::kUnsettled;
   const bool connected = connectassert == kTrue ? OpenLink() : !CloseLink();
   if (!connected) {
     SetConnectStatus(0);
@@ -83,6 +86,8 @@ bool Kolvar::Impl::OpenLink() {
   if (opened) {
     std::string status;
     if (GetStatus(status)) {
+      if (opened_before_) CountOne(counters_.reconnections);
+      opened_before_ = true;
       // What happened on the way (a line error during the probe) is over.
       link_error_ = {};
       return true;

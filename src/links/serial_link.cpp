@@ -70,6 +70,7 @@ bool Kolvar::Impl::OpenSerialPort() {
 
 void Kolvar::Impl::OnComm() {
   if (!IsReportedCommEvent(MSComm1->CommEvent())) return;
+  CountOne(counters_.link_errors);
   const std::string lost = MSComm1->LostReason();
   if (lost.empty()) {
     LinkFailed(Failure::Stage::kLink, kEventSerialError,

@@ -119,6 +119,7 @@ void Kolvar::Impl::OnConnectionRequest(int32_t request_id) {
 
 void Kolvar::Impl::OnSocketError(int16_t number, const std::string& text) {
   if (number == kSocketSuccessCode) return;
+  CountOne(counters_.link_errors);
   LinkFailed(Failure::Stage::kLink, SocketErrorNumber(number),
              text.empty() ? SocketErrorWords(SocketErrorNumber(number)) : text);
   EndCollectionInProgress();

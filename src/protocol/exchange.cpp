@@ -60,7 +60,8 @@ bool Kolvar::Impl::SendCommand(const std::string& command) {
         MSComm1->SetInBufferCount(0);
         MSComm1->SetOutBufferCount(0);
         MSComm1->SetOutput(command);
-        return true;
+        TraceBytes(TraceKind::kSent, command);
+        break;
       case kvTCPClient:
       case kvTCPServer:
         // What arrived unasked, such as a reply that came after its own
@@ -69,10 +70,13 @@ bool Kolvar::Impl::SendCommand(const std::string& command) {
         if (Winsock1->BytesReceived() > 0) {
           std::string stale;
           Winsock1->GetData(stale);
+          TraceBytes(TraceKind::kReceived, stale);
         }
-        if (Winsock1->State() == Socket::kConnected)
+        if (Winsock1->State() == Socket::kConnected) {
           Winsock1->SendData(command);
-        return true;
+          TraceBytes(TraceKind::kSent, command);
+        }
+        break;
       default:
         RequestFailed(error_number::kInvalidPropertyValue,
                       "CommType " + std::to_string(comm_type_) +
@@ -80,6 +84,9 @@ bool Kolvar::Impl::SendCommand(const std::string& command) {
                           "server)");
         return false;
     }
+    CountOne(counters_.requests);
+    request_sent_at_ = SteadySeconds();
+    return true;
   } catch (const std::exception& e) {
     const auto* error = dynamic_cast<const Error*>(&e);
     RequestFailed(error != nullptr ? error->number() : 0,
@@ -99,8 +106,10 @@ void Kolvar::Impl::PollCollection(ReplyCollection& c) {
       if (const int16_t waiting = MSComm1->InBufferCount(); waiting > 0) {
         const bool bounded = static_cast<std::size_t>(waiting) > room;
         if (bounded) MSComm1->SetInputLen(static_cast<int16_t>(room));
-        Append(c.buffer, MSComm1->Input());
+        std::string data = MSComm1->Input();
         if (bounded) MSComm1->SetInputLen(0);
+        TraceBytes(TraceKind::kReceived, data);
+        Append(c.buffer, std::move(data));
       }
       break;
     case kvTCPClient:
@@ -108,7 +117,8 @@ void Kolvar::Impl::PollCollection(ReplyCollection& c) {
       if (Winsock1->BytesReceived() > 0) {
         std::string data;
         Winsock1->GetData(data, static_cast<int32_t>(room));
-        Append(c.buffer, data);
+        TraceBytes(TraceKind::kReceived, data);
+        Append(c.buffer, std::move(data));
       }
       break;
     default:
@@ -119,8 +129,10 @@ void Kolvar::Impl::PollCollection(ReplyCollection& c) {
   if (!c.complete) {
     if (c.buffer.find(tqs::kTerminator, searched) != std::string::npos) {
       c.complete = true;
+      c.completed_at = SteadySeconds();
     } else if (c.buffer.size() > tqs::kMaxReplyBytes) {
       c.waiting = false;  // a flood without a terminator is a failed reply
+      CountOne(counters_.malformed_replies);
       RequestFailed(0, "The scale sent more than " +
                            std::to_string(tqs::kMaxReplyBytes) +
                            " bytes without the end of a reply");
@@ -128,6 +140,7 @@ void Kolvar::Impl::PollCollection(ReplyCollection& c) {
   }
   if (ElapsedSeconds(c.start, host_.Timer()) > kReplyTimeoutSeconds) {
     c.waiting = false;
+    CountOne(counters_.timeouts);
     RequestFailed(kEventReplyTimeout,
                   "The scale did not answer within 3 seconds (check the "
                   "cable or the address, and the line settings)");
@@ -141,6 +154,7 @@ std::string Kolvar::Impl::GetReply() {
   ReplyCollection c;
   MSComm1->SetInputLen(0);
   c.start = host_.Timer();
+  c.sent_at = request_sent_at_;
   ReplyCollection* const beneath = collection_;
   collection_ = &c;
   {
@@ -168,10 +182,14 @@ void Kolvar::Impl::JudgeCollection(ReplyCollection& c) {
     failed_replies_ = 0;
     request_failure_ = {};
     reconnect_pause_ms_ = kFirstReconnectPauseMs;
+    CountOne(counters_.good_replies);
+    counters_.round_trips.Add(c.completed_at - c.sent_at);
   } else {
     if (framed) {
+      CountOne(counters_.refused_replies);
       RequestFailed(0, "The scale refused the command (it answered \"?\")");
     } else if (c.complete) {
+      CountOne(counters_.malformed_replies);
       RequestFailed(0,
                     "The reply did not start with LF (a stray byte, or "
                     "line settings that differ from the scale's)");
@@ -188,6 +206,7 @@ void Kolvar::Impl::JudgeCollection(ReplyCollection& c) {
     }
     int16_t close = kFalse;
     ScaleOpen(close);
+    CountOne(counters_.closings);
     SetScaleCommEvent(kEventLinkClosed);
     RaiseOnScaleComm();
     if (was_open) ReconnectAfterClosing();

@@ -11,6 +11,9 @@ namespace kolvar {
 struct ReplyCollection {
   std::string buffer;
   float start = 0;
+  // On the steady clock: when its command went out, when it completed.
+  double sent_at = 0;
+  double completed_at = 0;
   bool waiting = true;
   bool complete = false;
   // Once it has ended and been counted: the reply, or empty for a failure.

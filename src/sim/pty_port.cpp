@@ -12,7 +12,7 @@
 
 namespace kolvar::sim {
 
-PtyPort::PtyPort(SimulatedScale& scale, EventLog log, std::string link)
+PtyPort::PtyPort(Responder& scale, EventLog log, std::string link)
     : Transport(scale, std::move(log)), link_(std::move(link)) {}
 
 void PtyPort::UpdateLink(const std::string& target) const {

@@ -14,7 +14,7 @@ class PtyPort final : public Transport {
   // link: a symbolic link kept pointing at the terminal, so that the control
   // opens the same name across hang-ups and restarts; empty for none. A
   // file of that name that is no symbolic link is never replaced.
-  explicit PtyPort(SimulatedScale& scale, EventLog log = {},
+  explicit PtyPort(Responder& scale, EventLog log = {},
                    std::string link = {});
   ~PtyPort() override { Stop(); }
 

@@ -81,7 +81,7 @@ void ApplyFormat(termios& t, const SerialTiming& s, speed_t speed) {
 
 }  // namespace
 
-SerialLine::SerialLine(SimulatedScale& scale, std::string path,
+SerialLine::SerialLine(Responder& scale, std::string path,
                        const std::string& settings, EventLog log)
     : Transport(scale, std::move(log)),
       path_(std::move(path)),

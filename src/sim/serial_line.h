@@ -13,7 +13,7 @@ class SerialLine final : public Transport {
  public:
   // settings: "baud,parity,data,stop" as the control's Settings, such as
   // "9600,E,7,1"; throws std::invalid_argument for a text it cannot use.
-  SerialLine(SimulatedScale& scale, std::string path,
+  SerialLine(Responder& scale, std::string path,
              const std::string& settings, EventLog log = {});
   ~SerialLine() override { Stop(); }
 

@@ -10,8 +10,8 @@
 
 namespace kolvar::sim {
 
-SessionResult ServeConnection(SimulatedScale& scale, int fd,
-                              const WakePipe& wake, bool is_socket) {
+SessionResult ServeConnection(Responder& scale, int fd, const WakePipe& wake,
+                              bool is_socket) {
   CommandReader reader;
   char buffer[512];
   for (;;) {

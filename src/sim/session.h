@@ -4,7 +4,7 @@
 #include <string>
 
 #include "sim/descriptors.h"
-#include "sim/simulated_scale.h"
+#include "sim/responder.h"
 
 namespace kolvar::sim {
 
@@ -21,7 +21,7 @@ struct SessionResult {
 
 // Answers the commands read from a connected, non-blocking descriptor until
 // the connection ends. Waits and delays end at once on the wake-up.
-SessionResult ServeConnection(SimulatedScale& scale, int fd,
-                              const WakePipe& wake, bool is_socket);
+SessionResult ServeConnection(Responder& scale, int fd, const WakePipe& wake,
+                              bool is_socket);
 
 }  // namespace kolvar::sim

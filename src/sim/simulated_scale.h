@@ -11,12 +11,13 @@
 #include <string_view>
 
 #include "sim/fault.h"
+#include "sim/responder.h"
 #include "sim/scale_model.h"
 #include "sim/serial_timing.h"
 
 namespace kolvar::sim {
 
-class SimulatedScale {
+class SimulatedScale final : public Responder {
  public:
   explicit SimulatedScale(const ScaleConfig& config = {});
 
@@ -35,7 +36,7 @@ class SimulatedScale {
 
   // Answers one command read from the wire (kUnreadable for a garbled line)
   // under the current fault.
-  ReplyPlan Respond(char command);
+  ReplyPlan Respond(char command) override;
 
   // Commands read so far, and a wait until that count reaches n; false when
   // the time-out passed first.

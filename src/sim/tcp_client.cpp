@@ -17,9 +17,8 @@ constexpr std::chrono::seconds kConnectTimeout{3};
 
 }  // namespace
 
-TcpClient::TcpClient(SimulatedScale& scale, std::string host,
-                     std::uint16_t port, EventLog log,
-                     std::chrono::milliseconds retry)
+TcpClient::TcpClient(Responder& scale, std::string host, std::uint16_t port,
+                     EventLog log, std::chrono::milliseconds retry)
     : Transport(scale, std::move(log)),
       host_(std::move(host)),
       port_(port),

@@ -13,7 +13,7 @@ namespace kolvar::sim {
 
 class TcpClient final : public Transport {
  public:
-  TcpClient(SimulatedScale& scale, std::string host, std::uint16_t port,
+  TcpClient(Responder& scale, std::string host, std::uint16_t port,
             EventLog log = {},
             std::chrono::milliseconds retry = std::chrono::milliseconds(250));
   ~TcpClient() override { Stop(); }

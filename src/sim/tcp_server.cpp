@@ -17,7 +17,7 @@ constexpr int kBacklog = 4;
 
 }  // namespace
 
-TcpServer::TcpServer(SimulatedScale& scale, std::uint16_t port,
+TcpServer::TcpServer(Responder& scale, std::uint16_t port,
                      std::string bind_address, EventLog log)
     : Transport(scale, std::move(log)),
       bind_address_(std::move(bind_address)),

@@ -15,7 +15,7 @@ class TcpServer final : public Transport {
   // Port 0 lets the system choose; port() then tells which. Loopback unless
   // another address is named ("0.0.0.0" or "::" for every interface). One
   // connection is served at a time; the next waits in the backlog.
-  TcpServer(SimulatedScale& scale, std::uint16_t port,
+  TcpServer(Responder& scale, std::uint16_t port,
             std::string bind_address = "127.0.0.1", EventLog log = {});
   ~TcpServer() override { Stop(); }
 

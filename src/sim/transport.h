@@ -1,4 +1,5 @@
-// A way for the simulated scale to meet a control, served on its own thread.
+// A way for the simulated scale (or a replayed one) to meet a control,
+// served on its own thread.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "sim/descriptors.h"
+#include "sim/responder.h"
 #include "sim/simulated_scale.h"
 
 namespace kolvar::sim {
@@ -33,7 +35,7 @@ class Transport {
   bool running() const { return running_; }
 
  protected:
-  Transport(SimulatedScale& scale, EventLog log)
+  Transport(Responder& scale, EventLog log)
       : scale_(scale), log_(std::move(log)) {}
 
   virtual void Open() = 0;
@@ -43,7 +45,7 @@ class Transport {
     if (log_) log_(text);
   }
 
-  SimulatedScale& scale_;
+  Responder& scale_;
 
  private:
   EventLog log_;

@@ -11,6 +11,7 @@ void Kolvar::Impl::RaiseScaleCommEvent(int16_t code) {
 }
 
 void Kolvar::Impl::RaiseOnScaleComm() {
+  TraceEvent(scale_comm_event_);
   host_.RaiseOnScaleComm(owner_);
   if (listener_) listener_();
 }
@@ -81,6 +82,7 @@ void Kolvar::Impl::ProcessReply(const std::string& reply, int32_t kind) {
     }
   }
   LastStatusChars = status_chars_;
+  if (kind == 2) ApplySettling();
 }
 
 KV_NOTIFY_ENUM Kolvar::Impl::WtNotification() const {

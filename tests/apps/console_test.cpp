@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "child_program.h"
@@ -230,6 +232,71 @@ TEST(ConsoleOnPty, OpensAScaleBehindAPseudoTerminal) {
   EXPECT_EQ(status["pUserStatStr"], scale.Snapshot().status_bytes);
   EXPECT_EQ(console.Ask("call ScaleOpen 0"),
             R"({"result": 0, "connectassert": 0})");
+}
+
+// names lists what get, set and call reach, in the interface's order, with
+// the kinds and types a script needs; help lists the commands.
+TEST(Console, HelpAndNamesDescribeWhatCanBeSaid) {
+  ConsoleProcess console;
+  const json names = json::parse(console.Ask("names"));
+  ASSERT_TRUE(names["names"].is_array()) << names;
+  std::map<std::string, json> by_name;
+  for (const json& member : names["names"]) {
+    ASSERT_EQ(member.size(), 3u) << member;
+    by_name[member["name"]] = member;
+  }
+  EXPECT_EQ(names["names"].size(), by_name.size()) << "each name once";
+  EXPECT_EQ(names["names"].front()["name"], "AboutBox");
+  const std::vector<std::tuple<std::string, std::string, std::string>> some = {
+      {"ScaleOpen", "method", "Integer"},
+      {"GetStdWt", "method", "Boolean"},
+      {"AbortListen", "method", ""},
+      {"Wt", "property", "Variant"},
+      {"CommType", "property", "KV_COMMTYPE_ENUM"},
+      {"RequestCount", "property", "Long"},
+      {"SettleTolerance", "property", "Single"},
+      {"ResetCounters", "method", ""}};
+  for (const auto& [name, kind, type] : some) {
+    ASSERT_TRUE(by_name.contains(name)) << name;
+    EXPECT_EQ(by_name[name]["kind"], kind) << name;
+    EXPECT_EQ(by_name[name]["type"], type) << name;
+  }
+  // Every property named reads by its name.
+  for (const auto& [name, member] : by_name) {
+    if (member["kind"] != "property") continue;
+    const json value = json::parse(console.Ask("get " + name));
+    EXPECT_TRUE(value.contains("value")) << name << ": " << value;
+  }
+
+  const json help = json::parse(console.Ask("help"));
+  ASSERT_TRUE(help["help"].is_array()) << help;
+  std::string all = "\n";
+  for (const json& line : help["help"]) all += line.get<std::string>() + "\n";
+  for (const char* command :
+       {"get NAME", "set NAME VALUE", "call NAME [ARG]", "pump SECONDS",
+        "port N PATH", "save FILE", "load FILE", "new", "mode run|design",
+        "quit", "help", "names"}) {
+    EXPECT_NE(all.find(std::string("\n") + command + ":"), std::string::npos)
+        << command << " in\n"
+        << all;
+  }
+  EXPECT_TRUE(json::parse(console.Ask("names more")).contains("error"));
+  const json unknown = json::parse(console.Ask("frobnicate"));
+  EXPECT_NE(unknown["error"].get<std::string>().find("help, names"),
+            std::string::npos)
+      << unknown;
+}
+
+// The counters of a running console, read and reset by name.
+TEST_F(ConsoleOnTcp, CountersReadByName) {
+  OpenTcp();
+  EXPECT_EQ(json::parse(console.Ask("call GetStdWt"))["result"], true);
+  EXPECT_EQ(console.Ask("get RequestCount"), R"({"value": 2})");
+  EXPECT_EQ(console.Ask("get GoodReplyCount"), R"({"value": 2})");
+  EXPECT_GT(json::parse(console.Ask("get LastRoundTrip"))["value"], 0.0);
+  EXPECT_EQ(console.Ask("call ResetCounters"), R"({"result": null})");
+  EXPECT_EQ(console.Ask("get RequestCount"), R"({"value": 0})");
+  EXPECT_EQ(json::parse(console.Ask("set RequestCount 5"))["number"], 383);
 }
 
 }  // namespace

@@ -205,6 +205,7 @@ TEST(LinkWords, EventCodes) {
       {3, "closed", "three failed replies"},
       {4, "timeout", "did not answer within 3 seconds"},
       {5, "serial-error", "serial line error"},
+      {8, "settled", "the weight settled"},
       {10061, "socket-error", "socket error 10061: connection refused"},
       {10060, "socket-error", "socket error 10060: timed out"},
       {11001, "socket-error", "socket error 11001: host not found"},

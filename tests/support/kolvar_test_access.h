@@ -2,6 +2,8 @@
 // private side.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "control/kolvar_impl.h"
@@ -56,6 +58,13 @@ struct KolvarTestAccess {
   }
   static bool Collecting(const Kolvar& k) {
     return Kolvar::Impl::Of(k).collection_ != nullptr;
+  }
+  // The steady clock of round trips, settling and the trace.
+  static void UseClock(Kolvar& k, std::function<double()> clock) {
+    Kolvar::Impl::Of(k).steady_clock_ = std::move(clock);
+  }
+  static void UseTraceSink(Kolvar& k, std::unique_ptr<TraceSink> sink) {
+    Kolvar::Impl::Of(k).trace_ = std::move(sink);
   }
 };
 

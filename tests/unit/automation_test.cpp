@@ -11,7 +11,7 @@ namespace {
 TEST(Automation, MembersAreInSlotOrder) {
   std::vector<std::string_view> names;
   for (const MemberInfo& m : Members()) names.push_back(m.name);
-  const std::vector<std::string_view> expected = {
+  std::vector<std::string_view> expected = {
       "AboutBox",       "ScaleOpen",
       "CommType",       "State",
       "LocalHostName",  "LocalIP",
@@ -33,9 +33,18 @@ TEST(Automation, MembersAreInSlotOrder) {
       "ZeroScale",      "ChangeUnits",
       "TareScale",      "GetStatus",
       "GetStdWt",       "GetHiResWt",
-      "GetMetroWt",     "LinkErrorNumber",
-      "LinkErrorText",  "AutoReconnect",
-      "DevicePath"};
+      "GetMetroWt"};
+  // Beyond the classic interface, after its slots.
+  const std::vector<std::string_view> extended = {
+      "LinkErrorNumber",     "LinkErrorText",     "AutoReconnect",
+      "DevicePath",          "SettleCount",       "SettleTime",        "SettleTolerance",
+      "SettleInUnits",       "SettleZeroReturn",  "Settled",
+      "RequestCount",        "GoodReplyCount",    "TimeoutCount",
+      "MalformedReplyCount", "RefusedReplyCount", "LinkErrorCount",
+      "ClosingCount",        "ReconnectionCount", "LastRoundTrip",
+      "RoundTrip99",         "ResetCounters",     "TraceFile",
+      "TraceError"};
+  expected.insert(expected.end(), extended.begin(), extended.end());
   EXPECT_EQ(names, expected);
 }
 

@@ -12,27 +12,37 @@ namespace {
 
 using testing::FakeHost;
 
-// The keys that loading reads, in the order it reads them.
-constexpr const char* kLoadedKeys[] = {"CommPort",       "Settings",
-                                       "ScaleCommEvent", "FormattedWt",
-                                       "WtNotification", "StatusNotification",
-                                       "OpMode",         "SyncRate",
-                                       "WtUnits",        "Wt",
-                                       "ConnectStatus",  "InMotion",
-                                       "AtZero",         "RamError",
-                                       "EepromError",    "UnderCapacity",
-                                       "OverCapacity",   "RomError",
-                                       "CalibError",     "WtRange",
-                                       "WtMode",         "ZeroError",
-                                       "StatusChars",    "WtString",
-                                       "LocalPort",      "RemotePort",
-                                       "RemoteHost",     "CommType",
-                                       "AutoReconnect",  "DevicePath"};
+// The keys that loading reads, in the order it reads them: the classic
+// ones, then those beyond them.
+constexpr const char* kClassicKeys[] = {"CommPort",       "Settings",
+                                        "ScaleCommEvent", "FormattedWt",
+                                        "WtNotification", "StatusNotification",
+                                        "OpMode",         "SyncRate",
+                                        "WtUnits",        "Wt",
+                                        "ConnectStatus",  "InMotion",
+                                        "AtZero",         "RamError",
+                                        "EepromError",    "UnderCapacity",
+                                        "OverCapacity",   "RomError",
+                                        "CalibError",     "WtRange",
+                                        "WtMode",         "ZeroError",
+                                        "StatusChars",    "WtString",
+                                        "LocalPort",      "RemotePort",
+                                        "RemoteHost",     "CommType"};
+constexpr const char* kExtendedKeys[] = {"AutoReconnect",    "DevicePath",
+                                         "SettleCount",      "SettleTime",
+                                         "SettleTolerance",  "SettleInUnits",
+                                         "SettleZeroReturn", "TraceFile"};
+const std::vector<std::string> kLoadedKeys = [] {
+  std::vector<std::string> keys(std::begin(kClassicKeys),
+                                std::end(kClassicKeys));
+  keys.insert(keys.end(), std::begin(kExtendedKeys), std::end(kExtendedKeys));
+  return keys;
+}();
 
 // Every loaded property, read by name, as text.
 std::map<std::string, std::string> LoadedState(Kolvar& k) {
   std::map<std::string, std::string> state;
-  for (const char* name : kLoadedKeys) {
+  for (const std::string& name : kLoadedKeys) {
     state[name] = std::visit(
         [](const auto& v) -> std::string {
           using T = std::decay_t<decltype(v)>;
@@ -79,7 +89,12 @@ PropertyFile StoreWithEveryKeySet() {
       {"LocalPort", int32_t{10001}},
       {"RemotePort", int32_t{4001}},
       {"RemoteHost", std::string("scale-3.plant.example")},
-      {"CommType", int16_t{2}}};
+      {"CommType", int16_t{2}},
+      {"SettleCount", int16_t{3}},
+      {"SettleTime", int32_t{750}},
+      {"SettleTolerance", 0.5f},
+      {"SettleInUnits", int16_t{-1}},
+      {"SettleZeroReturn", int16_t{-1}}};
   for (const auto& [key, value] : values) bag.WriteProperty(key, value, false);
   return bag;
 }
@@ -105,8 +120,7 @@ TEST(Persistence, KeysAreWrittenAndReadInStoreOrder) {
   RecordingBag bag;
   k.WriteProperties(bag);
   k.ReadProperties(bag);
-  const std::vector<std::string> loaded(std::begin(kLoadedKeys),
-                                        std::end(kLoadedKeys));
+  const std::vector<std::string>& loaded = kLoadedKeys;
   EXPECT_EQ(bag.reads, loaded);
   std::vector<std::string> written = loaded;
   written.insert(written.begin(), "CommID");
@@ -215,7 +229,7 @@ TEST_P(LoadingStops, AtTheFailingKey) {
   const auto state = LoadedState(k);
   bool reached = false;
   // Walk the keys in load order.
-  for (const char* name : kLoadedKeys) {
+  for (const std::string& name : kLoadedKeys) {
     if (name == c.key) reached = true;
     EXPECT_EQ(state.at(name), reached ? before.at(name) : after.at(name))
         << name;

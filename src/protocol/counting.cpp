@@ -1,0 +1,31 @@
+// The counters of the link's health, as the control reads and resets them.
+#include "control/kolvar_impl.h"
+
+namespace kolvar {
+
+namespace {
+constexpr double kMillisecondsPerSecond = 1000.0;
+constexpr double kRoundTripPercentile = 99.0;
+}  // namespace
+
+float Kolvar::Impl::LastRoundTrip() const {
+  return static_cast<float>(counters_.round_trips.Last() *
+                            kMillisecondsPerSecond);
+}
+
+float Kolvar::Impl::RoundTrip99() const {
+  return static_cast<float>(
+      counters_.round_trips.Percentile(kRoundTripPercentile) *
+      kMillisecondsPerSecond);
+}
+
+void Kolvar::Impl::ResetCounters() { counters_ = {}; }
+
+double Kolvar::Impl::SteadySeconds() const {
+  if (steady_clock_) return steady_clock_();
+  return std::chrono::duration<double>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace kolvar

@@ -1,0 +1,51 @@
+// The control's wire trace: the file TraceFile names, and the records of
+// the bytes and events that pass.
+#include <exception>
+
+#include "control/kolvar_impl.h"
+#include "trace/trace_file.h"
+
+namespace kolvar {
+
+// An empty path closes the trace. A file that cannot be opened throws and
+// leaves the trace as it was.
+void Kolvar::Impl::OpenTrace(const std::string& path) {
+  if (path.empty()) {
+    trace_.reset();
+  } else if (path != trace_file_ || !trace_) {
+    auto file = std::make_unique<TraceFileSink>(
+        path, [this] { return SteadySeconds(); });
+    trace_ = std::move(file);
+  }
+  trace_file_ = path;
+  trace_error_.clear();
+}
+
+void Kolvar::Impl::SetTraceFile(const std::string& value) {
+  OpenTrace(value);
+  NotifyChanged("TraceFile");
+}
+
+// A trace that fails stops, and says why in TraceError: the scale's traffic
+// goes on without it.
+void Kolvar::Impl::TraceBytes(TraceKind kind, std::string_view bytes) {
+  if (!trace_ || bytes.empty()) return;
+  try {
+    trace_->Bytes(kind, bytes);
+  } catch (const std::exception& e) {
+    trace_error_ = e.what();
+    trace_.reset();
+  }
+}
+
+void Kolvar::Impl::TraceEvent(int16_t code) {
+  if (!trace_) return;
+  try {
+    trace_->Event(code);
+  } catch (const std::exception& e) {
+    trace_error_ = e.what();
+    trace_.reset();
+  }
+}
+
+}  // namespace kolvar

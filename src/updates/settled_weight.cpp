@@ -1,0 +1,95 @@
+// The settled weight: the settings of the settling rule, and the rule
+// applied to each weight reply, which raises the settled event.
+#include <cmath>
+
+#include "control/kolvar_impl.h"
+#include "protocol/weight_decoding.h"
+
+namespace kolvar {
+
+namespace {
+
+int16_t Truth(int16_t value) { return value != 0 ? kTrue : kFalse; }
+
+}  // namespace
+
+SettlingRule Kolvar::Impl::SettingsRule() const {
+  SettlingRule rule;
+  rule.count = settle_count_;
+  rule.seconds = settle_time_ms_ / 1000.0;
+  rule.tolerance = settle_tolerance_;
+  rule.tolerance_in_units = settle_in_units_ == kTrue;
+  rule.zero_return = settle_zero_return_ == kTrue;
+  return rule;
+}
+
+SettlingRule Kolvar::Impl::ActiveSettlingRule() const {
+  return settle_override_ ? *settle_override_ : SettingsRule();
+}
+
+void Kolvar::Impl::ApplySettling() {
+  const SettlingRule rule = ActiveSettlingRule();
+  if (!rule.Enabled()) {
+    settle_decision_ = SettleDecision::kUnsettled;
+    return;
+  }
+  SettlingReading r;
+  r.units = static_cast<KV_UOM_ENUM>(wt_units_);
+  // The decoded text again, in double precision: Wt's single would make
+  // readings one division apart differ by a little more than one.
+  r.value =
+      r.units == kvNotAvailable ? 0 : ValueOfWeightField(wt_string_, r.units);
+  r.division = DivisionOfWeightField(wt_string_);
+  r.in_motion = in_motion_ == kTrue;
+  r.at_zero = at_zero_ == kTrue;
+  r.is_weight = under_capacity_ != kTrue && over_capacity_ != kTrue;
+  r.seconds = SteadySeconds();
+  settle_decision_ = settling_.Feed(rule, r);
+  // A settled weighing of the layer above asks for itself alone.
+  if (settle_decision_ == SettleDecision::kSettled && !settle_override_) {
+    RaiseScaleCommEvent(kEventSettled);
+  }
+}
+
+void Kolvar::Impl::SetSettleCount(int16_t value) {
+  if (value < 0) {
+    throw Error(error_number::kInvalidPropertyValue,
+                "SettleCount takes a number of readings, or 0 for none");
+  }
+  settle_count_ = value;
+  settling_.Reset();
+  NotifyChanged("SettleCount");
+}
+
+void Kolvar::Impl::SetSettleTime(int32_t value) {
+  if (value < 0) {
+    throw Error(error_number::kInvalidPropertyValue,
+                "SettleTime takes milliseconds, or 0 for none");
+  }
+  settle_time_ms_ = value;
+  settling_.Reset();
+  NotifyChanged("SettleTime");
+}
+
+void Kolvar::Impl::SetSettleTolerance(float value) {
+  if (!std::isfinite(value) || value < 0) {
+    throw Error(error_number::kInvalidPropertyValue,
+                "SettleTolerance takes a finite number, 0 or more");
+  }
+  settle_tolerance_ = value;
+  settling_.Reset();
+  NotifyChanged("SettleTolerance");
+}
+
+void Kolvar::Impl::SetSettleInUnits(int16_t value) {
+  settle_in_units_ = Truth(value);
+  settling_.Reset();
+  NotifyChanged("SettleInUnits");
+}
+
+void Kolvar::Impl::SetSettleZeroReturn(int16_t value) {
+  settle_zero_return_ = Truth(value);
+  NotifyChanged("SettleZeroReturn");
+}
+
+}  // namespace kolvar
