@@ -183,8 +183,8 @@ int RunSim(const SimOptions& o) {
               " (open it as the serial port: --serial " + name + ")";
       transport = std::move(pty);
     } else if (!o.serial.empty()) {
-      auto line =
-          std::make_unique<sim::SerialLine>(responder, o.serial, o.settings, log);
+      auto line = std::make_unique<sim::SerialLine>(responder, o.serial,
+                                                    o.settings, log);
       line->Start();
       where = "on the serial line " + o.serial + " (" + o.settings + ")";
       transport = std::move(line);

@@ -14,8 +14,7 @@ class PtyPort final : public Transport {
   // link: a symbolic link kept pointing at the terminal, so that the control
   // opens the same name across hang-ups and restarts; empty for none. A
   // file of that name that is no symbolic link is never replaced.
-  explicit PtyPort(Responder& scale, EventLog log = {},
-                   std::string link = {});
+  explicit PtyPort(Responder& scale, EventLog log = {}, std::string link = {});
   ~PtyPort() override { Stop(); }
 
   // The device to open, after Start. The drop fault hangs the line up: the

@@ -13,8 +13,8 @@ class SerialLine final : public Transport {
  public:
   // settings: "baud,parity,data,stop" as the control's Settings, such as
   // "9600,E,7,1"; throws std::invalid_argument for a text it cannot use.
-  SerialLine(Responder& scale, std::string path,
-             const std::string& settings, EventLog log = {});
+  SerialLine(Responder& scale, std::string path, const std::string& settings,
+             EventLog log = {});
   ~SerialLine() override { Stop(); }
 
   const std::string& path() const { return path_; }

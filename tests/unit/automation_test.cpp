@@ -36,14 +36,14 @@ TEST(Automation, MembersAreInSlotOrder) {
       "GetMetroWt"};
   // Beyond the classic interface, after its slots.
   const std::vector<std::string_view> extended = {
-      "LinkErrorNumber",     "LinkErrorText",     "AutoReconnect",
-      "DevicePath",          "SettleCount",       "SettleTime",        "SettleTolerance",
-      "SettleInUnits",       "SettleZeroReturn",  "Settled",
-      "RequestCount",        "GoodReplyCount",    "TimeoutCount",
-      "MalformedReplyCount", "RefusedReplyCount", "LinkErrorCount",
-      "ClosingCount",        "ReconnectionCount", "LastRoundTrip",
-      "RoundTrip99",         "ResetCounters",     "TraceFile",
-      "TraceError"};
+      "LinkErrorNumber", "LinkErrorText",       "AutoReconnect",
+      "DevicePath",      "SettleCount",         "SettleTime",
+      "SettleTolerance", "SettleInUnits",       "SettleZeroReturn",
+      "Settled",         "RequestCount",        "GoodReplyCount",
+      "TimeoutCount",    "MalformedReplyCount", "RefusedReplyCount",
+      "LinkErrorCount",  "ClosingCount",        "ReconnectionCount",
+      "LastRoundTrip",   "RoundTrip99",         "ResetCounters",
+      "TraceFile",       "TraceError"};
   expected.insert(expected.end(), extended.begin(), extended.end());
   EXPECT_EQ(names, expected);
 }

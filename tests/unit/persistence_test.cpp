@@ -28,10 +28,9 @@ constexpr const char* kClassicKeys[] = {"CommPort",       "Settings",
                                         "StatusChars",    "WtString",
                                         "LocalPort",      "RemotePort",
                                         "RemoteHost",     "CommType"};
-constexpr const char* kExtendedKeys[] = {"AutoReconnect",    "DevicePath",
-                                         "SettleCount",      "SettleTime",
-                                         "SettleTolerance",  "SettleInUnits",
-                                         "SettleZeroReturn", "TraceFile"};
+constexpr const char* kExtendedKeys[] = {
+    "AutoReconnect",   "DevicePath",    "SettleCount",      "SettleTime",
+    "SettleTolerance", "SettleInUnits", "SettleZeroReturn", "TraceFile"};
 const std::vector<std::string> kLoadedKeys = [] {
   std::vector<std::string> keys(std::begin(kClassicKeys),
                                 std::end(kClassicKeys));
