@@ -28,6 +28,11 @@ constexpr const char* kFlagNames[] = {
 QString LinkWords(const Kolvar& k) {
   switch (k.CommType()) {
     case kvRS232:
+      if (!k.DevicePath().empty()) {
+        return QString("serial device %1 at %2")
+            .arg(QString::fromStdString(k.DevicePath()),
+                 QString::fromStdString(k.Settings()));
+      }
       return QString("serial port %1 at %2")
           .arg(k.CommPort())
           .arg(QString::fromStdString(k.Settings()));

@@ -35,13 +35,16 @@ int main(int argc, char** argv) {
   parser.setApplicationDescription(
       "Edits Kolvar controls saved in property files with the control's "
       "property pages; several files are edited as one selection, the pages "
-      "showing the first. A FILE that does not exist yet is a new control. "
-      "Each file is saved in place, atomically, on OK and on Apply.");
+      "showing the first. Beside them, the serial device the controls open "
+      "is chosen from this machine's devices, typed, or left to the port "
+      "number. A FILE that does not exist yet is a new control. Each file is "
+      "saved in place, atomically, on OK and on Apply.");
   parser.addHelpOption();
   const QCommandLineOption test(
       "test",
-      "Open the first control's link in run mode and show the scale's "
-      "weight, units and status, again after each Apply.");
+      "Open the first control's link (its serial device, when one is "
+      "chosen) in run mode and show the scale's weight, units and status, "
+      "again after each Apply.");
   const QCommandLineOption screenshot(
       "screenshot",
       "Save a picture of the window to FILE once it shows (with --test, "

@@ -10,10 +10,12 @@
 
 #include "kolvar/qt/property_sheet.h"
 #include "live_view.h"
+#include "serial_device_panel.h"
 
 namespace kolvar::setup {
 
 SetupWindow::SetupWindow(const std::vector<std::string>& paths, bool test,
+                         const std::filesystem::path& device_root,
                          QWidget* parent)
     : QWidget(parent) {
   setObjectName("SetupWindow");
@@ -40,6 +42,10 @@ SetupWindow::SetupWindow(const std::vector<std::string>& paths, bool test,
     return failure;
   });
   connect(sheet_, &QDialog::finished, this, &QWidget::close);
+  // Beside the sheet, so the Communications page stays as it is laid out;
+  // the sheet's Apply and OK write it with the pages.
+  device_panel_ = new SerialDevicePanel(device_root);
+  sheet_->AddOuterPage(device_panel_);
 
   auto* files = new QLabel;
   files->setObjectName("lblFiles");
@@ -59,6 +65,7 @@ SetupWindow::SetupWindow(const std::vector<std::string>& paths, bool test,
   auto* side = new QVBoxLayout;
   side->addWidget(files);
   side->addWidget(about, 0, Qt::AlignLeft);
+  side->addWidget(device_panel_);
   if (test) {
     live_ = new LiveView;
     side->addWidget(live_, 1);

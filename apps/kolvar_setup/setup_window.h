@@ -1,10 +1,11 @@
 // kolvar-setup's window: the property sheet over the controls loaded from
-// the files, the About box, and with the test on, the live view of the
-// first control's settings against the scale.
+// the files, the About box, the serial device they open, and with the test
+// on, the live view of the first control's settings against the scale.
 #pragma once
 
 #include <QString>
 #include <QWidget>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ class PropertySheet;
 namespace kolvar::setup {
 
 class LiveView;
+class SerialDevicePanel;
 
 class SetupWindow : public QWidget {
   Q_OBJECT
@@ -28,13 +30,16 @@ class SetupWindow : public QWidget {
  public:
   // Loads every file (throws kolvar::Error naming the first that cannot be
   // loaded). With test, the first control's settings are tried on the
-  // scale, again after each apply.
+  // scale, again after each apply. The serial devices offered are those of
+  // the machine under device_root ("/" but in tests).
   SetupWindow(const std::vector<std::string>& paths, bool test,
+              const std::filesystem::path& device_root = "/",
               QWidget* parent = nullptr);
   ~SetupWindow() override;
 
   PropertySheet& sheet() { return *sheet_; }
   LiveView* live_view() { return live_; }
+  SerialDevicePanel& device_panel() { return *device_panel_; }
   const std::vector<SavedControl>& controls() const { return controls_; }
 
  protected:
@@ -49,6 +54,7 @@ class SetupWindow : public QWidget {
   QtHost design_host_;
   std::vector<SavedControl> controls_;
   PropertySheet* sheet_ = nullptr;
+  SerialDevicePanel* device_panel_ = nullptr;
   LiveView* live_ = nullptr;
   bool started_ = false;
 };

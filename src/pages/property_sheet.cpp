@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "kolvar/qt/property_pages.h"
 #include "pages/classic_font.h"
@@ -13,7 +14,7 @@
 namespace kolvar {
 
 PropertySheet::PropertySheet(std::vector<Kolvar*> controls, QWidget* parent)
-    : QDialog(parent) {
+    : QDialog(parent), controls_(std::move(controls)) {
   setObjectName("PropertySheet");
   setWindowTitle("Kolvar Properties");
   setFont(pages::ClassicFont());
@@ -57,13 +58,24 @@ PropertySheet::PropertySheet(std::vector<Kolvar*> controls, QWidget* parent)
   layout->addWidget(buttons_);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
-  for (PropertyPage* page : pages_) page->SetSelectedControls(controls);
+  for (PropertyPage* page : pages_) page->SetSelectedControls(controls_);
+  UpdateApplyButton();
+}
+
+void PropertySheet::AddOuterPage(PropertyPage* page) {
+  outer_pages_.push_back(page);
+  connect(page, &PropertyPage::ChangedChanged, this,
+          &PropertySheet::UpdateApplyButton);
+  page->SetSelectedControls(controls_);
   UpdateApplyButton();
 }
 
 void PropertySheet::UpdateApplyButton() {
   bool changed = false;
   for (const PropertyPage* page : pages_) changed = changed || page->Changed();
+  for (const PropertyPage* page : outer_pages_) {
+    changed = changed || page->Changed();
+  }
   buttons_->button(QDialogButtonBox::Apply)->setEnabled(changed);
 }
 
@@ -74,12 +86,14 @@ void PropertySheet::ShowError(const QString& text) {
 
 bool PropertySheet::Apply() {
   ShowError({});
-  for (PropertyPage* page : pages_) {
+  std::vector<PropertyPage*> in_order = pages_;
+  in_order.insert(in_order.end(), outer_pages_.begin(), outer_pages_.end());
+  for (PropertyPage* page : in_order) {
     if (!page->Changed()) continue;
     try {
       page->ApplyChanges();
     } catch (const ApplyError& e) {
-      tabs_->setCurrentWidget(page);
+      if (tabs_->indexOf(page) >= 0) tabs_->setCurrentWidget(page);
       if (e.field() != nullptr) e.field()->setFocus();
       ShowError(QString("%1: %2").arg(page->Caption(),
                                       QString::fromStdString(e.what())));

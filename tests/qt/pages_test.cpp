@@ -12,6 +12,7 @@
 #include <QTest>
 #include <memory>
 
+#include "kolvar/error.h"
 #include "kolvar/kolvar.h"
 #include "kolvar/qt/property_pages.h"
 #include "kolvar/qt/property_sheet.h"
@@ -483,6 +484,65 @@ TEST_F(Pages, SheetShowsAnApplyErrorAtItsFieldAndStaysOpen) {
   EXPECT_EQ(sheet.result(), QDialog::Accepted);
   EXPECT_FALSE(error->isVisible());
   EXPECT_EQ(first.RemotePort(), 4001);
+}
+
+// A page of a host's own, beside the sheet, that may refuse its value.
+class BesidePage : public PropertyPage {
+ public:
+  BesidePage() : PropertyPage("Beside", "Beside", nullptr) {
+    field = new QLineEdit(this);
+    connect(field, &QLineEdit::textEdited, this, [this] { SetChanged(true); });
+  }
+  void SelectionChanged() override { ++loaded; }
+  void ApplyChanges() override {
+    if (refuse) {
+      throw ApplyError(Error(error_number::kInvalidPropertyValue, "refused"),
+                       field);
+    }
+    ++applied;
+  }
+  QLineEdit* field;
+  bool refuse = false;
+  int loaded = 0;
+  int applied = 0;
+};
+
+TEST_F(Pages, SheetAppliesAPageBesideItAfterItsOwnAndShowsItsError) {
+  PropertySheet sheet({&first});
+  BesidePage beside;
+  sheet.AddOuterPage(&beside);
+  sheet.show();
+  beside.show();
+  int commits = 0;
+  sheet.SetCommit([&] {
+    ++commits;
+    return QString();
+  });
+  EXPECT_EQ(beside.loaded, 1) << "given the sheet's selection";
+  EXPECT_EQ(beside.SelectedControls(), std::vector<Kolvar*>{&first});
+  QPushButton* apply = Child<QPushButton>(&sheet, "cmdApply");
+  QTest::mouseClick(apply, Qt::LeftButton);
+  EXPECT_EQ(beside.applied, 0) << "unchanged, so not applied";
+  EXPECT_FALSE(apply->isEnabled());
+
+  QTest::keyClicks(beside.field, "x");
+  EXPECT_TRUE(apply->isEnabled()) << "its Changed enables Apply";
+  QTabWidget* tabs = Child<QTabWidget>(&sheet, "tabPages");
+  tabs->setCurrentIndex(2);
+  beside.refuse = true;
+  QTest::mouseClick(Child<QPushButton>(&sheet, "cmdOk"), Qt::LeftButton);
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_EQ(Child<QLabel>(&sheet, "lblApplyError")->text(), "Beside: refused");
+  EXPECT_EQ(tabs->currentIndex(), 2) << "no tab of its own to turn to";
+  EXPECT_EQ(beside.focusWidget(), beside.field) << "focus at its field";
+  EXPECT_EQ(commits, 1) << "only the first apply committed";
+  EXPECT_TRUE(apply->isEnabled());
+
+  beside.refuse = false;
+  QTest::mouseClick(Child<QPushButton>(&sheet, "cmdOk"), Qt::LeftButton);
+  EXPECT_EQ(sheet.result(), QDialog::Accepted);
+  EXPECT_EQ(beside.applied, 1);
+  EXPECT_EQ(commits, 2);
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ class PropertySheet : public QDialog {
                          QWidget* parent = nullptr);
 
   const std::vector<PropertyPage*>& pages() const { return pages_; }
+  // A page of the host's own, shown outside the tabs (beside the sheet,
+  // say): it is given the same selection, its Changed enables Apply, and it
+  // applies after the four pages. The host places and owns the widget.
+  void AddOuterPage(PropertyPage* page);
   // Applies the changed pages; false when an error ended it (then shown).
   bool Apply();
   // Shows a problem of the host's own (a save that failed, say) where an
@@ -48,7 +52,9 @@ class PropertySheet : public QDialog {
  private:
   void UpdateApplyButton();
 
+  std::vector<Kolvar*> controls_;
   std::vector<PropertyPage*> pages_;
+  std::vector<PropertyPage*> outer_pages_;
   QTabWidget* tabs_;
   QLabel* error_;
   QDialogButtonBox* buttons_;
