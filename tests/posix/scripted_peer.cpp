@@ -29,6 +29,13 @@ void ScriptedPeer::CloseNow() {
   fd_ = -1;
 }
 
+void ScriptedPeer::ResetNow() {
+  if (fd_ < 0) return;
+  const linger hard{1, 0};
+  setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  CloseNow();
+}
+
 void ScriptedPeer::Write(const std::string& bytes) {
   unsent_ += bytes;
   Pump();
@@ -74,7 +81,11 @@ void ScriptedPeer::Answer(char letter) {
   if (letter == close_on) {
     Write(it->second.substr(0, close_after));
     unsent_.clear();
-    CloseNow();
+    if (reset_on_close) {
+      ResetNow();
+    } else {
+      CloseNow();
+    }
     return;
   }
   if (piece_size == 0) {

@@ -26,12 +26,16 @@ class ScriptedPeer {
   // close the descriptor (a device unplugged, a peer gone mid-reply).
   char close_on = 0;
   std::size_t close_after = 0;
+  // That close is a reset (RST), as a peer that drops its connection hard.
+  bool reset_on_close = false;
   bool silent = false;
   std::string commands;  // every command letter received
 
   // Queued; written as fast as the descriptor takes it.
   void Write(const std::string& bytes);
   void CloseNow();
+  // Closes with a reset: the other end sees ECONNRESET, not an end of file.
+  void ResetNow();
   bool Closed() const { return fd_ < 0; }
 
  private:

@@ -121,6 +121,9 @@ void PosixSocket::Close() {
   ++generation_;
   if (connect_timer_ != 0) reactor_.CancelTimer(connect_timer_);
   connect_timer_ = 0;
+  if (held_error_timer_ != 0) reactor_.CancelTimer(held_error_timer_);
+  held_error_timer_ = 0;
+  held_error_.reset();
   DropDescriptor();
   addresses_.clear();
   received_.clear();
@@ -142,12 +145,31 @@ void PosixSocket::Fail(int32_t number, const std::string& text) {
   // The descriptor of a failed connection is useless; a broken connection's
   // received bytes stay readable.
   if (watch_ != 0) reactor_.SetWatchEvents(watch_, 0);
+  held_error_ = HeldError{number, text};
+  if (held_error_timer_ != 0) reactor_.CancelTimer(held_error_timer_);
+  held_error_timer_ = 0;
+  if (received_.empty()) {
+    RaiseHeldError();
+    return;
+  }
+  held_error_timer_ = reactor_.StartTimer(kHeldErrorSeconds, [this] {
+    held_error_timer_ = 0;
+    RaiseHeldError();
+  });
+}
+
+void PosixSocket::RaiseHeldError() {
+  if (!held_error_) return;
+  if (held_error_timer_ != 0) reactor_.CancelTimer(held_error_timer_);
+  held_error_timer_ = 0;
+  const HeldError error = std::move(*held_error_);
+  held_error_.reset();
   reactor_.Post([this, alive = std::weak_ptr<bool>(alive_),
-                 generation = generation_, number, text] {
+                 generation = generation_, error] {
     if (alive.expired() || generation != generation_ || !on_error_) return;
     const ErrorHandler handler = on_error_;
     // Numbers above 32767 arrive negative, as in the classic component.
-    handler(static_cast<int16_t>(number), text);
+    handler(static_cast<int16_t>(error.number), error.text);
   });
 }
 
@@ -421,14 +443,10 @@ void PosixSocket::UpdateWatch() {
 }
 
 void PosixSocket::OnDataReady(short revents) {
-  if ((revents & POLLOUT) != 0) {
-    if (const int err = FlushSend(); err != 0) {
-      Fail(WinsockErrorFromErrno(err),
-           std::string("The connection broke: ") + std::strerror(err));
-      return;
-    }
-  }
-  if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+  // A send that fails still lets what the peer sent before it went be read.
+  int send_error = 0;
+  if ((revents & POLLOUT) != 0) send_error = FlushSend();
+  if (send_error == 0 && (revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
   std::array<char, 16384> chunk{};
   while (state_ == kConnected && received_.size() < kReceiveLimit) {
     const ssize_t n = recv(fd_, chunk.data(), chunk.size(), MSG_DONTWAIT);
@@ -448,6 +466,11 @@ void PosixSocket::OnDataReady(short revents) {
          "The connection to " + remote_ip_ + " broke: " + std::strerror(err));
     return;
   }
+  if (send_error != 0) {
+    Fail(WinsockErrorFromErrno(send_error),
+         std::string("The connection broke: ") + std::strerror(send_error));
+    return;
+  }
   UpdateWatch();
 }
 
@@ -455,6 +478,8 @@ void PosixSocket::GetData(std::string& data) {
   data = std::move(received_);
   received_.clear();
   UpdateWatch();
+  // The bytes before the error have been taken: the error may follow them.
+  RaiseHeldError();
 }
 
 std::string PosixSocket::LocalHostName() const {
