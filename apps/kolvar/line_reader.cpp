@@ -7,7 +7,7 @@ void LineReader::Feed(std::string_view bytes) {
     const std::size_t newline = bytes.find('\n');
     const std::string_view piece = bytes.substr(0, newline);
     if (!partial_too_long_) {
-      if (partial_.size() + piece.size() > kMaxLineBytes) {
+      if (partial_.size() + piece.size() > max_line_bytes_) {
         partial_too_long_ = true;
         std::string().swap(partial_);  // gives the memory back at once
       } else {

@@ -20,6 +20,9 @@ class LineReader {
  public:
   static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 
+  explicit LineReader(std::size_t max_line_bytes = kMaxLineBytes)
+      : max_line_bytes_(max_line_bytes) {}
+
   void Feed(std::string_view bytes);
   // At the end of the input: an unfinished last line becomes a line.
   void Finish();
@@ -27,6 +30,7 @@ class LineReader {
   std::optional<InputLine> Next();
 
  private:
+  std::size_t max_line_bytes_;
   std::string partial_;
   bool partial_too_long_ = false;
   std::deque<InputLine> lines_;
