@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +32,18 @@ class ScriptedPeer {
   bool silent = false;
   std::string commands;  // every command letter received
 
+  // One answer of a misbehaving scale: these bytes, written after a delay,
+  // and then the connection kept, closed or reset.
+  struct Answer {
+    enum class End { kStay, kClose, kReset };
+    std::string bytes;
+    double delay = 0;
+    End end = End::kStay;
+  };
+  // The answers to the next commands, one each, in place of their replies;
+  // the replies answer again when none is left.
+  std::deque<Answer> answers;
+
   // Queued; written as fast as the descriptor takes it.
   void Write(const std::string& bytes);
   void CloseNow();
@@ -40,7 +53,8 @@ class ScriptedPeer {
 
  private:
   void OnReadable(short revents);
-  void Answer(char letter);
+  void Respond(char letter);
+  void Give(const Answer& answer);
   void WritePieces(std::string rest);
   void Pump();
 
