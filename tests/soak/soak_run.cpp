@@ -64,19 +64,25 @@ class Soak {
     host_.RunFor(options_.seconds);
     if (broken_) std::rethrow_exception(broken_);
 
-    // The scale behaves again: the control must come back to it.
+    // The scale behaves again: the control must come back to it, as the
+    // rules bring it back. A connection the scale dropped last still counts
+    // as open until three requests have failed on it and closed it.
     host_.CancelTimer(misbehave_timer_);
     host_.CancelTimer(recover_timer_);
     scale_.SetFault(sim::Fault::kNone);
     k_.SetOpMode(kvAsync);
-    if (k_.ConnectStatus() != 1 && !Open()) {
-      Break("no opening after the soak against a healthy scale");
+    bool weighed = false;
+    for (int attempt = 0; attempt < 5 && !weighed; ++attempt) {
+      if (k_.ConnectStatus() != 1 && !Open()) continue;
+      float wt = 0;
+      in_command_ = true;
+      weighed = k_.GetStdWt(wt);
+      in_command_ = false;
     }
-    float wt = 0;
-    in_command_ = true;
-    const bool weighed = k_.GetStdWt(wt);
-    in_command_ = false;
-    if (!weighed) Break("no weight after the soak from a healthy scale");
+    if (!weighed) {
+      Break("no weight after the soak from a healthy scale: " +
+            Kolvar::Impl::Of(k_).request_failure_.reason);
+    }
     counts_.requests = scale_.commands_heard();
     int16_t close = kFalse;
     k_.ScaleOpen(close);
