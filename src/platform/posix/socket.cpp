@@ -88,7 +88,8 @@ std::unique_ptr<Socket> MakePosixSocket(PosixReactor& reactor) {
   return std::make_unique<PosixSocket>(reactor);
 }
 
-PosixSocket::PosixSocket(PosixReactor& reactor) : reactor_(reactor) {}
+PosixSocket::PosixSocket(PosixReactor& reactor, SystemCalls& calls)
+    : reactor_(reactor), calls_(calls) {}
 
 PosixSocket::~PosixSocket() {
   Close();
@@ -416,8 +417,8 @@ void PosixSocket::SendData(const std::string& data) {
 
 int PosixSocket::FlushSend() {
   while (!unsent_.empty()) {
-    const ssize_t n =
-        send(fd_, unsent_.data(), unsent_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = calls_.Send(fd_, unsent_.data(), unsent_.size(),
+                                  MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       unsent_.erase(0, static_cast<std::size_t>(n));
       continue;
@@ -449,7 +450,8 @@ void PosixSocket::OnDataReady(short revents) {
   if (send_error == 0 && (revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
   std::array<char, 16384> chunk{};
   while (state_ == kConnected && received_.size() < kReceiveLimit) {
-    const ssize_t n = recv(fd_, chunk.data(), chunk.size(), MSG_DONTWAIT);
+    const ssize_t n =
+        calls_.Recv(fd_, chunk.data(), chunk.size(), MSG_DONTWAIT);
     if (n > 0) {
       received_.append(chunk.data(), static_cast<std::size_t>(n));
       continue;

@@ -11,6 +11,7 @@
 #include "kolvar/posix_reactor.h"
 #include "kolvar/socket.h"
 #include "platform/posix/resolver.h"
+#include "platform/posix/system_calls.h"
 
 namespace kolvar {
 
@@ -27,7 +28,8 @@ class PosixSocket : public Socket {
   // lost to it; or after this long when nobody takes them.
   static constexpr double kHeldErrorSeconds = 1.0;
 
-  explicit PosixSocket(PosixReactor& reactor);
+  explicit PosixSocket(PosixReactor& reactor,
+                       SystemCalls& calls = RealSystemCalls());
   ~PosixSocket() override;
   PosixSocket(const PosixSocket&) = delete;
   PosixSocket& operator=(const PosixSocket&) = delete;
@@ -82,6 +84,7 @@ class PosixSocket : public Socket {
   void RaiseHeldError();
 
   PosixReactor& reactor_;
+  SystemCalls& calls_;
   int16_t state_ = kClosed;
   int fd_ = -1;
   PosixReactor::WatchId watch_ = 0;
