@@ -210,7 +210,11 @@ TEST(PropertyFileText, ErrorsQuoteLongLinesShortAndFindRepeatsAmongMany) {
   }
   std::string many;
   for (int i = 0; i < 50000; ++i) {
-    many += "K" + std::to_string(i) + " Integer 1\n";
+    // Appended piece by piece: GCC 12's optimiser warns, wrongly, of an
+    // overlapping copy in "K" + std::to_string(i).
+    many += 'K';
+    many += std::to_string(i);
+    many += " Integer 1\n";
   }
   EXPECT_EQ(PropertyFile::Parse(many, "f").entries().size(), 50000u);
   try {
