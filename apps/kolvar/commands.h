@@ -8,6 +8,7 @@ namespace kolvar::app {
 
 void AddConsoleCommand(CLI::App& app, int* status);
 void AddDemoCommand(CLI::App& app, int* status);
+void AddGatewayCommand(CLI::App& app, int* status);
 void AddSimCommand(CLI::App& app, int* status);
 void AddWatchCommand(CLI::App& app, int* status);
 void AddOneShotCommands(CLI::App& app, int* status);

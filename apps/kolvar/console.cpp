@@ -42,6 +42,10 @@ void Expect(const std::vector<Word>& words, std::size_t min, std::size_t max,
 // A word as the value of a member of the given type.
 Value ToValue(const Word& word, ValueType type, std::string_view name) {
   if (type == ValueType::kString) return word.text;
+  if (type == ValueType::kBoolean && !word.quoted) {
+    if (word.text == "true" || word.text == "True") return true;
+    if (word.text == "false" || word.text == "False") return false;
+  }
   double number = 0;
   const char* first = word.text.data();
   const char* last = first + word.text.size();
@@ -147,12 +151,14 @@ std::string Console::Pump(const std::vector<Word>& words) {
       !(seconds >= 0) || !std::isfinite(seconds)) {
     Usage("pump takes a number of seconds, not " + QuoteBytes(words[1].text));
   }
-  const auto until =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  // A signal, seen by the watch that Serve keeps, ends the wait early.
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  // Sleeps between events; pumps at least once, also for 0 seconds. A
+  // signal, seen by the watch that Serve keeps, ends the wait early.
   do {
-    host_.DoEvents();
-  } while (!quit_ && std::chrono::steady_clock::now() < until);
+    host_.WaitForEvents(
+        std::chrono::duration<double>(until - Clock::now()).count());
+  } while (!quit_ && Clock::now() < until);
   return Ok();
 }
 

@@ -1,6 +1,7 @@
 #include "link_options.h"
 
 #include <charconv>
+#include <tuple>
 
 #include "kolvar/kolvar.h"
 #include "kolvar/posix_host.h"
@@ -9,9 +10,6 @@
 namespace kolvar::app {
 
 namespace {
-
-// The serial link always uses port 1, mapped to the device the user named.
-constexpr int16_t kMappedPort = 1;
 
 int ParsePort(std::string_view text, std::string_view whole) {
   int port = 0;
@@ -61,7 +59,8 @@ void AddLinkOptions(CLI::App& command, LinkOptions& o) {
       command
           .add_option("--store", o.store,
                       "Load a saved control's settings from this property "
-                      "file first; link options given as well override it")
+                      "file first; link options given as well override it, "
+                      "and --serial PATH (with --settings) is saved into it")
           ->option_text("FILE")
           ->group(group);
 }
@@ -148,10 +147,21 @@ LinkTarget ConfigureLink(const LinkOptions& o, PosixHost& host, Kolvar& k) {
     k.InitProperties();
   }
 
+  // What a saved control holds of its serial link, to tell whether --serial
+  // changed it.
+  auto serial_link = [&k] {
+    return std::make_tuple(static_cast<int32_t>(k.CommType()), k.DevicePath(),
+                           k.Settings());
+  };
+  const auto saved_serial_link = serial_link();
   if (serial) {
-    host.MapSerialPort(kMappedPort, o.serial);
+    // The control keeps the path itself, so a saved control names it.
     k.SetCommType(kvRS232);
-    k.SetCommPort(kMappedPort);
+    try {
+      k.SetDevicePath(o.serial);
+    } catch (const std::exception& e) {
+      throw SetupError("--serial " + o.serial + ": " + e.what());
+    }
   } else if (client) {
     k.SetCommType(kvTCPClient);
     k.SetRemoteHost(address.host);
@@ -171,12 +181,23 @@ LinkTarget ConfigureLink(const LinkOptions& o, PosixHost& host, Kolvar& k) {
       throw SetupError(std::string("--settings: ") + e.what());
     }
   }
+  if (store && serial && serial_link() != saved_serial_link) {
+    try {
+      PropertyFile file;
+      k.WriteProperties(file);
+      file.Save(o.store);
+    } catch (const std::exception& e) {
+      throw SetupError("cannot save the serial device into " + o.store + ": " +
+                       e.what());
+    }
+  }
 
   LinkTarget target;
   target.type = k.CommType();
   switch (target.type) {
     case kvRS232:
-      target.path = host.SerialPortPath(k.CommPort());
+      target.path = !k.DevicePath().empty() ? k.DevicePath()
+                                            : host.SerialPortPath(k.CommPort());
       target.settings = k.Settings();
       break;
     case kvTCPClient:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands.h"
+#include "program_version.h"
 
 int main(int argc, char** argv) {
   // The user's locale, as any command that respects its environment takes
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
       "  kolvar watch --tcp-server 10001              live weight from a scale "
       "that connects to us\n",
       "kolvar"};
+  app.set_version_flag("--version",
+                       std::string("kolvar ") + kolvar::app::kProgramVersion);
   app.require_subcommand(1);
   int status = 0;
   kolvar::app::AddDemoCommand(app, &status);
@@ -31,6 +34,7 @@ int main(int argc, char** argv) {
   kolvar::app::AddSimCommand(app, &status);
   kolvar::app::AddConsoleCommand(app, &status);
   kolvar::app::AddPortsCommand(app, &status);
+  kolvar::app::AddGatewayCommand(app, &status);
   // CLI11 would only say that a subcommand is required.
   if (argc > 1 && argv[1][0] != '-') {
     bool known = false;

@@ -1,5 +1,5 @@
-// kolvar sim: a TQS scale in software, on a TCP port, as a TCP client, or
-// behind a pseudo-terminal.
+// kolvar sim: a TQS scale in software, on a TCP port, as a TCP client,
+// behind a pseudo-terminal, or on a terminal device.
 #include <poll.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include "link_options.h"
 #include "signals.h"
 #include "sim/pty_port.h"
+#include "sim/serial_line.h"
 #include "sim/tcp_client.h"
 #include "sim/tcp_server.h"
 
@@ -25,6 +26,9 @@ struct SimOptions {
   int tcp_server = -1;
   std::string tcp_client;
   bool pty = false;
+  std::string link;
+  std::string serial;
+  std::string settings = "9600,E,7,1";
   std::string bind = "127.0.0.1";
   std::string wire;
   std::string fault = "none";
@@ -113,10 +117,11 @@ double OptionNumber(const char* option, const std::string& text) {
 }
 
 int RunSim(const SimOptions& o) {
-  const int links = (o.tcp_server >= 0) + !o.tcp_client.empty() + o.pty;
+  const int links =
+      (o.tcp_server >= 0) + !o.tcp_client.empty() + o.pty + !o.serial.empty();
   if (links > 1) {
-    std::cerr
-        << "kolvar sim: choose one of --tcp-server, --tcp-client, --pty\n";
+    std::cerr << "kolvar sim: choose one of --tcp-server, --tcp-client, "
+                 "--pty, --serial\n";
     return 2;
   }
   sim::SimulatedScale scale;
@@ -140,12 +145,19 @@ int RunSim(const SimOptions& o) {
   std::string where;
   try {
     if (o.pty) {
-      auto pty = std::make_unique<sim::PtyPort>(scale, log);
+      auto pty = std::make_unique<sim::PtyPort>(scale, log, o.link);
       pty->Start();
+      const std::string name = o.link.empty() ? pty->slave_path() : o.link;
       where = "on the pseudo-terminal " + pty->slave_path() +
-              " (open it as the serial port: --serial " + pty->slave_path() +
-              ")";
+              (o.link.empty() ? "" : ", linked as " + o.link) +
+              " (open it as the serial port: --serial " + name + ")";
       transport = std::move(pty);
+    } else if (!o.serial.empty()) {
+      auto line =
+          std::make_unique<sim::SerialLine>(scale, o.serial, o.settings, log);
+      line->Start();
+      where = "on the serial line " + o.serial + " (" + o.settings + ")";
+      transport = std::move(line);
     } else if (!o.tcp_client.empty()) {
       const HostPort peer = ParseHostPort(o.tcp_client);
       transport = std::make_unique<sim::TcpClient>(
@@ -212,7 +224,7 @@ void AddSimCommand(CLI::App& app, int* status) {
   auto* cmd = app.add_subcommand(
       "sim",
       "Run a simulated TQS scale: kolvar sim --tcp-server 10001 | --tcp-client "
-      "HOST:PORT | --pty");
+      "HOST:PORT | --pty [--link NAME] | --serial PATH");
   auto* server =
       cmd->add_option("--tcp-server", o->tcp_server,
                       "Listen on this TCP port (default 10001; 0 picks one)")
@@ -222,8 +234,27 @@ void AddSimCommand(CLI::App& app, int* status) {
                       "Connect to a control that listens at HOST:PORT");
   auto* pty = cmd->add_flag(
       "--pty", o->pty, "Open a pseudo-terminal and serve it as a serial line");
-  server->excludes(client)->excludes(pty);
-  client->excludes(pty);
+  auto* link =
+      cmd->add_option("--link", o->link,
+                      "With --pty: keep this symbolic link pointing at the "
+                      "pseudo-terminal, across drops and restarts (removed "
+                      "when the simulator ends)")
+          ->option_text("NAME");
+  auto* serial =
+      cmd->add_option("--serial", o->serial,
+                      "Serve an existing terminal device: one end of a socat "
+                      "pair, or a serial adapter on a null-modem cable")
+          ->option_text("PATH");
+  auto* settings =
+      cmd->add_option("--settings", o->settings,
+                      "With --serial: the line, baud,parity,data bits,stop "
+                      "bits (default 9600,E,7,1)")
+          ->option_text("TEXT");
+  server->excludes(client)->excludes(pty)->excludes(serial);
+  client->excludes(pty)->excludes(serial);
+  pty->excludes(serial);
+  link->needs(pty);
+  settings->needs(serial);
   cmd->add_option(
       "--bind", o->bind,
       "Address the TCP server listens on (default 127.0.0.1; 0.0.0.0 "

@@ -1,6 +1,7 @@
 // kolvar watch: the control polls the scale and the weight, units and
-// status are shown live until Ctrl-C; a link closed by failures is opened
-// again every few seconds.
+// status are shown live until Ctrl-C. A link that goes down is opened again
+// by the control itself (AutoReconnect), and watch says in words what
+// happens; with --no-reconnect it ends instead.
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ struct WatchOptions {
   std::string rate = "fastest";
   bool changed = false;
   bool json = false;
+  bool no_reconnect = false;
   CLI::Option* mode_option = nullptr;
   CLI::Option* rate_option = nullptr;
   CLI::Option* changed_option = nullptr;
@@ -86,6 +88,7 @@ class Watch {
     try {
       const LinkTarget target = ConfigureLink(o_.link, host_, k_);
       ApplyPolling();
+      scale_.SetAutoReconnect(!o_.no_reconnect);
       opener_ = std::make_unique<LinkOpener>(scale_, target);
     } catch (const std::exception& e) {
       std::cerr << "kolvar watch: " << e.what() << "\n";
@@ -107,7 +110,7 @@ class Watch {
           "cannot catch Ctrl-C on this system; it will end the program "
           "at once");
     }
-    Loop();
+    const int status = Loop();
     try {
       scale_.Close();
     } catch (const std::exception& e) {
@@ -117,7 +120,7 @@ class Watch {
     line_.clear();  // nothing to draw again under the last notice
     Notice("stopped");
     if (signals >= 0) close(signals);
-    return 0;
+    return status;
   }
 
  private:
@@ -152,7 +155,8 @@ class Watch {
     }
   }
 
-  void Loop() {
+  // 0 after Ctrl-C; 1 when the link failed and is not to be opened again.
+  int Loop() {
     std::string last_failure;
     while (!stop_) {
       Notice(opener_->WaitingWords() + " (Ctrl-C stops)");
@@ -163,8 +167,13 @@ class Watch {
       } catch (const std::exception& e) {
         opened.why = e.what();
       }
-      if (stop_) return;
+      if (stop_) return 0;
       if (!opened.open) {
+        if (o_.no_reconnect) {
+          Notice(opened.why);
+          Json({{"event", "open-failed"}, {"error", opened.why}});
+          return 1;
+        }
         // The same reason again and again is said once.
         if (opened.why != last_failure) {
           Notice(opened.why + "; trying again every " +
@@ -176,21 +185,16 @@ class Watch {
         Pause();
         continue;
       }
-      last_failure.clear();
       Notice("connected to " + opener_->target().Describe() + "; showing " +
              ModeWords(k_.OpMode()) + ", " + RateWords(k_.SyncRate()) +
+             (o_.no_reconnect ? "" : "; a lost link is opened again") +
              " (Ctrl-C stops)");
       Json({{"event", "connected"}, {"link", opener_->target().Describe()}});
-      link_closed_ = false;
+      // Until Ctrl-C, or a closed link that is not opened again.
       host_.Run();
-      if (link_closed_ && !stop_) {
-        // Ticks go on after the closing; in async mode they send nothing.
-        k_.SetOpMode(kvAsync);
-        Notice("the link was closed; opening it again in " +
-               std::to_string(static_cast<int>(kRetrySeconds)) + " seconds");
-        Pause();
-      }
+      return link_failed_ && !stop_ ? 1 : 0;
     }
+    return 0;
   }
 
   void Pause() {
@@ -213,9 +217,9 @@ class Watch {
       return;
     }
     ShowEvent(code);
-    if (code == kEventLinkClosed) {
-      // Reopened from the top of the loop, never from inside this handler.
-      link_closed_ = true;
+    if (code == kEventLinkClosed && !scale_.AutoReconnect()) {
+      Notice("the link is closed and --no-reconnect was given, so watch ends");
+      link_failed_ = true;
       host_.Stop();
     }
   }
@@ -242,23 +246,70 @@ class Watch {
   }
 
   void ShowEvent(int16_t code) {
+    const Failure why = scale_.LinkError();
     if (o_.json) {
       json event = {{"event", EventName(code)},
                     {"code", code},
                     {"text", EventWords(code)}};
-      if (code < kEventWeight || code > kEventSerialError) {
+      if (IsSocketErrorEvent(code)) {
         event["socket_error"] = SocketErrorNumber(code);
+      }
+      // The link error says why the link failed, went down or stays down.
+      const bool about_the_link =
+          code == kEventLinkClosed || code == kEventSerialError ||
+          code == kEventReconnecting || IsSocketErrorEvent(code);
+      if (about_the_link && !why.reason.empty()) {
+        event["error"] = why.reason;
+        event["error_number"] = why.number;
       }
       Json(event);
       return;
     }
+    const std::string words = EventLine(code, why);
+    if (words.empty()) return;
     if (tty_) {
-      std::cout << "\r\033[K" << Now(false) << "  ! " << EventWords(code)
-                << "\n"
+      std::cout << "\r\033[K" << Now(false) << "  ! " << words << "\n"
                 << line_ << std::flush;
     } else {
-      std::cout << Now(false) << "  ! " << EventWords(code) << "\n"
-                << std::flush;
+      std::cout << Now(false) << "  ! " << words << "\n" << std::flush;
+    }
+  }
+
+  // What an event means here, in words; empty for one not worth a line.
+  std::string EventLine(int16_t code, const Failure& why) {
+    switch (code) {
+      case kEventSerialError:
+        // The device's own words for a lost device; the line error's else.
+        told_ = why.reason;
+        return why.reason.empty() ? EventWords(code) : Sentence(why.reason);
+      case kEventLinkClosed: {
+        // Why, unless the line before said it.
+        const bool known = why.reason.empty() || why.reason == told_;
+        told_ = why.reason;
+        return known ? "the link was closed"
+                     : "the link was closed: " + Sentence(why.reason);
+      }
+      case kEventReconnecting: {
+        if (!reconnecting_) {
+          reconnecting_ = true;
+          told_ = why.reason;
+          return "opening the link again in 1 second, then waiting longer "
+                 "after each failed attempt, up to 30 seconds (Ctrl-C stops)";
+        }
+        // Each failed attempt says why, but the same reason only once.
+        if (why.reason == told_) return "";
+        told_ = why.reason;
+        return "still down, trying again: " + Sentence(why.reason);
+      }
+      case kEventReconnected:
+        reconnecting_ = false;
+        told_.clear();
+        return "the link is open again (" + opener_->target().Describe() +
+               "); showing " + ModeWords(k_.OpMode()) + " again";
+      default:
+        // The attempts' socket errors are told by the reconnecting lines.
+        if (reconnecting_ && IsSocketErrorEvent(code)) return "";
+        return EventWords(code);
     }
   }
 
@@ -269,6 +320,15 @@ class Watch {
     std::cout << object.dump(-1, ' ', false, json::error_handler_t::replace)
               << "\n"
               << std::flush;
+  }
+
+  // A reason as the rest of a line: a clause, without its full stop.
+  static std::string Sentence(const std::string& reason) {
+    std::string text = Clause(reason);
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) {
+      text.pop_back();
+    }
+    return text;
   }
 
   // Notices go to stderr; on a terminal the live line is cleared first and
@@ -288,7 +348,10 @@ class Watch {
   const bool tty_;
   int32_t mode_ = kvSyncStdReso;
   bool stop_ = false;
-  bool link_closed_ = false;
+  bool link_failed_ = false;
+  bool reconnecting_ = false;
+  // The link error last told in words, so that it is told once.
+  std::string told_;
   bool draw_posted_ = false;
   std::string line_;
 };
@@ -317,11 +380,18 @@ void AddWatchCommand(CLI::App& app, int* status) {
       "Show a reading only when the weight or the status changed");
   cmd->add_flag("--json", options->json,
                 "One JSON object a line: readings and link events");
+  cmd->add_flag("--no-reconnect", options->no_reconnect,
+                "End when the link cannot be opened or is closed, instead of "
+                "opening it again");
   cmd->footer(
       "On a terminal the reading is rewritten in place; otherwise one line a "
-      "reading. With --store, --mode, --rate and --changed default to the "
-      "saved control's settings. Exit status: 0 after Ctrl-C, 2 on a usage "
-      "or setup error.");
+      "reading. A link that cannot be opened is tried again every 3 seconds; "
+      "one that goes down (a pulled cable, a restarted scale, three failed "
+      "replies) is opened again by the control after 1 second, then waiting "
+      "longer after each failed attempt, up to 30 seconds. With --store, "
+      "--mode, --rate and --changed default to the saved control's settings. "
+      "Exit status: 0 after Ctrl-C, 1 when the link failed with "
+      "--no-reconnect, 2 on a usage or setup error.");
   cmd->callback([status, options] { *status = Watch(*options).Run(); });
 }
 

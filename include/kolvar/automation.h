@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "kolvar/export.h"
+
 namespace kolvar {
 
 class Kolvar;
@@ -38,18 +40,20 @@ struct MemberInfo {
 using Value = std::variant<std::monostate, bool, int16_t, int32_t, float,
                            double, std::string>;
 
-std::span<const MemberInfo> Members();
+KOLVAR_API std::span<const MemberInfo> Members();
 // The member of that name (exact spelling), or nullptr.
-const MemberInfo* FindMember(std::string_view name);
+KOLVAR_API const MemberInfo* FindMember(std::string_view name);
 // The same, but a missing name or a member of the other kind throws
 // kolvar::Error 438.
-const MemberInfo& RequireMember(std::string_view name, MemberKind kind);
+KOLVAR_API const MemberInfo& RequireMember(std::string_view name,
+                                           MemberKind kind);
 
 // These throw kolvar::Error for an unknown name (438), a read-only property
 // (383), a value of the wrong type (13) or out of range (6), and pass on
 // what the member itself throws.
-Value GetProperty(Kolvar& control, std::string_view name);
-void SetProperty(Kolvar& control, std::string_view name, const Value& value);
+KOLVAR_API Value GetProperty(Kolvar& control, std::string_view name);
+KOLVAR_API void SetProperty(Kolvar& control, std::string_view name,
+                            const Value& value);
 
 struct CallResult {
   Value result;    // monostate for a method without a result
@@ -59,7 +63,7 @@ struct CallResult {
 // type's empty value). A method that reads its in-value (argument_in) needs
 // one: without it the call throws kolvar::Error 449 and the method does not
 // run.
-CallResult CallMethod(Kolvar& control, std::string_view name,
-                      const Value& argument = {});
+KOLVAR_API CallResult CallMethod(Kolvar& control, std::string_view name,
+                                 const Value& argument = {});
 
 }  // namespace kolvar

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "kolvar/export.h"
+
 namespace kolvar {
 
 namespace error_number {
@@ -54,9 +56,9 @@ inline constexpr int32_t kHostNotFoundTryAgain = 11002;
 
 // The standing text of an error number from the table above, or "" when the
 // number is not in it.
-const char* ErrorText(int32_t number);
+KOLVAR_API const char* ErrorText(int32_t number);
 
-class Error : public std::runtime_error {
+class KOLVAR_API Error : public std::runtime_error {
  public:
   // The text defaults to the table's text for the number.
   explicit Error(int32_t number);
@@ -68,7 +70,7 @@ class Error : public std::runtime_error {
 };
 
 // What a link component throws when an operation fails.
-class ComponentError : public Error {
+class KOLVAR_API ComponentError : public Error {
  public:
   using Error::Error;
 };

@@ -127,6 +127,34 @@ class KOLVAR_API Kolvar {
   bool GetHiResWt(float& pUserHiResWt);
   bool GetMetroWt(float& pUserMetroWt);
 
+  // --- Beyond the classic interface; reachable by name as well. ---
+
+  // The last link error: why an opening failed (the device and the
+  // system's reason, a refused connection, an unanswered probe), a socket
+  // error's number and meaning, a lost device, or why the third failed
+  // reply closed the link. Empty text and number 0 after a successful
+  // opening; the number is 0 for a failure without one. Not persisted.
+  int32_t LinkErrorNumber() const;
+  std::string LinkErrorText() const;
+  // False (the default): the link stays closed once it closed, as the
+  // classic control does. True: after the link was closed by the third
+  // failed reply, by a lost serial device or by a TCP peer that closed, the
+  // control opens it again on a timer of the host, after 1 s and then
+  // waiting twice as long after each failed attempt, up to 30 s (a good
+  // reply starts the pauses again at 1 s): the serial port by its path or
+  // number, a TCP client by connecting, a TCP server by listening. It
+  // raises ScaleCommEvent 6 while it tries and 7 when the scale answers
+  // again; meanwhile the scale commands fail at once. Setting it False, or
+  // calling ScaleOpen, ends the attempts; AbortListen ends a server's
+  // listening for the scale. Persisted.
+  bool AutoReconnect() const;
+  void SetAutoReconnect(bool value);
+  // A serial device path that the serial link opens whatever CommPort says
+  // (a /dev/serial/by-id/ name survives replugging); empty: CommPort
+  // names the device. Passed to the serial component. Persisted.
+  std::string DevicePath() const;
+  void SetDevicePath(const std::string& value);
+
   // --- Lifecycle handlers, called by the host. ---
 
   // A new instance: the persisted fields at their new-instance values.

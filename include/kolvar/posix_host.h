@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "kolvar/export.h"
 #include "kolvar/host.h"
 #include "kolvar/posix_reactor.h"
 
@@ -28,7 +29,7 @@ class PosixEventLoop;
 
 class MidnightClock;
 
-class PosixHost : public Host {
+class KOLVAR_API PosixHost : public Host {
  public:
   using WatchId = PosixReactor::WatchId;
   using TimerId = PosixReactor::TimerId;
@@ -87,6 +88,7 @@ class PosixHost : public Host {
   void PropertyChanged(Kolvar& sender, const std::string& name) override;
   void RaiseOnScaleComm(Kolvar& sender) override;
   void DoEvents() override;
+  void WaitForEvents(double seconds) override;
   float Timer() override;
   std::unique_ptr<UpdateTimer> CreateUpdateTimer() override;
   std::unique_ptr<SerialPort> CreateSerialPort() override;
@@ -104,6 +106,6 @@ class PosixHost : public Host {
 // Seconds since local midnight, with fractions, on the wall clock. The
 // host's Timer() takes the time of day from it and advances with the
 // steady clock.
-double SecondsSinceLocalMidnight();
+KOLVAR_API double SecondsSinceLocalMidnight();
 
 }  // namespace kolvar

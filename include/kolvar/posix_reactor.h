@@ -9,12 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "kolvar/export.h"
 #include "kolvar/serial_port.h"
 #include "kolvar/socket.h"
 
 namespace kolvar {
 
-class PosixReactor {
+class KOLVAR_API PosixReactor {
  public:
   using WatchId = uint64_t;
   using TimerId = uint64_t;
@@ -46,10 +47,10 @@ class PosixReactor {
 
 // The serial-port component on termios. port_path maps a port number to a
 // device path at each open.
-std::unique_ptr<SerialPort> MakePosixSerialPort(
+KOLVAR_API std::unique_ptr<SerialPort> MakePosixSerialPort(
     PosixReactor& reactor, std::function<std::string(int16_t)> port_path);
 
 // The TCP socket component on BSD sockets, IPv4 and IPv6.
-std::unique_ptr<Socket> MakePosixSocket(PosixReactor& reactor);
+KOLVAR_API std::unique_ptr<Socket> MakePosixSocket(PosixReactor& reactor);
 
 }  // namespace kolvar

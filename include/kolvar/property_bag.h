@@ -4,6 +4,8 @@
 #include <string>
 #include <variant>
 
+#include "kolvar/export.h"
+
 namespace kolvar {
 
 // A typed value of the host's property store.
@@ -12,7 +14,7 @@ using PropertyValue = std::variant<bool, int16_t, int32_t, float, std::string>;
 // The host's property store (PropertyBag). An absent key reads as the
 // default given; a value equal to its default is not stored. Failures are
 // thrown as kolvar::Error.
-class PropertyBag {
+class KOLVAR_API PropertyBag {
  public:
   virtual ~PropertyBag();
   // Returns the stored value as stored (its type may differ from the

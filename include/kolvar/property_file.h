@@ -18,11 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "kolvar/export.h"
 #include "kolvar/property_bag.h"
 
 namespace kolvar {
 
-class PropertyFile : public PropertyBag {
+class KOLVAR_API PropertyFile : public PropertyBag {
  public:
   // A control's properties take a few kilobytes; a file far beyond that is
   // refused before it can exhaust memory.

@@ -131,6 +131,10 @@ class KOLVAR_API Scale {
   void SetUpdates(KV_OPMODE_ENUM mode, KV_SYNCRATE_ENUM rate = kvSyncFastest);
   // When weights and statuses raise an event.
   void SetNotification(KV_NOTIFY_ENUM weights, KV_STATUSNOTIFY_ENUM statuses);
+  // Whether a link that went down is opened again by itself, with events
+  // kEventReconnecting and kEventReconnected (Kolvar::AutoReconnect).
+  void SetAutoReconnect(bool on);
+  bool AutoReconnect() const;
 
   // Opens the link and probes the scale; the failure says why it did not
   // open (the device and the system's reason, a refused connection, no
@@ -164,8 +168,9 @@ class KOLVAR_API Scale {
   // handler; it may call the scale again.
   void SetOnEvent(std::function<void(Scale&, const Event&)> handler);
 
-  // The reason the link last failed to open or reported an error, empty
-  // after a successful Open.
+  // The reason the link last failed to open, reported an error or was lost
+  // (Kolvar::LinkErrorNumber and LinkErrorText), empty after a successful
+  // opening.
   Failure LinkError() const;
 
  private:

@@ -4,12 +4,14 @@
 #include <functional>
 #include <string>
 
+#include "kolvar/export.h"
+
 namespace kolvar {
 
 // The serial-port component (MSComm1): the operations and the one event that
 // the control uses, with their classic names and meanings. Failures are
 // thrown as ComponentError.
-class SerialPort {
+class KOLVAR_API SerialPort {
  public:
   // Codes that CommEvent reports with OnComm.
   static constexpr int16_t kEventSend = 1;
@@ -48,6 +50,18 @@ class SerialPort {
   virtual std::string Input() = 0;
   virtual int16_t CommEvent() const = 0;
   virtual void SetOnComm(std::function<void()> handler) = 0;
+
+  // Beyond the classic component; a component without them keeps the
+  // defaults.
+  //
+  // Why the open device stopped working (removed, hung up), naming it and
+  // the system's reason; empty while it works or while the port is closed.
+  // A lost device also raises OnComm with kEventDcb.
+  virtual std::string LostReason() const;
+  // A device path that the next open uses whatever CommPort says; empty:
+  // CommPort names the device. The default component takes only "".
+  virtual std::string DevicePath() const;
+  virtual void SetDevicePath(const std::string& path);
 };
 
 }  // namespace kolvar

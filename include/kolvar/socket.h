@@ -4,12 +4,14 @@
 #include <functional>
 #include <string>
 
+#include "kolvar/export.h"
+
 namespace kolvar {
 
 // The TCP socket component (Winsock1): the operations and events that the
 // control uses, with their classic names, states and error numbers.
 // Failures are thrown as ComponentError.
-class Socket {
+class KOLVAR_API Socket {
  public:
   static constexpr int16_t kClosed = 0;
   static constexpr int16_t kOpen = 1;
@@ -41,6 +43,9 @@ class Socket {
   virtual int32_t BytesReceived() const = 0;
   // Moves every waiting byte into data.
   virtual void GetData(std::string& data) = 0;
+  // Moves at most max_len of the waiting bytes into data, the first ones;
+  // the rest wait for the next call. 0 or less: every byte.
+  virtual void GetData(std::string& data, int32_t max_len) = 0;
   virtual std::string LocalHostName() const = 0;
   virtual std::string LocalIP() const = 0;
   virtual std::string RemoteHostIP() const = 0;
@@ -52,6 +57,10 @@ class Socket {
   virtual void SetRemoteHost(const std::string& host) = 0;
   virtual void SetOnConnectionRequest(ConnectionRequestHandler handler) = 0;
   virtual void SetOnError(ErrorHandler handler) = 0;
+  // The classic Close event: the peer closed the connection (State is then
+  // kPeerClosing; what it sent before stays readable). A component that
+  // never raises it keeps this default.
+  virtual void SetOnClose(std::function<void()> handler);
 };
 
 }  // namespace kolvar

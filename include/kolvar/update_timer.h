@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "kolvar/export.h"
+
 namespace kolvar {
 
 // The periodic timer timWtLoop. While Enabled, its handler runs every
@@ -10,7 +12,7 @@ namespace kolvar {
 // from the host's message loop or inside DoEvents; never while disabled.
 // Setting Interval while enabled starts the countdown again with the new
 // interval; setting Enabled to its current value changes nothing.
-class UpdateTimer {
+class KOLVAR_API UpdateTimer {
  public:
   virtual ~UpdateTimer();
   virtual bool Enabled() const = 0;

@@ -44,6 +44,10 @@ std::string SocketErrorWords(int32_t number) {
   return text.empty() ? "unknown socket error" : text;
 }
 
+bool IsSocketErrorEvent(int16_t code) {
+  return code < kEventWeight || code > kEventReconnected;
+}
+
 std::string EventName(int16_t code) {
   switch (code) {
     case kEventWeight: return "weight";
@@ -51,6 +55,8 @@ std::string EventName(int16_t code) {
     case kEventLinkClosed: return "closed";
     case kEventReplyTimeout: return "timeout";
     case kEventSerialError: return "serial-error";
+    case kEventReconnecting: return "reconnecting";
+    case kEventReconnected: return "reconnected";
     default: return "socket-error";
   }
 }
@@ -60,11 +66,18 @@ std::string EventWords(int16_t code) {
     case kEventWeight: return "a weight arrived";
     case kEventStatus: return "a status arrived";
     case kEventLinkClosed:
-      return "the link was closed after three failed replies in a row";
+      return "the link was closed (three failed replies in a row, or the "
+             "device or the connection was lost)";
     case kEventReplyTimeout: return "the scale did not answer within 3 seconds";
     case kEventSerialError:
       return "serial line error (a break, a framing or parity error or an "
-             "overrun: check the line settings and the cable)";
+             "overrun: check the line settings and the cable), or the device "
+             "was removed";
+    case kEventReconnecting:
+      return "the link is down; the control will open it again (after 1 s, "
+             "then waiting longer each time, up to 30 s)";
+    case kEventReconnected:
+      return "the link is open again and the scale answered";
     default: {
       const int32_t number = SocketErrorNumber(code);
       return "socket error " + std::to_string(number) + ": " +

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "control/kolvar_impl.h"
+#include "links/back_off.h"
 #include "protocol/reply_collection.h"
 
 namespace kolvar {
@@ -29,17 +30,22 @@ std::string VersionText(const Version& v) {
 }
 }  // namespace
 
-Version ControlVersion() { return {1, 0, 0}; }
+Version ControlVersion() {
+  return {KOLVAR_VERSION_MAJOR, KOLVAR_VERSION_MINOR, KOLVAR_VERSION_REVISION};
+}
 
 Kolvar::Impl::Impl(Kolvar& owner, Host& host)
     : owner_(owner),
       host_(host),
       MSComm1(host.CreateSerialPort()),
       Winsock1(host.CreateSocket()),
-      timWtLoop(host.CreateUpdateTimer()) {
+      timReconnect(host.CreateUpdateTimer()),
+      timWtLoop(host.CreateUpdateTimer()),
+      reconnect_pause_ms_(kFirstReconnectPauseMs) {
   ApplyComponentDefaults();
   timWtLoop->SetEnabled(false);
   timWtLoop->SetInterval(kTimerStartInterval);
+  timReconnect->SetEnabled(false);
 
   MSComm1->SetOnComm([this] { OnComm(); });
   Winsock1->SetOnConnectionRequest(
@@ -47,15 +53,19 @@ Kolvar::Impl::Impl(Kolvar& owner, Host& host)
   Winsock1->SetOnError([this](int16_t number, const std::string& text) {
     OnSocketError(number, text);
   });
+  Winsock1->SetOnClose([this] { OnSocketClose(); });
   timWtLoop->SetOnTimer([this] { OnTimer(); });
+  timReconnect->SetOnTimer([this] { OnReconnectTimer(); });
 }
 
 Kolvar::Impl::~Impl() {
   // The children may outlive no handler of ours.
   timWtLoop->SetOnTimer(nullptr);
+  timReconnect->SetOnTimer(nullptr);
   MSComm1->SetOnComm(nullptr);
   Winsock1->SetOnConnectionRequest(nullptr);
   Winsock1->SetOnError(nullptr);
+  Winsock1->SetOnClose(nullptr);
 }
 
 void Kolvar::Impl::AboutBox() {
@@ -225,6 +235,14 @@ bool Kolvar::GetHiResWt(float& pUserHiResWt) {
 }
 bool Kolvar::GetMetroWt(float& pUserMetroWt) {
   return impl_->GetMetroWt(pUserMetroWt);
+}
+int32_t Kolvar::LinkErrorNumber() const { return impl_->link_error_.number; }
+std::string Kolvar::LinkErrorText() const { return impl_->link_error_.reason; }
+bool Kolvar::AutoReconnect() const { return impl_->auto_reconnect_; }
+void Kolvar::SetAutoReconnect(bool value) { impl_->SetAutoReconnect(value); }
+std::string Kolvar::DevicePath() const { return impl_->DevicePath(); }
+void Kolvar::SetDevicePath(const std::string& value) {
+  impl_->SetDevicePath(value);
 }
 void Kolvar::InitProperties() { impl_->InitProperties(); }
 void Kolvar::ReadProperties(PropertyBag& bag) { impl_->ReadProperties(bag); }

@@ -17,7 +17,7 @@ namespace kolvar {
 
 struct ReplyCollection;
 
-class Kolvar::Impl {
+class KOLVAR_INTERNAL Kolvar::Impl {
  public:
   Impl(Kolvar& owner, Host& host);
   ~Impl();
@@ -64,6 +64,9 @@ class Kolvar::Impl {
   bool GetStdWt(float& pUserStdWt);
   bool GetHiResWt(float& pUserHiResWt);
   bool GetMetroWt(float& pUserMetroWt);
+  std::string DevicePath() const;
+  void SetDevicePath(const std::string& value);
+  void SetAutoReconnect(bool value);
   void InitProperties();
   void ReadProperties(PropertyBag& bag);
   void WriteProperties(PropertyBag& bag) const;
@@ -84,6 +87,7 @@ class Kolvar::Impl {
   void OnComm();
   void OnConnectionRequest(int32_t request_id);
   void OnSocketError(int16_t number, const std::string& text);
+  void OnSocketClose();
   void OnTimer();
 
   void ProcessReply(const std::string& reply, int32_t kind);
@@ -108,6 +112,32 @@ class Kolvar::Impl {
   bool CloseLink();
   bool OpenLink();
   bool CloseLinkOfType(int16_t type);
+  // The steps of ScaleOpen once the link counts as open.
+  void LinkOpened();
+  // Keeps why the opening probe got no good reply.
+  void ProbeFailed();
+
+  // The link went down beneath the control (a lost device, a TCP peer
+  // gone). Closes it as the third failed reply would, once no collection
+  // is left on the stack to judge, then reconnects if asked.
+  void DropLink();
+  void OnDeviceLost();
+  // After a socket error or the peer's close, with AutoReconnect: a
+  // connection that is gone is dropped, an attempt that failed is over.
+  void OnSocketDown();
+  // After the control itself closed the link.
+  void ReconnectAfterClosing();
+  bool Reconnecting() const {
+    return reconnect_phase_ != ReconnectPhase::kIdle;
+  }
+  void ScheduleReconnect();
+  void StopReconnecting();
+  void OnReconnectTimer();
+  void ArmReconnectTimer(int32_t milliseconds);
+  void BeginReconnectAttempt();
+  void CheckReconnectAttempt();
+  void ProbeReconnectedLink();
+  void ReconnectAttemptFailed();
 
   // Private setters of the read-only properties.
   template <typename T>
@@ -136,6 +166,8 @@ class Kolvar::Impl {
   // One request of a public scale command; the by-reference argument is the
   // caller's business.
   bool RunCommand(char letter, int32_t reply_kind);
+  // True, with the reason kept, when no command may use the link now.
+  bool RefusedWhileLinkDown();
   void SyncStdWt();
   void SyncHiResWt();
   void SyncMetroWt();
@@ -149,6 +181,9 @@ class Kolvar::Impl {
   Host& host_;
   std::unique_ptr<SerialPort> MSComm1;
   std::unique_ptr<Socket> Winsock1;
+  // Created before timWtLoop, so a host that names its last timer the
+  // update timer still does.
+  std::unique_ptr<UpdateTimer> timReconnect;
   std::unique_ptr<UpdateTimer> timWtLoop;
 
   // Instance state. Flags are 16-bit truth values.
@@ -165,6 +200,26 @@ class Kolvar::Impl {
   std::function<void()> listener_;
   // When the last weight was decoded.
   std::chrono::system_clock::time_point weight_time_;
+
+  // Reconnection: idle, waiting out a pause, or one attempt under way.
+  enum class ReconnectPhase {
+    kIdle,
+    kWaiting,
+    kConnecting,
+    kListening,
+    kProbing
+  };
+  bool auto_reconnect_ = false;
+  ReconnectPhase reconnect_phase_ = ReconnectPhase::kIdle;
+  // The link type of the attempt under way.
+  int16_t reconnect_type_ = kvRS232;
+  int32_t reconnect_pause_ms_;  // the pause before the next attempt
+  int reconnect_checks_ = 0;
+  // The update loop stays stopped, also at the end of a tick or a command:
+  // the control closed a lost link, or is opening it again.
+  bool loop_held_ = false;
+  // A lost link waits for the collection on the stack to end.
+  bool drop_pending_ = false;
 
   int16_t connect_status_ = 0;
   float wt_ = 0;

@@ -74,6 +74,14 @@ float As<float>(const Value& v, std::string_view name) {
   return static_cast<float>(AsDouble(v));
 }
 
+// As a Boolean conversion does: any number but 0 is True.
+template <>
+bool As<bool>(const Value& v, std::string_view name) {
+  if (const auto* b = std::get_if<bool>(&v)) return *b;
+  if (!IsNumber(v)) TypeMismatch(name, "a Boolean");
+  return AsDouble(v) != 0.0;
+}
+
 template <>
 std::string As<std::string>(const Value& v, std::string_view name) {
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
@@ -136,11 +144,21 @@ StoredValue InField(std::string_view key, int order) {
           &LoadField<Field>};
 }
 
-StoredValue InComponent(std::string_view key, int order,
-                        PropertyValue default_value,
+// The default comes typed and is made a PropertyValue here, in place: GCC
+// 12 at -O3 takes the moved-from variant temporaries of a long initializer
+// for uninitialised strings.
+template <typename T>
+StoredValue InComponent(std::string_view key, int order, T default_value,
                         PropertyValue (*save)(const Impl&),
                         void (*load)(Impl&, const PropertyValue&) = nullptr) {
-  return {key, order, std::move(default_value), true, save, load};
+  StoredValue stored;
+  stored.key = key;
+  stored.order = order;
+  stored.default_value.emplace<T>(std::move(default_value));
+  stored.in_component = true;
+  stored.save = save;
+  stored.load = load;
+  return stored;
 }
 
 // --- Rows. ---
@@ -336,6 +354,23 @@ const std::vector<MemberRow>& Rows() {
     Method("GetMetroWt", VT::kBoolean, "Boolean",
            CallWeightRequest<&Kolvar::GetMetroWt>, "pUserMetroWt",
            VT::kSingle),
+    // Beyond the classic interface, after its last slot.
+    ReadOnly("LinkErrorNumber", VT::kInt32, "Long",
+             Get<&Kolvar::LinkErrorNumber>),
+    ReadOnly("LinkErrorText", VT::kString, "String",
+             Get<&Kolvar::LinkErrorText>),
+    Property("AutoReconnect", VT::kBoolean, "Boolean",
+             Get<&Kolvar::AutoReconnect>, Set<&Kolvar::SetAutoReconnect>,
+             InField<&Impl::auto_reconnect_>("AutoReconnect", 31)),
+    Property("DevicePath", VT::kString, "String",
+             Get<&Kolvar::DevicePath>, Set<&Kolvar::SetDevicePath>,
+             InComponent("DevicePath", 32, std::string(),
+               [](const Impl& i) -> PropertyValue {
+                 return i.MSComm1->DevicePath();
+               },
+               [](Impl& i, const PropertyValue& v) {
+                 i.MSComm1->SetDevicePath(std::get<std::string>(v));
+               })),
     // The serial component's own state, saved for the record only: loading
     // never opens a link.
     {{}, nullptr, nullptr, nullptr,

@@ -62,6 +62,10 @@ void Scale::SetNotification(KV_NOTIFY_ENUM weights,
   control_->SetStatusNotification(statuses);
 }
 
+void Scale::SetAutoReconnect(bool on) { control_->SetAutoReconnect(on); }
+
+bool Scale::AutoReconnect() const { return control_->AutoReconnect(); }
+
 Result<> Scale::Open() {
   int16_t open = kTrue;
   if (control_->ScaleOpen(open) == 1) return std::monostate{};

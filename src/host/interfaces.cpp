@@ -11,7 +11,21 @@ UpdateTimer::~UpdateTimer() = default;
 SerialPort::~SerialPort() = default;
 Socket::~Socket() = default;
 PropertyBag::~PropertyBag() = default;
+
+std::string SerialPort::LostReason() const { return {}; }
+std::string SerialPort::DevicePath() const { return {}; }
+void SerialPort::SetDevicePath(const std::string& path) {
+  if (path.empty()) return;
+  throw ComponentError(error_number::kInvalidPropertyValue,
+                       "This serial component opens ports by number only; "
+                       "map the port to \"" +
+                           path + "\" in the host instead");
+}
+
+void Socket::SetOnClose(std::function<void()>) {}
 Host::~Host() = default;
+
+void Host::WaitForEvents(double) { DoEvents(); }
 
 void Host::ShowAboutBox(const std::string&) {
   throw Error(error_number::kNotSupportedByHost,

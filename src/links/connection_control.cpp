@@ -27,6 +27,11 @@ void Kolvar::Impl::SetCommType(int32_t value) {
 }
 
 int16_t Kolvar::Impl::ScaleOpen(int16_t& connectassert) {
+  // The caller decides about the link from here on: no attempt to reopen
+  // it goes on, and a lost link waits for nothing.
+  StopReconnecting();
+  loop_held_ = false;
+  drop_pending_ = false;
   LastStatusChars.clear();
   const bool connected = connectassert == kTrue ? OpenLink() : !CloseLink();
   if (!connected) {
@@ -34,6 +39,11 @@ int16_t Kolvar::Impl::ScaleOpen(int16_t& connectassert) {
     timWtLoop->SetEnabled(false);
     return 0;
   }
+  LinkOpened();
+  return 1;
+}
+
+void Kolvar::Impl::LinkOpened() {
   SetConnectStatus(1);
   failed_replies_ = 0;
   if (op_mode_ != kvAsync) {
@@ -41,7 +51,6 @@ int16_t Kolvar::Impl::ScaleOpen(int16_t& connectassert) {
     timWtLoop->SetInterval(kFirstPollAfterOpeningMs);
     timWtLoop->SetEnabled(true);
   }
-  return 1;
 }
 
 bool Kolvar::Impl::CloseLink() { return CloseLinkOfType(comm_type_); }
@@ -73,17 +82,25 @@ bool Kolvar::Impl::OpenLink() {
   }
   if (opened) {
     std::string status;
-    if (GetStatus(status)) return true;
-    LinkFailed(Failure::Stage::kProbe, request_failure_.number,
-               request_failure_.number == kEventReplyTimeout
-                   ? "The link opened, but the scale did not answer a status "
-                     "request within 3 seconds"
-                   : "The link opened, but the scale's answer to a status "
-                     "request was no good reply (" +
-                         request_failure_.reason + ")");
+    if (GetStatus(status)) {
+      // What happened on the way (a line error during the probe) is over.
+      link_error_ = {};
+      return true;
+    }
+    ProbeFailed();
   }
   CloseLinkOfType(type);
   return false;
+}
+
+void Kolvar::Impl::ProbeFailed() {
+  LinkFailed(Failure::Stage::kProbe, request_failure_.number,
+             request_failure_.number == kEventReplyTimeout
+                 ? "The link opened, but the scale did not answer a status "
+                   "request within 3 seconds"
+                 : "The link opened, but the scale's answer to a status "
+                   "request was no good reply (" +
+                       request_failure_.reason + ")");
 }
 
 }  // namespace kolvar

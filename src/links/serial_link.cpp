@@ -44,6 +44,13 @@ void Kolvar::Impl::SetSettings(const std::string& value) {
   NotifyChanged("Settings");
 }
 
+std::string Kolvar::Impl::DevicePath() const { return MSComm1->DevicePath(); }
+
+void Kolvar::Impl::SetDevicePath(const std::string& value) {
+  MSComm1->SetDevicePath(value);
+  NotifyChanged("DevicePath");
+}
+
 bool Kolvar::Impl::CloseSerialPort() {
   if (MSComm1->PortOpen()) MSComm1->SetPortOpen(false);
   return true;
@@ -63,10 +70,18 @@ bool Kolvar::Impl::OpenSerialPort() {
 
 void Kolvar::Impl::OnComm() {
   if (!IsReportedCommEvent(MSComm1->CommEvent())) return;
-  LinkFailed(Failure::Stage::kLink, kEventSerialError,
-             EventWords(kEventSerialError));
+  const std::string lost = MSComm1->LostReason();
+  if (lost.empty()) {
+    LinkFailed(Failure::Stage::kLink, kEventSerialError,
+               EventWords(kEventSerialError));
+  } else {
+    LinkFailed(Failure::Stage::kLink, error_number::kPortUnavailable, lost);
+  }
   EndCollectionInProgress();
   RaiseScaleCommEvent(kEventSerialError);
+  // A removed or hung-up device never answers again: the link is closed,
+  // unless the handler has closed the port already.
+  if (!lost.empty() && !MSComm1->LostReason().empty()) OnDeviceLost();
 }
 
 }  // namespace kolvar

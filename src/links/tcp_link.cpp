@@ -11,6 +11,8 @@ namespace kolvar {
 namespace {
 constexpr float kConnectWaitSeconds = 1.0f;
 constexpr float kListenPassSeconds = 0.5f;
+// A scale that connected to a reconnection's listening is probed at once.
+constexpr int32_t kAcceptedCheckMs = 1;
 // The socket's success code 40017 as it arrives in 16 bits.
 constexpr int16_t kSocketSuccessCode =
     static_cast<int16_t>(error_number::kSocketSuccess - 65536);
@@ -48,6 +50,11 @@ void Kolvar::Impl::SetRemoteHost(const std::string& value) {
 
 void Kolvar::Impl::AbortListen() {
   abort_listen_ = Winsock1->State() == Socket::kListening ? kTrue : kFalse;
+  // No wait takes the flag from a reconnection's listening: it ends there.
+  if (reconnect_phase_ == ReconnectPhase::kListening) {
+    abort_listen_ = kFalse;
+    StopReconnecting();
+  }
 }
 
 bool Kolvar::Impl::CloseClientSocket() {
@@ -104,6 +111,10 @@ bool Kolvar::Impl::ListenForScale() {
 void Kolvar::Impl::OnConnectionRequest(int32_t request_id) {
   if (Winsock1->State() != Socket::kClosed) Winsock1->Close();
   Winsock1->Accept(request_id);
+  // A reconnection that listens probes the scale at once.
+  if (reconnect_phase_ == ReconnectPhase::kListening) {
+    ArmReconnectTimer(kAcceptedCheckMs);
+  }
 }
 
 void Kolvar::Impl::OnSocketError(int16_t number, const std::string& text) {
@@ -112,6 +123,24 @@ void Kolvar::Impl::OnSocketError(int16_t number, const std::string& text) {
              text.empty() ? SocketErrorWords(SocketErrorNumber(number)) : text);
   EndCollectionInProgress();
   RaiseScaleCommEvent(number);
+  OnSocketDown();
+}
+
+// The classic control leaves the Close event alone; with AutoReconnect a
+// peer that closed is a link to open again.
+void Kolvar::Impl::OnSocketClose() {
+  if (!auto_reconnect_) return;
+  if (Reconnecting() && reconnect_phase_ != ReconnectPhase::kProbing) return;
+  const std::string peer = Winsock1->RemoteHostIP();
+  LinkFailed(Failure::Stage::kLink, 0,
+             "The scale" + (peer.empty() ? std::string() : " at " + peer) +
+                 " closed the connection");
+  if (collection_ != nullptr && collection_->Gathering()) {
+    // What came before the close may be the whole reply.
+    PollCollection(*collection_);
+    EndCollectionInProgress();
+  }
+  OnSocketDown();
 }
 
 }  // namespace kolvar

@@ -1,8 +1,10 @@
 // One request on the wire: send a command, collect and judge its reply.
+#include <algorithm>
 #include <exception>
 
 #include "base/scope_exit.h"
 #include "control/kolvar_impl.h"
+#include "links/back_off.h"
 #include "protocol/elapsed_time.h"
 #include "protocol/framing.h"
 #include "protocol/reply_collection.h"
@@ -13,13 +15,42 @@ namespace {
 constexpr double kReplyTimeoutSeconds = 3.0;
 constexpr int16_t kFailureLimit = 3;
 constexpr int16_t kMaxFailedReplies = 32767;
+// A reply is a few dozen bytes; a buffer past a kilobyte is on its way to
+// the bound, so it takes the bound and the byte that shows a flood at once
+// and is never grown again, leaving no trail of outgrown blocks behind.
+void Append(std::string& buffer, std::string data) {
+  if (buffer.empty()) {
+    buffer = std::move(data);
+    return;
+  }
+  const std::size_t needed = buffer.size() + data.size();
+  if (needed > buffer.capacity() && needed > 1024) {
+    buffer.reserve(std::max(needed, tqs::kMaxReplyBytes + 1));
+  }
+  buffer += data;
+}
+
+// The pump of one pass of a collection: while it gathers, the host may sleep
+// until something happens or the time-out is due; once it has ended, what is
+// pending is handled without a wait.
+void PumpCollection(Host& host, const ReplyCollection& c) {
+  if (!c.Gathering()) {
+    host.DoEvents();
+    return;
+  }
+  host.WaitForEvents(SecondsUntilElapsed(
+      c.start, host.Timer(), kReplyTimeoutSeconds, Reached::kMoreThan));
+}
 }  // namespace
 
 void Kolvar::Impl::WaitSeconds(float seconds) {
   const float start = host_.Timer();
+  float now = start;
   do {
-    host_.DoEvents();
-  } while (ElapsedSeconds(start, host_.Timer()) < seconds);
+    host_.WaitForEvents(
+        SecondsUntilElapsed(start, now, seconds, Reached::kAtLeast));
+    now = host_.Timer();
+  } while (!HasElapsed(start, now, seconds, Reached::kAtLeast));
 }
 
 bool Kolvar::Impl::SendCommand(const std::string& command) {
@@ -58,18 +89,26 @@ bool Kolvar::Impl::SendCommand(const std::string& command) {
 }
 
 // One pass of a collection: take what the link holds, then judge the time.
+// It takes no more than it can still hold before it counts as a flood; what
+// is left waits in the link until the next command discards it.
 void Kolvar::Impl::PollCollection(ReplyCollection& c) {
   const std::size_t searched = c.buffer.empty() ? 0 : c.buffer.size() - 1;
+  const std::size_t room = tqs::kMaxReplyBytes + 1 - c.buffer.size();
   switch (comm_type_) {
     case kvRS232:
-      if (MSComm1->InBufferCount() > 0) c.buffer += MSComm1->Input();
+      if (const int16_t waiting = MSComm1->InBufferCount(); waiting > 0) {
+        const bool bounded = static_cast<std::size_t>(waiting) > room;
+        if (bounded) MSComm1->SetInputLen(static_cast<int16_t>(room));
+        Append(c.buffer, MSComm1->Input());
+        if (bounded) MSComm1->SetInputLen(0);
+      }
       break;
     case kvTCPClient:
     case kvTCPServer:
       if (Winsock1->BytesReceived() > 0) {
         std::string data;
-        Winsock1->GetData(data);
-        c.buffer += data;
+        Winsock1->GetData(data, static_cast<int32_t>(room));
+        Append(c.buffer, data);
       }
       break;
     default:
@@ -108,11 +147,12 @@ std::string Kolvar::Impl::GetReply() {
     ScopeExit restore([&] { collection_ = beneath; });
     do {
       PollCollection(c);
-      host_.DoEvents();
+      PumpCollection(host_, c);
     } while (c.Gathering());
   }
 
   if (!c.judged) JudgeCollection(c);
+  if (drop_pending_ && collection_ == nullptr) DropLink();
   return *c.judged;
 }
 
@@ -127,6 +167,7 @@ void Kolvar::Impl::JudgeCollection(ReplyCollection& c) {
     *c.judged = std::move(c.buffer);
     failed_replies_ = 0;
     request_failure_ = {};
+    reconnect_pause_ms_ = kFirstReconnectPauseMs;
   } else {
     if (framed) {
       RequestFailed(0, "The scale refused the command (it answered \"?\")");
@@ -139,10 +180,17 @@ void Kolvar::Impl::JudgeCollection(ReplyCollection& c) {
   }
 
   if (failed_replies_ >= kFailureLimit) {
+    const bool was_open = connect_status_ == 1;
+    if (was_open) {
+      LinkFailed(Failure::Stage::kLink, request_failure_.number,
+                 "The link was closed after three failed replies in a row (" +
+                     request_failure_.reason + ")");
+    }
     int16_t close = kFalse;
     ScaleOpen(close);
     SetScaleCommEvent(kEventLinkClosed);
     RaiseOnScaleComm();
+    if (was_open) ReconnectAfterClosing();
   }
 }
 
@@ -172,7 +220,7 @@ void Kolvar::Impl::EndCollectionInProgress() {
 void Kolvar::Impl::FinishCollectionsBeneath() {
   while (collection_ != nullptr && collection_->Gathering()) {
     PollCollection(*collection_);
-    host_.DoEvents();
+    PumpCollection(host_, *collection_);
   }
   if (collection_ != nullptr && !collection_->judged) {
     JudgeCollection(*collection_);

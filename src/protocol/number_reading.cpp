@@ -13,18 +13,20 @@ bool IsSkipped(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The exponent's value, saturated far beyond any double's range but far
-// inside int64_t's, so adding a digit position to it cannot overflow.
+// Far beyond any double's range, and far from overflowing when the
+// leading digit's place is added to it.
+constexpr int64_t kExponentLimit = int64_t{1} << 40;
+
+// The exponent's value, saturated at the limit.
 int64_t ExponentValue(std::string_view exponent) {
-  constexpr int64_t kSaturated = INT64_MAX / 4;
   if (exponent.empty()) return 0;
   const bool negative = exponent.front() == '-';
   if (exponent.front() == '+' || negative) exponent.remove_prefix(1);
   int64_t value = 0;
   const auto result = std::from_chars(exponent.data(),
                                       exponent.data() + exponent.size(), value);
-  if (result.ec == std::errc::result_out_of_range || value > kSaturated) {
-    value = kSaturated;
+  if (result.ec == std::errc::result_out_of_range || value > kExponentLimit) {
+    value = kExponentLimit;
   }
   return negative ? -value : value;
 }

@@ -19,7 +19,25 @@ bool Kolvar::Impl::Exchange(char letter, int32_t reply_kind) {
   return true;
 }
 
+// Only the reconnection's own probe talks to a link being opened again,
+// and nothing to a link found lost that is about to be closed.
+bool Kolvar::Impl::RefusedWhileLinkDown() {
+  if (drop_pending_) {
+    RequestFailed(link_error_.number, link_error_.reason);
+    return true;
+  }
+  if (!Reconnecting() || (reconnect_phase_ == ReconnectPhase::kProbing &&
+                          command_guard_ != kTrue)) {
+    return false;
+  }
+  RequestFailed(kEventReconnecting,
+                "The link is down and the control is opening it again (" +
+                    link_error_.reason + "); try once it is back");
+  return true;
+}
+
 bool Kolvar::Impl::RunCommand(char letter, int32_t reply_kind) {
+  if (RefusedWhileLinkDown()) return false;
   if (command_guard_ == kTrue) {
     RequestFailed(0, "Another scale command is running");
     return false;
@@ -28,10 +46,19 @@ bool Kolvar::Impl::RunCommand(char letter, int32_t reply_kind) {
   ScopeExit end_of_request([this] {
     command_guard_ = kFalse;
     request_in_progress_ = kFalse;
-    timWtLoop->SetEnabled(true);
+    if (!loop_held_) timWtLoop->SetEnabled(true);
   });
-  while (request_in_progress_ == kTrue) host_.DoEvents();
+  // Only an event handled meanwhile can clear the flag: sleep until one.
+  while (request_in_progress_ == kTrue) {
+    host_.WaitForEvents(Host::kNoTimeLimit);
+  }
   FinishCollectionsBeneath();
+  // The collection waited for may have found the link gone.
+  if (drop_pending_ ||
+      (Reconnecting() && reconnect_phase_ != ReconnectPhase::kProbing)) {
+    RefusedWhileLinkDown();
+    return false;
+  }
   timWtLoop->SetEnabled(false);
   request_in_progress_ = kTrue;
   return Exchange(letter, reply_kind);
@@ -69,7 +96,7 @@ bool Kolvar::Impl::GetMetroWt(float& pUserMetroWt) {
 
 // An update request skips its turn while any other exchange is under way.
 void Kolvar::Impl::SyncRequest(char letter) {
-  if (request_in_progress_ == kTrue) return;
+  if (request_in_progress_ == kTrue || Reconnecting()) return;
   if (collection_ != nullptr && collection_->Gathering()) return;
   Exchange(letter, kWeightAndStatusReply);
 }

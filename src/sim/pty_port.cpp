@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <climits>
 
@@ -10,8 +12,40 @@
 
 namespace kolvar::sim {
 
-PtyPort::PtyPort(SimulatedScale& scale, EventLog log)
-    : Transport(scale, std::move(log)) {}
+PtyPort::PtyPort(SimulatedScale& scale, EventLog log, std::string link)
+    : Transport(scale, std::move(log)), link_(std::move(link)) {}
+
+void PtyPort::UpdateLink(const std::string& target) const {
+  if (link_.empty()) return;
+  struct stat st {};
+  if (::lstat(link_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    throw std::system_error(
+        std::make_error_code(std::errc::file_exists),
+        link_ + " exists and is no symbolic link; choose another --link name");
+  }
+  const std::string temporary =
+      link_ + ".kolvar-sim-" + std::to_string(::getpid());
+  ::unlink(temporary.c_str());
+  if (::symlink(target.c_str(), temporary.c_str()) != 0) {
+    throw LastError("cannot make the link " + link_);
+  }
+  if (::rename(temporary.c_str(), link_.c_str()) != 0) {
+    const std::system_error error = LastError("cannot make the link " + link_);
+    ::unlink(temporary.c_str());
+    throw error;
+  }
+}
+
+// Only a link that still names this simulator's terminal: another one may
+// have taken the name meanwhile.
+void PtyPort::RemoveLink() const {
+  if (link_.empty()) return;
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(link_.c_str(), target, sizeof target - 1);
+  if (n <= 0) return;
+  target[n] = '\0';
+  if (slave_path() == target) ::unlink(link_.c_str());
+}
 
 std::string PtyPort::slave_path() const {
   std::lock_guard lock(path_mutex_);
@@ -41,19 +75,26 @@ void PtyPort::Open() {
     throw LastError(std::string("cannot make ") + path + " raw");
   }
   SetNonBlocking(master.get());
+  UpdateLink(path);
   master_ = std::move(master);
   slave_hold_ = std::move(slave);
   std::lock_guard lock(path_mutex_);
   slave_path_ = path;
 }
 
-void PtyPort::Close() {
+void PtyPort::CloseTerminal() {
   master_.Reset();
   slave_hold_.Reset();
 }
 
+void PtyPort::Close() {
+  RemoveLink();
+  CloseTerminal();
+}
+
 void PtyPort::Serve(const WakePipe& wake) {
-  Log("serving on " + slave_path());
+  Log("serving on " + slave_path() +
+      (link_.empty() ? "" : " (linked as " + link_ + ")"));
   for (;;) {
     const SessionResult r = ServeConnection(scale_, master_.get(), wake, false);
     if (r.end == SessionEnd::kStopped) return;
@@ -64,14 +105,15 @@ void PtyPort::Serve(const WakePipe& wake) {
     }
     // The drop fault: hang the line up and come back on a fresh terminal.
     const std::string old_path = slave_path();
-    Close();
+    CloseTerminal();
     try {
       Open();
     } catch (const std::system_error& e) {
       Log("hung up " + old_path + " and " + e.what());
       return;
     }
-    Log("hung up " + old_path + " mid-reply; now serving on " + slave_path());
+    Log("hung up " + old_path + " mid-reply; now serving on " + slave_path() +
+        (link_.empty() ? "" : " (linked as " + link_ + ")"));
   }
 }
 

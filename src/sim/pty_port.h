@@ -11,17 +11,31 @@ namespace kolvar::sim {
 
 class PtyPort final : public Transport {
  public:
-  explicit PtyPort(SimulatedScale& scale, EventLog log = {});
+  // link: a symbolic link kept pointing at the terminal, so that the control
+  // opens the same name across hang-ups and restarts; empty for none. A
+  // file of that name that is no symbolic link is never replaced.
+  explicit PtyPort(SimulatedScale& scale, EventLog log = {},
+                   std::string link = {});
   ~PtyPort() override { Stop(); }
 
   // The device to open, after Start. The drop fault hangs the line up: the
-  // terminal is closed and a new one opened, which this then names.
+  // terminal is closed and a new one opened, which this then names (and
+  // the link then points at).
   std::string slave_path() const;
+  const std::string& link() const { return link_; }
 
  private:
   void Open() override;
   void Serve(const WakePipe& wake) override;
+  // Ends the terminal and removes the link, once the simulator stops.
   void Close() override;
+  void CloseTerminal();
+  // Points the link at the terminal in one step: it never names nothing
+  // while the simulator runs.
+  void UpdateLink(const std::string& target) const;
+  void RemoveLink() const;
+
+  std::string link_;
 
   mutable std::mutex path_mutex_;
   std::string slave_path_;

@@ -86,6 +86,10 @@ SerialTiming ParseSerialSettings(std::string_view settings) {
   }
 
   timing.bits_per_char = 1 + (data[0] - '0') + parity_bits + stop_bits;
+  timing.parity =
+      static_cast<char>(std::toupper(static_cast<unsigned char>(parity[0])));
+  timing.data_bits = data[0] - '0';
+  timing.stop_bits = stop_bits;
   return timing;
 }
 

@@ -11,6 +11,10 @@ struct SerialTiming {
   long baud = 9600;
   // Start bit, data bits, parity bit if any, stop bits.
   double bits_per_char = 10;
+  // The line format the text names: N E O M S, 5 to 8, 1, 1.5 or 2.
+  char parity = 'N';
+  int data_bits = 8;
+  double stop_bits = 1;
 
   std::chrono::nanoseconds WireTime(std::size_t bytes) const;
 };

@@ -88,12 +88,88 @@ TEST(PosixLoop, CancelledTimerNeverRuns) {
   EXPECT_FALSE(ran);
 }
 
-TEST(PosixLoop, DoEventsBlocksBrieflyWhenNothingIsPending) {
+TEST(PosixLoop, DoEventsReturnsWhenNothingIsPending) {
   PosixHost host;
+  host.StartTimer(30, [] {});
   const auto start = Clock::now();
   host.DoEvents();
-  // A bounded block, never for ever: the control's waits rely on returning.
+  // It never waits for the next event: the control's waits rely on it.
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+}
+
+// The waits sleep in poll() with the caller's time limit; what happens
+// meanwhile ends the sleep. A limit of 30 s that is not reached within 10 s
+// shows the wake came from the event.
+constexpr double kLongLimit = 30.0;
+constexpr auto kWellBeforeTheLimit = std::chrono::seconds(10);
+
+TEST(PosixLoop, WaitForEventsEndsAtItsTimeLimitNotBefore) {
+  PosixHost host;
+  const auto start = Clock::now();
+  host.WaitForEvents(0.03);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
+  EXPECT_LT(Clock::now() - start, kWellBeforeTheLimit);
+}
+
+TEST(PosixLoop, WaitForEventsIsWokenByAPostFromAnotherThread) {
+  PosixHost host;
+  bool ran = false;
+  const auto start = Clock::now();
+  std::thread worker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    host.Post([&] { ran = true; });
+  });
+  host.WaitForEvents(kLongLimit);
+  worker.join();
+  EXPECT_TRUE(ran);
+  EXPECT_LT(Clock::now() - start, kWellBeforeTheLimit);
+}
+
+TEST(PosixLoop, WaitForEventsIsWokenByTheNextTimerAndByAReadyDescriptor) {
+  PosixHost host;
+  bool ticked = false;
+  host.StartTimer(0.02, [&] { ticked = true; });
+  const auto start = Clock::now();
+  host.WaitForEvents(kLongLimit);
+  EXPECT_TRUE(ticked);
+
+  Pipe p;
+  std::string got;
+  host.AddWatch(p.fds[0], POLLIN, [&](short) { got += p.Take(); });
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    p.Put("r");
+  });
+  host.WaitForEvents(kLongLimit);
+  writer.join();
+  EXPECT_EQ(got, "r");
+  EXPECT_LT(Clock::now() - start, kWellBeforeTheLimit);
+}
+
+TEST(PosixLoop, WaitForEventsHandlesWhatIsPendingWithoutSleeping) {
+  PosixHost host;
+  int ran = 0;
+  host.Post([&] { ++ran; });
+  const auto start = Clock::now();
+  host.WaitForEvents(kLongLimit);
+  host.StartTimer(0, [&] { ++ran; });
+  host.WaitForEvents(kLongLimit);
+  EXPECT_EQ(ran, 2);
+  EXPECT_LT(Clock::now() - start, kWellBeforeTheLimit);
+}
+
+TEST(PosixLoop, AWaitNestedInAHandlerEndsAtItsOwnLimit) {
+  PosixHost host;
+  Clock::duration nested{};
+  host.Post([&] {
+    const auto start = Clock::now();
+    host.WaitForEvents(0.03);
+    nested = Clock::now() - start;
+  });
+  const auto start = Clock::now();
+  host.WaitForEvents(kLongLimit);
+  EXPECT_GE(nested, std::chrono::milliseconds(30));
+  EXPECT_LT(Clock::now() - start, kWellBeforeTheLimit);
 }
 
 TEST(PosixLoop, WatchDeliversReadableDescriptor) {
@@ -191,7 +267,7 @@ TEST(PosixLoop, UpdateTimerTicksAfterIntervalAndNeverWhileDisabled) {
   const auto enabled_at = Clock::now();
   timer->SetEnabled(true);
   ASSERT_TRUE([&] {
-    for (int i = 0; i < 5000 && ticks.size() < 2; ++i) host.DoEvents();
+    for (int i = 0; i < 50 && ticks.size() < 2; ++i) host.WaitForEvents(1.0);
     return ticks.size() >= 2;
   }());
   EXPECT_GE(ticks[0] - enabled_at, std::chrono::milliseconds(25));

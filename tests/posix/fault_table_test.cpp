@@ -21,9 +21,9 @@
 #include "gtest/gtest.h"
 #include "kolvar/kolvar.h"
 #include "kolvar/posix_host.h"
-#include "posix/link_limits.h"
 #include "posix/scripted_peer.h"
 #include "support/kolvar_test_access.h"
+#include "support/link_limits.h"
 
 namespace kolvar::testing {
 namespace {
@@ -32,8 +32,10 @@ using namespace std::string_literals;
 using End = ScriptedPeer::Answer::End;
 
 enum class Link { kSerial, kTcpClient, kTcpServer };
-// What brings the link back once the scale is healthy again.
-enum class Recovery { kNone, kReopen, kNewDevice };
+// What brings the link back once the scale is healthy again: nothing, an
+// opening, a new device and an opening, or the control itself
+// (AutoReconnect; a serial device that went is replaced by a new one).
+enum class Recovery { kNone, kReopen, kNewDevice, kAutomatic };
 
 const std::string kReply = "\n  12.34 lb\r\n00\r\x03";
 const std::string kLateReply = "\n  99.99 lb\r\n00\r\x03";
@@ -155,6 +157,7 @@ struct FaultRow {
   // What goes wrong, after a good opening, or before it when at_opening.
   std::function<void(FaultRig&)> fault;
   bool at_opening = false;
+  bool auto_reconnect = false;
   // GetStdWt, one after another: its weight, or nothing for a failure.
   std::vector<std::optional<float>> requests = {};
   // Sync mode at Fastest until the events have come.
@@ -241,6 +244,7 @@ class FaultTable : public ::testing::TestWithParam<FaultRow> {};
 TEST_P(FaultTable, EndsAsTheRulesSayAndTheNextRequestIsGood) {
   const FaultRow& row = GetParam();
   FaultRig r(row.link);
+  r.k.SetAutoReconnect(row.auto_reconnect);
   if (row.at_opening) {
     row.fault(r);
     EXPECT_EQ(r.Open(), row.connect_status);
@@ -276,16 +280,20 @@ TEST_P(FaultTable, EndsAsTheRulesSayAndTheNextRequestIsGood) {
   if (!row.wt_string.empty()) {
     EXPECT_EQ(r.k.WtString(), row.wt_string);
   }
-  // A read may pass the socket's limit by less than one read's worth.
-  EXPECT_LE(r.peak_held, row.link == Link::kSerial
-                             ? SerialBufferSize()
-                             : SocketReceiveLimit() + 64 * 1024);
+  EXPECT_LE(r.peak_held, row.link == Link::kSerial ? SerialBufferSize()
+                                                   : SocketReceiveLimit());
 
   r.Heal();
   switch (row.recovery) {
     case Recovery::kNone: break;
     case Recovery::kNewDevice: r.NewDevice(); [[fallthrough]];
     case Recovery::kReopen: r.Close(); break;
+    case Recovery::kAutomatic:
+      if (row.link == Link::kSerial) r.NewDevice();
+      EXPECT_TRUE(RunUntil(
+          r.host, [&] { return r.k.ConnectStatus() == 1; }, 10));
+      EXPECT_EQ(r.events.back(), kEventReconnected);
+      break;
   }
   if (r.k.ConnectStatus() != 1) {
     ASSERT_EQ(r.Open(), 1);
@@ -334,9 +342,9 @@ const FaultRow kRows[] = {
 
     // Floods without a terminator: idle, within what the socket takes and
     // beyond it, and answering every poll.
-    {.name = "flood_idle",
+    {.name = "flood_idle_filling_the_buffer",
      .link = Link::kTcpClient,
-     .fault = IdleFlood(512 * 1024),
+     .fault = IdleFlood(SocketReceiveLimit()),
      .requests = {kWt},
      .state = Socket::kConnected},
     {.name = "flood_idle_beyond_the_buffer",
@@ -488,13 +496,36 @@ const FaultRow kRows[] = {
      .connect_status = 0,
      .timer_enabled = false},
 
-    // A device that hangs up mid-reply.
+    // Links lost mid-reply: the control closes them (and says why), and
+    // with AutoReconnect opens them again by itself once it can.
     {.name = "serial_device_hangs_up_mid_reply",
      .link = Link::kSerial,
      .fault = Answers({{kReply.substr(0, 5), 0, End::kClose}}),
      .requests = {std::nullopt},
-     .events = {kEventSerialError},
+     .events = {kEventSerialError, kEventLinkClosed},
+     .connect_status = 0,
+     .timer_enabled = false,
      .recovery = Recovery::kNewDevice},
+    {.name = "serial_device_removed_and_replaced",
+     .link = Link::kSerial,
+     .fault = Answers({{kReply.substr(0, 5), 0, End::kClose}}),
+     .auto_reconnect = true,
+     .requests = {std::nullopt},
+     .events = {kEventSerialError, kEventLinkClosed, kEventReconnecting},
+     .connect_status = 0,
+     .timer_enabled = false,
+     .recovery = Recovery::kAutomatic},
+    {.name = "reset_mid_reply_and_reconnect",
+     .link = Link::kTcpClient,
+     .fault = Answers({{kReply.substr(0, 6), 0, End::kReset}}),
+     .auto_reconnect = true,
+     .requests = {std::nullopt},
+     .events = {10054, kEventLinkClosed, kEventReconnecting},
+     .failure = "Connection reset",
+     .state = Socket::kClosed,
+     .connect_status = 0,
+     .timer_enabled = false,
+     .recovery = Recovery::kAutomatic},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, ::testing::ValuesIn(kRows),

@@ -159,19 +159,24 @@ std::unique_ptr<PtyPair> OpenPty() {
   return pty;
 }
 
-PeerListener::PeerListener(PosixHost& host, const char* address) : host_(host) {
+PeerListener::PeerListener(PosixHost& host, const char* address, int port)
+    : host_(host) {
   const bool v6 = std::string(address).find(':') != std::string::npos;
   fd_ = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_storage s{};
   socklen_t length = 0;
   if (v6) {
     auto* a = reinterpret_cast<sockaddr_in6*>(&s);
     a->sin6_family = AF_INET6;
+    a->sin6_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET6, address, &a->sin6_addr);
     length = sizeof *a;
   } else {
     auto* a = reinterpret_cast<sockaddr_in*>(&s);
     a->sin_family = AF_INET;
+    a->sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, address, &a->sin_addr);
     length = sizeof *a;
   }

@@ -84,7 +84,10 @@ std::unique_ptr<PtyPair> OpenPty();
 // new ScriptedPeer.
 class PeerListener {
  public:
-  explicit PeerListener(PosixHost& host, const char* address = "127.0.0.1");
+  // Port 0 picks a free one; a given port is taken again at once, as a
+  // restarted scale takes its port.
+  explicit PeerListener(PosixHost& host, const char* address = "127.0.0.1",
+                        int port = 0);
   ~PeerListener();
   int Port() const { return port_; }
   ScriptedPeer* Peer() const { return peer_.get(); }

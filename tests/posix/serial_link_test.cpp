@@ -13,6 +13,7 @@
 #include "kolvar/kolvar.h"
 #include "kolvar/posix_host.h"
 #include "posix/scripted_peer.h"
+#include "support/open_close.h"
 
 namespace kolvar::testing {
 namespace {
@@ -37,14 +38,8 @@ struct SerialRig {
     peer = std::make_unique<ScriptedPeer>(host, std::exchange(pty->master, -1));
     host.MapSerialPort(3, pty->slave_path);
   }
-  int16_t Open() {
-    int16_t open = kTrue;
-    return k.ScaleOpen(open);
-  }
-  int16_t Close() {
-    int16_t close = kFalse;
-    return k.ScaleOpen(close);
-  }
+  int16_t Open() { return testing::OpenLink(k); }
+  int16_t Close() { return testing::CloseLink(k); }
 
   PosixHost host;
   std::unique_ptr<PtyPair> pty;

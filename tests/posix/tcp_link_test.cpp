@@ -13,7 +13,9 @@
 #include "gtest/gtest.h"
 #include "kolvar/kolvar.h"
 #include "kolvar/posix_host.h"
+#include "platform/posix/socket.h"
 #include "posix/scripted_peer.h"
+#include "support/open_close.h"
 
 namespace kolvar::testing {
 namespace {
@@ -24,14 +26,8 @@ struct TcpRig {
         [this](Kolvar& c) { events.push_back(c.ScaleCommEvent()); });
     k.InitProperties();
   }
-  int16_t Open() {
-    int16_t open = kTrue;
-    return k.ScaleOpen(open);
-  }
-  int16_t Close() {
-    int16_t close = kFalse;
-    return k.ScaleOpen(close);
-  }
+  int16_t Open() { return testing::OpenLink(k); }
+  int16_t Close() { return testing::CloseLink(k); }
   void Client(const std::string& host_name, int port) {
     k.SetCommType(kvTCPClient);
     k.SetRemoteHost(host_name);
@@ -149,7 +145,7 @@ TEST(TcpClient, PeerClosingMidReplyFailsTheRequestByTimeOut) {
   float wt = -1;
   EXPECT_FALSE(r.k.GetStdWt(wt));
   EXPECT_EQ(wt, 0.0f);
-  EXPECT_EQ(r.events, (std::vector<int16_t>{4}));
+  EXPECT_EQ(r.events, (std::vector<int16_t>{kEventReplyTimeout}));
   EXPECT_EQ(r.k.State(), Socket::kPeerClosing);
   // Closing and connecting again works.
   EXPECT_EQ(r.Close(), 0);
@@ -355,6 +351,43 @@ TEST(SocketComponent, BytesBeforeAPeerCloseStayReadable) {
   // Sending into a closed connection is an error number, never SIGPIPE.
   EXPECT_THROW(socket->SendData("S\r"), ComponentError);
   EXPECT_TRUE(errors.empty());
+}
+
+// A peer that sends more than a reply may hold is held back by TCP: the
+// component never holds more than its receive limit, and every byte still
+// arrives, in order, as it is taken.
+TEST(SocketComponent, HoldsNoMoreThanItsReceiveLimitAndLosesNothing) {
+  PosixHost host;
+  PeerListener scale(host);
+  auto socket = host.CreateSocket();
+  socket->SetRemoteHost("127.0.0.1");
+  socket->SetRemotePort(scale.Port());
+  socket->Connect();
+  ASSERT_TRUE(RunUntil(host, [&] { return scale.Peer() != nullptr; }));
+  ASSERT_TRUE(
+      RunUntil(host, [&] { return socket->State() == Socket::kConnected; }));
+  std::string flood;
+  for (int i = 0; flood.size() < 200 * 1024; ++i) {
+    flood += static_cast<char>('a' + i % 26);
+  }
+  scale.Peer()->Write(flood);
+  constexpr auto kBound = static_cast<int32_t>(PosixSocket::kReceiveLimit);
+  ASSERT_TRUE(
+      RunUntil(host, [&] { return socket->BytesReceived() == kBound; }));
+  host.RunFor(0.05);
+  EXPECT_EQ(socket->BytesReceived(), kBound);
+  std::string got;
+  std::string part;
+  socket->GetData(part, 1000);
+  EXPECT_EQ(part.size(), 1000u);
+  got += part;
+  EXPECT_TRUE(RunUntil(host, [&] {
+    EXPECT_LE(socket->BytesReceived(), kBound);
+    socket->GetData(part);
+    got += part;
+    return got.size() == flood.size();
+  }));
+  EXPECT_EQ(got, flood);
 }
 
 }  // namespace

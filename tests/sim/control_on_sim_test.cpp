@@ -6,6 +6,7 @@
 #include "kolvar/kolvar.h"
 #include "kolvar/posix_host.h"
 #include "sim/tcp_server.h"
+#include "support/open_close.h"
 
 namespace kolvar {
 namespace {
@@ -30,13 +31,9 @@ class ControlOnSim : public ::testing::Test {
     k.SetCommType(kvTCPClient);
     k.SetRemoteHost("127.0.0.1");
     k.SetRemotePort(server.port());
-    int16_t open = kTrue;
-    EXPECT_EQ(k.ScaleOpen(open), 1);
+    EXPECT_EQ(testing::OpenLink(k), 1);
   }
-  ~ControlOnSim() override {
-    int16_t close = kFalse;
-    k.ScaleOpen(close);
-  }
+  ~ControlOnSim() override { testing::CloseLink(k); }
   sim::SimulatedScale scale;
   sim::TcpServer server;
   PosixHost host;

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -13,6 +15,7 @@
 
 #include "decode.h"
 #include "sim/pty_port.h"
+#include "sim/serial_line.h"
 #include "sim/simulated_scale.h"
 #include "sim/tcp_client.h"
 #include "sim/tcp_server.h"
@@ -237,6 +240,101 @@ TEST(OverPty, AnswersOnTheSlaveAndComesBackAfterADrop) {
   ASSERT_TRUE(port) << fresh;
   EXPECT_EQ(Exchange(port.get(), "S\r"), StatusReply(scale.Snapshot()));
   pty.Stop();
+}
+
+std::string LinkTarget(const std::filesystem::path& link) {
+  std::error_code error;
+  return std::filesystem::read_symlink(link, error).string();
+}
+
+// A control opens the scale by one name, whatever terminal serves it now.
+TEST(OverPty, ALinkNamesTheTerminalAcrossADropAndARestart) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) /
+                       ("kolvar-sim-link-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path link = dir / "scale";
+  SimulatedScale scale(Settled());
+  LogRecorder log;
+  {
+    PtyPort pty(scale, log.Sink(), link.string());
+    pty.Start();
+    EXPECT_EQ(LinkTarget(link), pty.slave_path());
+    UniqueFd port = OpenRaw(link.string());
+    ASSERT_TRUE(port);
+    EXPECT_EQ(Exchange(port.get(), "S\r"), StatusReply(scale.Snapshot()));
+
+    scale.SetFault(Fault::kDrop);
+    Send(port.get(), "W\r");
+    EXPECT_TRUE(ReadReply(port.get()).ended);
+    scale.SetFault(Fault::kNone);
+    EXPECT_NE(log.WaitFor("now serving on"), "");
+    EXPECT_EQ(LinkTarget(link), pty.slave_path());
+    port = OpenRaw(link.string());
+    ASSERT_TRUE(port);
+    EXPECT_EQ(Exchange(port.get(), "S\r"), StatusReply(scale.Snapshot()));
+    pty.Stop();
+    EXPECT_FALSE(fs::is_symlink(link)) << "the name goes with the simulator";
+  }
+  {
+    // A link left by a simulator that was killed is taken over.
+    fs::create_symlink("/dev/kolvar-gone", link);
+    PtyPort pty(scale, {}, link.string());
+    pty.Start();
+    EXPECT_EQ(LinkTarget(link), pty.slave_path());
+    pty.Stop();
+  }
+  {
+    // A file of that name is never replaced.
+    std::ofstream(link) << "keep me";
+    PtyPort pty(scale, {}, link.string());
+    EXPECT_THROW(pty.Start(), std::system_error);
+    EXPECT_FALSE(fs::is_symlink(link));
+    std::ifstream kept(link);
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_EQ(text, "keep me");
+  }
+  fs::remove_all(dir);
+}
+
+// The simulator on a terminal device it did not make: here the slave of a
+// pseudo-terminal whose master is the control's end of the line.
+TEST(OverSerialLine, ServesAnExistingTerminalAndWaitsForItWhenItFails) {
+  UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_TRUE(master);
+  ASSERT_EQ(::grantpt(master.get()), 0);
+  ASSERT_EQ(::unlockpt(master.get()), 0);
+  char name[128];
+  ASSERT_EQ(::ptsname_r(master.get(), name, sizeof name), 0);
+  termios t{};
+  ::tcgetattr(master.get(), &t);
+  ::cfmakeraw(&t);
+  ::tcsetattr(master.get(), TCSANOW, &t);
+
+  SimulatedScale scale(Settled());
+  scale.PlaceLoad(2.5);
+  LogRecorder log;
+  SerialLine line(scale, name, "19200,N,8,1", log.Sink());
+  line.Start();
+  ExpectWeightMatches(Exchange(master.get(), "W\r"), 'W', scale.Snapshot());
+  EXPECT_EQ(Exchange(master.get(), "S\r"), StatusReply(scale.Snapshot()));
+
+  master.Reset();  // the other end of the line is gone
+  EXPECT_NE(log.WaitFor("the line failed"), "");
+  line.Stop();  // ends its wait for the device at once
+}
+
+TEST(OverSerialLine, RefusesWhatItCannotServe) {
+  SimulatedScale scale(Settled());
+  EXPECT_THROW(SerialLine(scale, "/dev/null", "9600,X,8,1"),
+               std::invalid_argument);
+  EXPECT_THROW(SerialLine(scale, "/dev/null", "12345,N,8,1"),
+               std::invalid_argument);
+  SerialLine not_a_terminal(scale, "/dev/null", "9600,E,7,1");
+  EXPECT_THROW(not_a_terminal.Start(), std::system_error);
+  SerialLine missing(scale, "/dev/kolvar-no-such-line", "9600,E,7,1");
+  EXPECT_THROW(missing.Start(), std::system_error);
 }
 
 }  // namespace

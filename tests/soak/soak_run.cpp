@@ -13,15 +13,16 @@
 #include "sim/simulated_scale.h"
 #include "sim/tcp_server.h"
 #include "support/kolvar_test_access.h"
+#include "support/link_limits.h"
 
 namespace kolvar::soak {
 namespace {
 
+using testing::SocketReceiveLimit;
+
 // The scale never changes its units here, and its capacity (150 kg) in
 // pounds is far below this.
 constexpr double kHeaviestPounds = 400;
-// What the socket may hold: its limit and less than one read more.
-constexpr int32_t kMostHeld = (1 << 20) + (64 << 10);
 // Most of the time the scale behaves; the rest, one of its faults.
 constexpr std::array<std::pair<sim::Fault, int>, 6> kFaultWeights{{
     {sim::Fault::kNone, 70},
@@ -152,7 +153,9 @@ class Soak {
       Break("the command guard is held, but no public command runs");
     }
     if (failures < 0) Break("the failure count is negative");
-    if (Kolvar::Impl::Of(k).Winsock1->BytesReceived() > kMostHeld) {
+    if (static_cast<std::size_t>(
+            Kolvar::Impl::Of(k).Winsock1->BytesReceived()) >
+        SocketReceiveLimit()) {
       Break("the socket holds " +
             std::to_string(Kolvar::Impl::Of(k).Winsock1->BytesReceived()) +
             " bytes");

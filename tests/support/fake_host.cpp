@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 
 #include "kolvar/error.h"
 
@@ -31,6 +33,10 @@ void FakeTimer::SetOnTimer(std::function<void()> handler) {
   handler_ = std::move(handler);
 }
 
+double FakeTimer::NextTick() const {
+  return enabled_ ? due_ : std::numeric_limits<double>::infinity();
+}
+
 void FakeTimer::Pass() {
   if (!enabled_ || host_.Now() + 1e-9 < due_) return;
   Arm();
@@ -54,7 +60,14 @@ void FakeSerialPort::SetPortOpen(bool open) {
   if (!open) RequireOpen();
   open_ = open;
   operations.push_back(open ? "open" : "close");
+  if (open) opened_paths.push_back(device_path_);
+  lost_.clear();
   if (!open) input_.clear();
+}
+
+void FakeSerialPort::Lose(const std::string& reason) {
+  lost_ = reason;
+  RaiseCommEvent(kEventDcb);
 }
 
 void FakeSerialPort::SetCommPort(int16_t port) {
@@ -95,11 +108,16 @@ void FakeSerialPort::SetOutput(const std::string& data) {
   if (on_output) on_output(data);
 }
 
-void FakeSerialPort::SetInputLen(int16_t) {}
+void FakeSerialPort::SetInputLen(int16_t length) { input_len_ = length; }
 
 std::string FakeSerialPort::Input() {
   RequireOpen();
   std::string data;
+  if (input_len_ > 0 && static_cast<std::size_t>(input_len_) < input_.size()) {
+    data = input_.substr(0, static_cast<std::size_t>(input_len_));
+    input_.erase(0, data.size());
+    return data;
+  }
   data.swap(input_);
   return data;
 }
@@ -128,13 +146,22 @@ void FakeSocket::Connect() {
   if (accept_after < 0) return;
   host_.After(accept_after, [this, generation] {
     if (generation != connect_generation_ || state_ != kConnecting) return;
-    if (connect_error != 0) {
+    const int16_t error =
+        refuse_connections
+            ? static_cast<int16_t>(error_number::kConnectionRefused)
+            : connect_error;
+    if (error != 0) {
       state_ = kError;
-      RaiseError(connect_error);
+      RaiseError(error);
     } else {
       state_ = kConnected;
     }
   });
+}
+
+void FakeSocket::PeerCloses() {
+  state_ = kPeerClosing;
+  if (on_close_) on_close_();
 }
 
 void FakeSocket::Listen() {
@@ -165,6 +192,15 @@ void FakeSocket::GetData(std::string& data) {
   data.swap(input_);
 }
 
+void FakeSocket::GetData(std::string& data, int32_t max_len) {
+  if (max_len <= 0 || static_cast<std::size_t>(max_len) >= input_.size()) {
+    GetData(data);
+    return;
+  }
+  data = input_.substr(0, static_cast<std::size_t>(max_len));
+  input_.erase(0, static_cast<std::size_t>(max_len));
+}
+
 void FakeSocket::RaiseError(int16_t number) {
   if (on_error_) on_error_(number, ErrorText(number));
 }
@@ -192,9 +228,33 @@ void FakeHost::RaiseOnScaleComm(Kolvar& sender) {
   if (on_scale_comm) on_scale_comm(sender);
 }
 
-void FakeHost::DoEvents() {
+void FakeHost::DoEvents() { Pass(seconds_per_pass); }
+
+void FakeHost::WaitForEvents(double seconds) {
+  wait_limits.push_back(seconds);
+  if (!blocking) {
+    Pass(seconds_per_pass);
+    return;
+  }
+  double sleep = seconds > 0 ? seconds : 0.0;
+  for (const Scheduled& s : scheduled_) {
+    sleep = std::min(sleep, s.at_pass >= 0 ? seconds_per_pass
+                                           : std::max(0.0, s.at_time - now_));
+  }
+  for (const FakeTimer* t : timers_) {
+    sleep = std::min(sleep, std::max(0.0, t->NextTick() - now_));
+  }
+  if (std::isinf(sleep)) {
+    throw std::logic_error(
+        "FakeHost: a wait without a time limit, and nothing scheduled that "
+        "could end it: it would sleep for ever");
+  }
+  Pass(sleep);
+}
+
+void FakeHost::Pass(double seconds) {
   ++passes_;
-  now_ += seconds_per_pass;
+  now_ += seconds;
   // Take each due action out before running it: it may pump again.
   for (;;) {
     auto due = std::find_if(scheduled_.begin(), scheduled_.end(),

@@ -1,6 +1,7 @@
 // A host for tests: a virtual clock, timers driven by it, and scripted link
 // components whose bytes and events arrive on chosen message-pump passes.
-// Each DoEvents is one pass and moves the clock on by seconds_per_pass.
+// Each DoEvents is one pass and moves the clock on by seconds_per_pass; so is
+// each WaitForEvents, unless the host is told to sleep in them (blocking).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,8 @@ class FakeTimer : public UpdateTimer {
 
   // Runs the handler if a tick is due at the host's time.
   void Pass();
+  // The host's time of the next tick; infinity while disabled.
+  double NextTick() const;
   int ticks = 0;
 
  private:
@@ -61,10 +64,18 @@ class FakeSerialPort : public SerialPort {
   void SetOnComm(std::function<void()> handler) override {
     on_comm_ = std::move(handler);
   }
+  std::string LostReason() const override { return open_ ? lost_ : ""; }
+  std::string DevicePath() const override { return device_path_; }
+  void SetDevicePath(const std::string& path) override { device_path_ = path; }
 
   // Script.
   void Receive(const std::string& bytes) { input_ += bytes; }
   void RaiseCommEvent(int16_t code);
+  // The device goes away as a real port reports it: lost, then OnComm with
+  // kEventDcb. Until it is closed it stays lost.
+  void Lose(const std::string& reason = "The device was removed");
+  // The device path that each "open" of operations used ("" for none).
+  std::vector<std::string> opened_paths;
   std::vector<std::string> outputs;     // every Output put, in order
   std::vector<std::string> operations;  // "open", "close", "discard-in", ...
   std::function<void(const std::string&)> on_output;
@@ -77,7 +88,10 @@ class FakeSerialPort : public SerialPort {
   int16_t port_ = 1;
   std::string settings_ = "9600,N,8,1";
   std::string input_;
+  int16_t input_len_ = 0;
   int16_t comm_event_ = 0;
+  std::string lost_;
+  std::string device_path_;
   std::function<void()> on_comm_;
 };
 
@@ -94,6 +108,7 @@ class FakeSocket : public Socket {
     return static_cast<int32_t>(input_.size());
   }
   void GetData(std::string& data) override;
+  void GetData(std::string& data, int32_t max_len) override;
   std::string LocalHostName() const override { return "bench"; }
   std::string LocalIP() const override { return "192.0.2.1"; }
   std::string RemoteHostIP() const override {
@@ -111,6 +126,9 @@ class FakeSocket : public Socket {
   void SetOnError(ErrorHandler handler) override {
     on_error_ = std::move(handler);
   }
+  void SetOnClose(std::function<void()> handler) override {
+    on_close_ = std::move(handler);
+  }
 
   // Script.
   // Seconds after Connect until the peer accepts; negative: never.
@@ -120,7 +138,10 @@ class FakeSocket : public Socket {
   void Receive(const std::string& bytes) { input_ += bytes; }
   void RaiseError(int16_t number);
   void RequestConnection(int32_t request_id);
-  void PeerCloses() { state_ = kPeerClosing; }
+  // The peer ends the connection: the state, then the Close event.
+  void PeerCloses();
+  // Connections refused by the peer from now on, as Connect reports them.
+  bool refuse_connections = false;
   std::vector<std::string> sent;
   std::vector<std::string> operations;
   std::function<void(const std::string&)> on_send;
@@ -135,6 +156,7 @@ class FakeSocket : public Socket {
   int connect_generation_ = 0;
   ConnectionRequestHandler on_request_;
   ErrorHandler on_error_;
+  std::function<void()> on_close_;
 };
 
 class FakeHost : public Host {
@@ -146,10 +168,21 @@ class FakeHost : public Host {
   void PropertyChanged(Kolvar& sender, const std::string& name) override;
   void RaiseOnScaleComm(Kolvar& sender) override;
   void DoEvents() override;
+  void WaitForEvents(double seconds) override;
   float Timer() override;
   std::unique_ptr<UpdateTimer> CreateUpdateTimer() override;
   std::unique_ptr<SerialPort> CreateSerialPort() override;
   std::unique_ptr<Socket> CreateSocket() override;
+
+  // False: each WaitForEvents is one pass of seconds_per_pass, as a classic
+  // pump that polls. True: a host that sleeps: the pass first moves the
+  // clock on to the next action scheduled by time, the next timer tick or
+  // the wait's own time limit, whichever comes first (by seconds_per_pass
+  // while an action scheduled by pass waits). A wait with no time limit and
+  // nothing scheduled would sleep for ever: it throws std::logic_error.
+  bool blocking = false;
+  // The time limit given to each WaitForEvents, in order.
+  std::vector<double> wait_limits;
 
   // The clock, as seconds since midnight; the virtual time runs on.
   void SetClock(double seconds_since_midnight);
@@ -181,6 +214,8 @@ class FakeHost : public Host {
 
  private:
   friend class FakeTimer;
+  // One pass that first moves the clock on by `seconds`.
+  void Pass(double seconds);
   struct Scheduled {
     double at_time;
     int at_pass;

@@ -45,6 +45,9 @@ struct KolvarTestAccess {
   static int16_t AbortListenFlag(const Kolvar& k) {
     return Kolvar::Impl::Of(k).abort_listen_;
   }
+  static int16_t& RequestInProgressFlag(Kolvar& k) {
+    return Kolvar::Impl::Of(k).request_in_progress_;
+  }
   static const std::string& LastWtString(const Kolvar& k) {
     return Kolvar::Impl::Of(k).LastWtString;
   }

@@ -4,6 +4,7 @@
 
 #include "support/fake_host.h"
 #include "support/kolvar_test_access.h"
+#include "support/open_close.h"
 
 namespace kolvar::testing {
 
@@ -23,14 +24,8 @@ struct Rig {
   }
 
   // Opens the link of the current CommType; 1 when it counts as open.
-  int16_t Open() {
-    int16_t open = kTrue;
-    return k.ScaleOpen(open);
-  }
-  int16_t Close() {
-    int16_t close = kFalse;
-    return k.ScaleOpen(close);
-  }
+  int16_t Open() { return testing::OpenLink(k); }
+  int16_t Close() { return testing::CloseLink(k); }
   // Serial commands sent, as letters.
   std::string Sent() const {
     std::string letters;

@@ -33,7 +33,9 @@ TEST(Automation, MembersAreInSlotOrder) {
       "ZeroScale",      "ChangeUnits",
       "TareScale",      "GetStatus",
       "GetStdWt",       "GetHiResWt",
-      "GetMetroWt"};
+      "GetMetroWt",     "LinkErrorNumber",
+      "LinkErrorText",  "AutoReconnect",
+      "DevicePath"};
   EXPECT_EQ(names, expected);
 }
 
@@ -44,7 +46,8 @@ TEST(Automation, EveryPropertyReadsByNameWithItsType) {
   for (const MemberInfo& m : Members()) {
     if (m.kind != MemberKind::kProperty) continue;
     const Value v = GetProperty(k, m.name);
-    const std::size_t expected_index = m.type == ValueType::kInt16    ? 2
+    const std::size_t expected_index = m.type == ValueType::kBoolean  ? 1
+                                       : m.type == ValueType::kInt16  ? 2
                                        : m.type == ValueType::kInt32  ? 3
                                        : m.type == ValueType::kSingle ? 4
                                                                       : 6;
@@ -91,6 +94,13 @@ TEST(Automation, BadNamesTypesAndReadOnlyPropertiesAreErrors) {
       {[&] { SetProperty(k, "Settings", 1.0); }, error_number::kTypeMismatch},
       {[&] { CallMethod(k, "GetStatus", 1.0); }, error_number::kTypeMismatch},
       {[&] { CallMethod(k, "ScaleOpen"); }, error_number::kArgumentNotOptional},
+      {[&] { SetProperty(k, "LinkErrorText", std::string()); },
+       error_number::kPropertyReadOnly},
+      {[&] { SetProperty(k, "LinkErrorNumber", 0.0); },
+       error_number::kPropertyReadOnly},
+      {[&] { SetProperty(k, "AutoReconnect", std::string("yes")); },
+       error_number::kTypeMismatch},
+      {[&] { SetProperty(k, "DevicePath", 1.0); }, error_number::kTypeMismatch},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     try {

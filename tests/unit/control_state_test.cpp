@@ -50,7 +50,7 @@ TEST(ControlState, RunModeSettersStoreAndNotifyAlsoForEqualValues) {
   Kolvar k(host);
   KolvarTestAccess::SetScaleCommEvent(k, 4);
   KolvarTestAccess::SetScaleCommEvent(k, 4);
-  EXPECT_EQ(k.ScaleCommEvent(), 4);
+  EXPECT_EQ(k.ScaleCommEvent(), kEventReplyTimeout);
   EXPECT_EQ(host.property_changes,
             (std::vector<std::string>{"ScaleCommEvent", "ScaleCommEvent"}));
 }

@@ -1,6 +1,8 @@
 // Sending a command and collecting its reply, on the fake host.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/fake_host.h"
 #include "support/kolvar_test_access.h"
 
@@ -74,9 +76,9 @@ TEST_F(Exchange, TimesOutAfterThreeSecondsWithEventFour) {
   };
   const double start = host.Now();
   EXPECT_EQ(Access::GetReply(k), "");
-  EXPECT_EQ(host.events, std::vector<int16_t>{4});
+  EXPECT_EQ(host.events, std::vector<int16_t>{kEventReplyTimeout});
   EXPECT_TRUE(flag_cleared_at_event);
-  EXPECT_EQ(k.ScaleCommEvent(), 4);
+  EXPECT_EQ(k.ScaleCommEvent(), kEventReplyTimeout);
   EXPECT_EQ(Access::FailedReplies(k), 1);
   // The pass that first sees more than 3 s is the last.
   EXPECT_DOUBLE_EQ(host.Now() - start, 3.5);
@@ -87,7 +89,7 @@ TEST_F(Exchange, TimesOutAfterThreeSecondsAcrossMidnight) {
   host.SetClock(86398.0);
   const double start = host.Now();
   EXPECT_EQ(Access::GetReply(k), "");
-  EXPECT_EQ(host.events, std::vector<int16_t>{4});
+  EXPECT_EQ(host.events, std::vector<int16_t>{kEventReplyTimeout});
   EXPECT_NEAR(host.Now() - start, 3.5, 0.01);
 }
 
@@ -102,7 +104,7 @@ TEST_F(Exchange, AWallClockStepDuringAWaitChangesNothing) {
     host.After(1.0, [&] { host.StepWallClock(step); });
     const double start = host.Now();
     EXPECT_EQ(Access::GetReply(k), "");
-    EXPECT_EQ(host.events, std::vector<int16_t>{4});
+    EXPECT_EQ(host.events, std::vector<int16_t>{kEventReplyTimeout});
     EXPECT_DOUBLE_EQ(host.Now() - start, 3.5);
   }
 }
@@ -112,7 +114,7 @@ TEST_F(Exchange, AReplyCompletingOnThePassThatPassesThreeSecondsIsAccepted) {
   host.OnPass(host.Passes() + 13, [&] { host.serial->Receive("\n00\r\x03"); });
   Access::FailedReplies(k) = 2;
   EXPECT_EQ(Access::GetReply(k), "\n00\r\x03");
-  EXPECT_EQ(host.events, std::vector<int16_t>{4});
+  EXPECT_EQ(host.events, std::vector<int16_t>{kEventReplyTimeout});
   EXPECT_EQ(Access::FailedReplies(k), 0);
   EXPECT_TRUE(host.serial->PortOpen());
 }
@@ -128,15 +130,16 @@ TEST_F(Exchange, TheThirdAndFourthFailuresCloseTheLinkAgain) {
   host.seconds_per_pass = 0.5;
   Access::FailedReplies(k) = 2;
   EXPECT_EQ(Access::GetReply(k), "");
-  EXPECT_EQ(host.events, (std::vector<int16_t>{4, 3}));
+  EXPECT_EQ(host.events,
+            (std::vector<int16_t>{kEventReplyTimeout, kEventLinkClosed}));
   EXPECT_FALSE(host.serial->PortOpen());
-  EXPECT_EQ(k.ScaleCommEvent(), 3);
+  EXPECT_EQ(k.ScaleCommEvent(), kEventLinkClosed);
 
   host.events.clear();
   host.serial->SetPortOpen(true);
   DeliverFromNextPass({"bad\r\x03"});
   EXPECT_EQ(Access::GetReply(k), "");
-  EXPECT_EQ(host.events, std::vector<int16_t>{3});
+  EXPECT_EQ(host.events, std::vector<int16_t>{kEventLinkClosed});
   EXPECT_EQ(Access::FailedReplies(k), 4);
   EXPECT_FALSE(host.serial->PortOpen());
 
@@ -162,11 +165,53 @@ TEST_F(Exchange, AFloodWithoutTerminatorEndsAsAFailedReply) {
   EXPECT_LT(host.Now(), 0.1);
 }
 
+struct FloodCase {
+  const char* name;
+  int16_t comm_type;
+};
+
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
+
+class Flood : public Exchange,
+              public ::testing::WithParamInterface<FloodCase> {};
+
+// A collection takes no more than it can hold before it counts as a flood;
+// the rest waits in the link for the next command to discard.
+TEST_P(Flood, TakesNoMoreThanTheReplyBound) {
+  k.SetCommType(GetParam().comm_type);
+  std::function<void(const std::string&)> receive;
+  std::function<int32_t()> waiting;
+  if (GetParam().comm_type == kvRS232) {
+    receive = [&](const std::string& b) { host.serial->Receive(b); };
+    waiting = [&] { return host.serial->InBufferCount(); };
+  } else {
+    host.socket->Listen();
+    host.socket->RequestConnection(1);
+    receive = [&](const std::string& b) { host.socket->Receive(b); };
+    waiting = [&] { return host.socket->BytesReceived(); };
+  }
+  const std::string first = "\n" + std::string(39999, 'x');
+  const std::string second(40000, 'y');
+  host.OnPass(host.Passes() + 1, [&] { receive(first); });
+  host.OnPass(host.Passes() + 2, [&] { receive(second); });
+  EXPECT_EQ(Access::GetReply(k), "");
+  EXPECT_EQ(Access::FailedReplies(k), 1);
+  EXPECT_EQ(waiting(), 80000 - 65537) << "left in the link";
+  EXPECT_TRUE(host.events.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, Flood,
+                         ::testing::Values(FloodCase{"Serial", kvRS232},
+                                           FloodCase{"Tcp", kvTCPServer}),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST_F(Exchange, ASerialErrorEndsTheCollectionAtOnce) {
   host.OnPass(host.Passes() + 3,
               [&] { host.serial->RaiseCommEvent(SerialPort::kEventFrame); });
   EXPECT_EQ(Access::GetReply(k), "");
-  EXPECT_EQ(host.events, std::vector<int16_t>{5});
+  EXPECT_EQ(host.events, std::vector<int16_t>{kEventSerialError});
   EXPECT_EQ(Access::FailedReplies(k), 1);
   EXPECT_LT(host.Now(), 0.1);
 }

@@ -31,10 +31,12 @@ TEST(SerialLink, OnCommReportsLineErrorsOnlyAndEndsAWaitAtOnce) {
     EXPECT_FALSE(rig.k.ZeroScale());
     const double waited = rig.host.Now() - start;
     if (c.reported) {
-      EXPECT_EQ(rig.host.events, std::vector<int16_t>{5}) << c.code;
+      EXPECT_EQ(rig.host.events, std::vector<int16_t>{kEventSerialError})
+          << c.code;
       EXPECT_LT(waited, 0.1) << c.code;
     } else {
-      EXPECT_EQ(rig.host.events, std::vector<int16_t>{4}) << c.code;
+      EXPECT_EQ(rig.host.events, std::vector<int16_t>{kEventReplyTimeout})
+          << c.code;
       EXPECT_GT(waited, 3.0) << c.code;
     }
     EXPECT_TRUE(rig.host.serial->PortOpen()) << "an error leaves the port open";
@@ -44,7 +46,7 @@ TEST(SerialLink, OnCommReportsLineErrorsOnlyAndEndsAWaitAtOnce) {
 TEST(SerialLink, ALineErrorWhileIdleStillReachesTheHost) {
   Rig rig;
   rig.host.serial->RaiseCommEvent(SerialPort::kEventRxParity);
-  EXPECT_EQ(rig.host.events, std::vector<int16_t>{5});
+  EXPECT_EQ(rig.host.events, std::vector<int16_t>{kEventSerialError});
 }
 
 TEST(SerialLink, SettingsPassThroughAndReachTheNextOpening) {
@@ -203,7 +205,7 @@ TEST(ScaleOpenTiming, ASilentScaleFailsAfterItsTimeOutAndTheClientWaitsOnTop) {
     rig.scale.silent = true;
     const double start = rig.host.Now();
     EXPECT_EQ(rig.Open(), 0);
-    EXPECT_EQ(rig.host.events, std::vector<int16_t>{4});
+    EXPECT_EQ(rig.host.events, std::vector<int16_t>{kEventReplyTimeout});
     const double expected = type == kvTCPClient ? 4.0 : 3.0;
     EXPECT_NEAR(rig.host.Now() - start, expected, 0.01) << type;
   }

@@ -26,7 +26,8 @@ constexpr const char* kLoadedKeys[] = {"CommPort",       "Settings",
                                        "WtMode",         "ZeroError",
                                        "StatusChars",    "WtString",
                                        "LocalPort",      "RemotePort",
-                                       "RemoteHost",     "CommType"};
+                                       "RemoteHost",     "CommType",
+                                       "AutoReconnect",  "DevicePath"};
 
 // Every loaded property, read by name, as text.
 std::map<std::string, std::string> LoadedState(Kolvar& k) {
@@ -237,6 +238,78 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"PortRefused", "CommPort", int16_t{0},
                  error_number::kInvalidPortNumber}),
     [](const auto& info) { return info.param.name; });
+
+// A file that a control saved before AutoReconnect and DevicePath existed.
+constexpr const char* kOlderFile =
+    "# Kolvar control properties: key, type, value\n"
+    "CommID Long -1\n"
+    "CommPort Integer 3\n"
+    "Settings String \"19200,N,8,1\"\n"
+    "OpMode Long 1\n"
+    "Wt Single 12.34\n"
+    "StatusChars String \"B@@\"\n"
+    "LocalPort Long 10001\n"
+    "CommType Integer 2\n";
+
+TEST(Persistence, AnOlderFileLoadsUnchangedAndSavesWithoutTheNewKeys) {
+  FakeHost host;
+  Kolvar k(host);
+  PropertyFile older = PropertyFile::Parse(kOlderFile);
+  k.ReadProperties(older);
+  EXPECT_EQ(k.CommPort(), 3);
+  EXPECT_EQ(k.Settings(), "19200,N,8,1");
+  EXPECT_EQ(k.OpMode(), kvSyncStdReso);
+  EXPECT_FLOAT_EQ(k.Wt(), 12.34f);
+  EXPECT_EQ(k.LocalPort(), 10001);
+  EXPECT_EQ(k.CommType(), kvTCPServer);
+  EXPECT_FALSE(k.AutoReconnect());
+  EXPECT_EQ(k.DevicePath(), "");
+  EXPECT_TRUE(host.property_changes.empty());
+
+  PropertyFile saved;
+  k.WriteProperties(saved);
+  EXPECT_EQ(saved.ToText(), PropertyFile::Parse(kOlderFile).ToText())
+      << "the new settings at their defaults are not written";
+}
+
+TEST(Persistence, ADevicePathAndAutoReconnectRoundTripThroughAFile) {
+  FakeHost a, b;
+  Kolvar source(a);
+  source.InitProperties();
+  const std::string path = "/dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0";
+  source.SetDevicePath(path);
+  source.SetAutoReconnect(true);
+  source.SetSyncRate(kvSync5PerSec);
+  EXPECT_EQ(
+      a.property_changes,
+      (std::vector<std::string>{"DevicePath", "AutoReconnect", "SyncRate"}));
+  EXPECT_EQ(a.serial->DevicePath(), path) << "the component holds it";
+  PropertyFile saved;
+  source.WriteProperties(saved);
+  const std::string text = saved.ToText();
+  EXPECT_NE(text.find("AutoReconnect Boolean True\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("DevicePath String \"" + path + "\"\n"),
+            std::string::npos)
+      << text;
+  EXPECT_LT(text.find("SyncRate"), text.find("AutoReconnect"))
+      << "new keys come after the older ones";
+
+  Kolvar copy(b);
+  PropertyFile reread = PropertyFile::Parse(text);
+  copy.ReadProperties(reread);
+  EXPECT_TRUE(copy.AutoReconnect());
+  EXPECT_EQ(copy.DevicePath(), path);
+  EXPECT_TRUE(b.property_changes.empty());
+  EXPECT_FALSE(b.serial->PortOpen()) << "loading opens nothing";
+
+  // The path is the one the serial link opens, whatever CommPort says.
+  copy.SetCommPort(7);
+  int16_t open = kTrue;
+  copy.ScaleOpen(open);
+  ASSERT_FALSE(b.serial->opened_paths.empty());
+  EXPECT_EQ(b.serial->opened_paths.back(), path);
+}
 
 }  // namespace
 }  // namespace kolvar

@@ -96,7 +96,7 @@ TEST(ReplyProcessing, WeightEventComesFirstWithTheOldStatusAndOldMemory) {
   Access::ProcessReply(rig.k, WeightReply("5 kg", "00"), 2);
   EXPECT_EQ(seen, (std::vector<std::string>{"1 5 kg 01 [] [01]",
                                             "2 5 kg 00 [5 kg] [01]"}));
-  EXPECT_EQ(rig.k.ScaleCommEvent(), 2);
+  EXPECT_EQ(rig.k.ScaleCommEvent(), kEventStatus);
   EXPECT_EQ(Access::LastWtString(rig.k), "5 kg");
   EXPECT_EQ(Access::LastStatusChars(rig.k), "00");
 }
@@ -115,7 +115,8 @@ TEST(ReplyProcessing, EveryScaleOpenMakesTheNextStatusCountAsChanged) {
   Access::ProcessReply(rig.k, kS00, 1);
   rig.Close();
   Access::ProcessReply(rig.k, kS00, 1);
-  EXPECT_EQ(rig.host.events, (std::vector<int16_t>{2, 2}));
+  EXPECT_EQ(rig.host.events,
+            (std::vector<int16_t>{kEventStatus, kEventStatus}));
 }
 
 // Finite pounds whose ounces overflow the double range: the overflow passes

@@ -44,7 +44,7 @@ TEST_P(EveryCommand, SendsItsLetterAndEndsWithTheTimerRunningAndFlagsFree) {
 
   rig.scale.silent = true;
   EXPECT_FALSE(c.run(k));
-  EXPECT_EQ(host.events, std::vector<int16_t>{4});
+  EXPECT_EQ(host.events, std::vector<int16_t>{kEventReplyTimeout});
   EXPECT_TRUE(host.timer->Enabled());
 }
 
@@ -152,7 +152,9 @@ TEST_F(ScaleCommands, ACommandFromAnEventOfAnotherCommandIsRefusedAtOnce) {
 TEST_F(ScaleCommands, AfterTheThirdFailureClosedTheLinkTheTimerStillRestarts) {
   rig.scale.silent = true;
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(k.ZeroScale());
-  EXPECT_EQ(host.events, (std::vector<int16_t>{4, 4, 4, 3}));
+  EXPECT_EQ(host.events,
+            (std::vector<int16_t>{kEventReplyTimeout, kEventReplyTimeout,
+                                  kEventReplyTimeout, kEventLinkClosed}));
   EXPECT_FALSE(host.serial->PortOpen());
   EXPECT_EQ(k.ConnectStatus(), 0);
   EXPECT_TRUE(host.timer->Enabled());

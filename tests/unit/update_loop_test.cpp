@@ -217,7 +217,7 @@ TEST_F(UpdateLoop, APollThatTimesOutBeneathACommandIsCountedFirst) {
   };
   host.RunFor(4.0);
   EXPECT_TRUE(ok);
-  EXPECT_EQ(host.events, std::vector<int16_t>{4});
+  EXPECT_EQ(host.events, std::vector<int16_t>{kEventReplyTimeout});
   EXPECT_EQ(Access::FailedReplies(k), 0);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/posix/event_loop.h"
 
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +76,10 @@ PosixEventLoop::PosixEventLoop() : posted_(std::make_shared<PostQueue>()) {
     std::cerr << "kolvar: an event handler failed: " << DescribeException(error)
               << '\n';
   };
+  // The loop runs on the thread that makes it. Its sleeps end when a timer
+  // is due; the kernel's default slack of 50 us would lengthen every pause
+  // of the update loop by up to that much.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 PosixEventLoop::~PosixEventLoop() {
@@ -151,7 +156,21 @@ void PosixEventLoop::Guarded(F&& f) {
   }
 }
 
-void PosixEventLoop::DoEvents() { Pass(kMaxPumpBlock, false); }
+void PosixEventLoop::DoEvents() { Pass(Clock::duration::zero(), false); }
+
+void PosixEventLoop::WaitForEvents(double seconds) {
+  // Beyond a year counts as no limit, which also keeps the conversion in
+  // range.
+  constexpr double kLongestBlock = 366 * 86400.0;
+  Clock::duration block = Clock::duration::zero();
+  if (seconds > kLongestBlock) {
+    block = Clock::duration::max();
+  } else if (seconds > 0) {
+    block = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(seconds));
+  }
+  Pass(block, false);
+}
 
 void PosixEventLoop::Run() {
   stop_ = false;
@@ -199,12 +218,14 @@ void PosixEventLoop::Pass(Clock::duration max_block, bool top_level) {
   }
 
   auto block = max_block;
-  const auto now = Clock::now();
-  if (posted_->Size() > 0 || last_pass_ran_) block = Clock::duration::zero();
-  for (const auto& [id, t] : timers_) {
-    // Exact to the nanosecond: never earlier than the deadline.
-    block =
-        std::min(block, std::max(Clock::duration::zero(), t.deadline - now));
+  if (posted_->Size() > 0) block = Clock::duration::zero();
+  if (!timers_.empty()) {
+    const auto now = Clock::now();
+    for (const auto& [id, t] : timers_) {
+      // Exact to the nanosecond: never earlier than the deadline.
+      block =
+          std::min(block, std::max(Clock::duration::zero(), t.deadline - now));
+    }
   }
   timespec timeout{};
   timespec* timeout_ptr = nullptr;
@@ -217,23 +238,20 @@ void PosixEventLoop::Pass(Clock::duration max_block, bool top_level) {
   }
   const int ready = ppoll(fds.data(), fds.size(), timeout_ptr, nullptr);
   const uint64_t serial = ++poll_serial_;
-  bool ran = false;
   if (ready > 0) {
     if (fds[0].revents != 0) {
       uint64_t count = 0;
       [[maybe_unused]] ssize_t n = read(posted_->wake_fd, &count, sizeof count);
     }
-    ran = DispatchWatches(fds, ids, serial);
+    DispatchWatches(fds, ids, serial);
   }
-  ran = DispatchTimers() || ran;
-  ran = DispatchPosted() || ran;
-  last_pass_ran_ = ran;
+  DispatchTimers();
+  DispatchPosted();
 }
 
-bool PosixEventLoop::DispatchWatches(const std::vector<pollfd>& fds,
+void PosixEventLoop::DispatchWatches(const std::vector<pollfd>& fds,
                                      const std::vector<WatchId>& ids,
                                      uint64_t poll_serial) {
-  bool ran = false;
   for (std::size_t i = 1; i < fds.size(); ++i) {
     if (fds[i].revents == 0) continue;
     const auto it = watches_.find(ids[i]);
@@ -248,15 +266,12 @@ bool PosixEventLoop::DispatchWatches(const std::vector<pollfd>& fds,
     w->dispatching = true;
     ScopeExit done([&w] { w->dispatching = false; });
     const WatchHandler handler = w->handler;
-    ran = true;
     Guarded([&] { handler(revents); });
   }
-  return ran;
 }
 
-bool PosixEventLoop::DispatchTimers() {
-  if (timers_.empty()) return false;
-  bool ran = false;
+void PosixEventLoop::DispatchTimers() {
+  if (timers_.empty()) return;
   const auto now = Clock::now();
   std::vector<std::pair<Clock::time_point, TimerId>> due;
   for (const auto& [id, t] : timers_) {
@@ -269,23 +284,18 @@ bool PosixEventLoop::DispatchTimers() {
     if (it == timers_.end() || it->second.deadline > now) continue;
     std::function<void()> handler = std::move(it->second.handler);
     timers_.erase(it);
-    ran = true;
     Guarded([&] { handler(); });
   }
-  return ran;
 }
 
-bool PosixEventLoop::DispatchPosted() {
-  bool ran = false;
+void PosixEventLoop::DispatchPosted() {
   // Only what was queued before this point: a call that posts itself again
   // runs on the next pass, not in an endless loop here.
   for (std::size_t n = posted_->Size(); n > 0; --n) {
     std::function<void()> call;
     if (!posted_->Pop(call)) break;  // a nested pass took the rest
-    ran = true;
     Guarded([&] { call(); });
   }
-  return ran;
 }
 
 }  // namespace kolvar

@@ -21,8 +21,6 @@ namespace kolvar {
 class PosixEventLoop : public PosixReactor {
  public:
   using Clock = std::chrono::steady_clock;
-  // The longest a control's pump pass blocks when nothing is due.
-  static constexpr Clock::duration kMaxPumpBlock = std::chrono::milliseconds(2);
 
   PosixEventLoop();
   ~PosixEventLoop() override;
@@ -40,9 +38,12 @@ class PosixEventLoop : public PosixReactor {
   void Post(std::function<void()> call) override;
   std::function<void(std::function<void()>)> ThreadSafePoster() override;
 
-  // Handles every pending event; when none is pending, blocks until the
-  // next one or the next timer's deadline, for at most kMaxPumpBlock.
+  // Handles every pending event, without waiting for one.
   void DoEvents();
+  // One pass that, when nothing is pending, first blocks until a descriptor
+  // is ready, a timer is due, a call is posted, or `seconds` have passed
+  // (infinity: no limit).
+  void WaitForEvents(double seconds);
   void Run();
   void RunFor(double seconds);
   void Stop();
@@ -73,11 +74,10 @@ class PosixEventLoop : public PosixReactor {
   // One pass. `top_level` lets top-level watches in when no pass runs
   // beneath this one.
   void Pass(Clock::duration max_block, bool top_level);
-  // Each returns whether it ran a handler.
-  bool DispatchWatches(const std::vector<pollfd>& fds,
+  void DispatchWatches(const std::vector<pollfd>& fds,
                        const std::vector<WatchId>& ids, uint64_t poll_serial);
-  bool DispatchTimers();
-  bool DispatchPosted();
+  void DispatchTimers();
+  void DispatchPosted();
   template <typename F>
   void Guarded(F&& f);
 
@@ -88,10 +88,6 @@ class PosixEventLoop : public PosixReactor {
   uint64_t poll_serial_ = 0;
   int depth_ = 0;
   std::vector<std::unique_ptr<PollSet>> poll_sets_;
-  // The last pass ran a handler: the next one looks without blocking, since
-  // a caller that pumps once more after its work is done (the control's
-  // reply collection does) must not pay a whole block for it.
-  bool last_pass_ran_ = false;
   std::atomic<bool> stop_{false};
   std::function<void(std::exception_ptr)> on_handler_error_;
 };

@@ -87,6 +87,8 @@ void PosixHost::RaiseOnScaleComm(Kolvar& sender) {
 
 void PosixHost::DoEvents() { loop_->DoEvents(); }
 
+void PosixHost::WaitForEvents(double seconds) { loop_->WaitForEvents(seconds); }
+
 float PosixHost::Timer() {
   // In single precision the last instants of the day would round up to
   // 86,400, a reading the clock never gives.

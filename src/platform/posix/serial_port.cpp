@@ -120,8 +120,26 @@ void PosixSerialPort::SetPortOpen(bool open) {
   }
 }
 
+void PosixSerialPort::SetDevicePath(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    throw ComponentError(error_number::kInvalidPropertyValue,
+                         "A device path cannot hold a NUL byte");
+  }
+  // While open, the path is for the next opening.
+  device_path_ = path;
+}
+
+std::string PosixSerialPort::LostReason() const {
+  if (fd_ < 0 || !lost_) return {};
+  return "The " + Name() + " was removed or hung up (" +
+         (lost_errno_ != 0 ? std::string(std::strerror(lost_errno_))
+                           : std::string("the line hung up")) +
+         ")";
+}
+
 void PosixSerialPort::Open() {
-  const std::string path = port_path_(port_);
+  const std::string path =
+      device_path_.empty() ? port_path_(port_) : device_path_;
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
@@ -186,8 +204,9 @@ void PosixSerialPort::Close() {
   tcflush(fd_, TCOFLUSH);
   close(fd_);
   fd_ = -1;
-  in_.clear();
-  out_.clear();
+  // Assigned, not cleared: a buffer that a flood grew gives its room back.
+  in_ = std::string();
+  out_ = std::string();
   partial_mark_.clear();
   lost_ = false;
 }
@@ -253,7 +272,7 @@ void PosixSerialPort::SetInBufferCount(int16_t count) {
                          "InBufferCount can only be set to 0 (discard unread "
                          "input)");
   }
-  in_.clear();
+  in_ = std::string();
   partial_mark_.clear();
   tcflush(fd_, TCIFLUSH);
 }
@@ -291,7 +310,7 @@ int PosixSerialPort::Flush() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     const int err = n < 0 ? errno : EIO;
-    DeviceLost();
+    DeviceLost(err);
     return err;
   }
   reactor_.SetWatchEvents(watch_, out_.empty() ? POLLIN : POLLIN | POLLOUT);
@@ -313,41 +332,59 @@ std::string PosixSerialPort::Input() {
       input_len_ == 0
           ? in_.size()
           : std::min(in_.size(), static_cast<std::size_t>(input_len_));
-  std::string data = in_.substr(0, n);
-  in_.erase(0, n);
+  std::string data;
+  if (n == in_.size()) {
+    data.swap(in_);  // the buffer's room goes with the bytes
+  } else {
+    data = in_.substr(0, n);
+    in_.erase(0, n);
+  }
   return data;
 }
 
-void PosixSerialPort::DeviceLost() {
+void PosixSerialPort::DeviceLost(int err) {
   // The descriptor stays open, and PortOpen true, until the application
   // closes the port; it is no longer polled, or a hung-up line would wake
   // every pass.
+  if (!lost_) lost_errno_ = err;
   lost_ = true;
   out_.clear();
   reactor_.SetWatchEvents(watch_, 0);
 }
 
+// A chunk at a time into the receive buffer, so reading a flood holds no
+// more than the buffer and one chunk; what finds the buffer full is lost,
+// as on the classic component, with RxOver.
 std::vector<int16_t> PosixSerialPort::ReadAvailable() {
-  std::string raw = std::move(partial_mark_);
-  partial_mark_.clear();
-  std::array<char, 4096> chunk{};
+  std::array<char, 4096> chunk;  // written before it is read
+  std::vector<int16_t> codes;
   bool gone = false;
-  for (;;) {
+  bool overflow = false;
+  int gone_errno = 0;
+  // Enough for one pass; the rest is read on the next.
+  for (std::size_t read_so_far = 0; read_so_far < 4 * kBufferSize;) {
     const ssize_t n = calls_.Read(fd_, chunk.data(), chunk.size());
     if (n > 0) {
+      read_so_far += static_cast<std::size_t>(n);
+      std::string raw = std::move(partial_mark_);
       raw.append(chunk.data(), static_cast<std::size_t>(n));
-      // Enough for one pass; the rest is read on the next.
-      if (raw.size() >= 4 * kBufferSize) break;
+      MarkedInput decoded = DecodeMarkedInput(raw, settings_.parity != 'N');
+      partial_mark_ = std::move(decoded.pending);
+      for (const int16_t code : decoded.events) AddOnce(codes, code);
+      const std::size_t room = kBufferSize - std::min(in_.size(), kBufferSize);
+      if (decoded.data.size() > room) {
+        decoded.data.resize(room);
+        overflow = true;
+      }
+      in_ += decoded.data;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     gone = true;  // end of file on a hung-up line, or EIO
+    gone_errno = n < 0 ? errno : 0;
     break;
   }
-  MarkedInput decoded = DecodeMarkedInput(raw, settings_.parity != 'N');
-  partial_mark_ = std::move(decoded.pending);
-  std::vector<int16_t> codes = decoded.events;
   if (counts_) {
     // Where the driver counts, its counters alone decide: they tell framing
     // from parity errors, see overruns, which leave no mark, and move when
@@ -357,14 +394,9 @@ std::vector<int16_t> PosixSerialPort::ReadAvailable() {
       counts_ = now;
     }
   }
-  const std::size_t room = kBufferSize - std::min(in_.size(), kBufferSize);
-  if (decoded.data.size() > room) {
-    decoded.data.resize(room);
-    AddOnce(codes, kEventRxOver);
-  }
-  in_ += decoded.data;
+  if (overflow) AddOnce(codes, kEventRxOver);
   if (gone) {
-    DeviceLost();
+    DeviceLost(gone_errno);
     AddOnce(codes, kEventDcb);
   }
   return codes;
@@ -379,7 +411,7 @@ void PosixSerialPort::OnReady(short revents) {
   }
   if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) codes = ReadAvailable();
   if ((revents & POLLNVAL) != 0) {
-    DeviceLost();
+    DeviceLost(EBADF);
     AddOnce(codes, kEventDcb);
   }
   RaiseLater(std::move(codes));

@@ -46,6 +46,9 @@ class PosixSerialPort : public SerialPort {
   void SetOnComm(std::function<void()> handler) override {
     on_comm_ = std::move(handler);
   }
+  std::string LostReason() const override;
+  std::string DevicePath() const override { return device_path_; }
+  void SetDevicePath(const std::string& path) override;
 
  private:
   void Open();
@@ -57,7 +60,8 @@ class PosixSerialPort : public SerialPort {
   std::vector<int16_t> ReadAvailable();
   // Writes what the device takes; the errno when the device is gone, else 0.
   int Flush();
-  void DeviceLost();
+  // err: the system's reason, or 0 for an end of file or a hang-up.
+  void DeviceLost(int err);
   // Raises OnComm for each code; stops when a handler closed or destroyed
   // the port.
   void Raise(const std::vector<int16_t>& codes);
@@ -80,6 +84,8 @@ class PosixSerialPort : public SerialPort {
   int16_t comm_event_ = 0;
   std::optional<LineErrorCounts> counts_;
   bool lost_ = false;
+  int lost_errno_ = 0;
+  std::string device_path_;
   std::function<void()> on_comm_;
   // Goes with the object: a handler may destroy the port while it raises.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

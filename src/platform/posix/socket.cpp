@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -127,8 +128,9 @@ void PosixSocket::Close() {
   held_error_.reset();
   DropDescriptor();
   addresses_.clear();
-  received_.clear();
-  unsent_.clear();
+  // Assigned, not cleared: a buffer that a flood grew gives its room back.
+  received_ = std::string();
+  unsent_ = std::string();
   remote_ip_.clear();
   state_ = kClosed;
 }
@@ -172,6 +174,15 @@ void PosixSocket::RaiseHeldError() {
     // Numbers above 32767 arrive negative, as in the classic component.
     handler(static_cast<int16_t>(error.number), error.text);
   });
+}
+
+void PosixSocket::PeerClosed() {
+  reactor_.Post(
+      [this, alive = std::weak_ptr<bool>(alive_), generation = generation_] {
+        if (alive.expired() || generation != generation_ || !on_close_) return;
+        const std::function<void()> handler = on_close_;
+        handler();
+      });
 }
 
 void PosixSocket::Connect() {
@@ -448,17 +459,23 @@ void PosixSocket::OnDataReady(short revents) {
   int send_error = 0;
   if ((revents & POLLOUT) != 0) send_error = FlushSend();
   if (send_error == 0 && (revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
-  std::array<char, 16384> chunk{};
+  // Left unset: it is written before it is read.
+  std::array<char, 16384> chunk;
   while (state_ == kConnected && received_.size() < kReceiveLimit) {
-    const ssize_t n =
-        calls_.Recv(fd_, chunk.data(), chunk.size(), MSG_DONTWAIT);
+    const std::size_t room =
+        std::min(chunk.size(), kReceiveLimit - received_.size());
+    const ssize_t n = calls_.Recv(fd_, chunk.data(), room, MSG_DONTWAIT);
     if (n > 0) {
       received_.append(chunk.data(), static_cast<std::size_t>(n));
+      // Less than asked for: the kernel holds no more now, so a further
+      // call would only fail with EAGAIN; the next readiness comes by poll.
+      if (static_cast<std::size_t>(n) < room) break;
       continue;
     }
     if (n == 0) {
       // What arrived before the close stays readable.
       state_ = kPeerClosing;
+      PeerClosed();
       break;
     }
     if (errno == EINTR) continue;
@@ -476,12 +493,24 @@ void PosixSocket::OnDataReady(short revents) {
   UpdateWatch();
 }
 
+// The buffer goes with the bytes, so its room is given back once empty.
 void PosixSocket::GetData(std::string& data) {
   data = std::move(received_);
-  received_.clear();
+  received_ = std::string();
   UpdateWatch();
   // The bytes before the error have been taken: the error may follow them.
   RaiseHeldError();
+}
+
+void PosixSocket::GetData(std::string& data, int32_t max_len) {
+  if (max_len <= 0 || static_cast<std::size_t>(max_len) >= received_.size()) {
+    GetData(data);
+    return;
+  }
+  const auto n = static_cast<std::size_t>(max_len);
+  data.assign(received_, 0, n);
+  received_.erase(0, n);
+  UpdateWatch();
 }
 
 std::string PosixSocket::LocalHostName() const {

@@ -18,8 +18,11 @@ namespace kolvar {
 class PosixSocket : public Socket {
  public:
   // Received bytes beyond this wait in the kernel (the peer is slowed down
-  // by TCP) until the application takes some.
-  static constexpr std::size_t kReceiveLimit = 1 << 20;
+  // by TCP) until the application takes some. A reply is a few dozen bytes,
+  // and the control gives up on 64 KiB without a terminator: a flood passes
+  // through here a quarter of that at a time, so it grows no buffer that
+  // stays behind.
+  static constexpr std::size_t kReceiveLimit = 16 * 1024;
   static constexpr std::size_t kSendLimit = 1 << 20;
   // A connect that has not completed by then fails with 10060.
   static constexpr double kConnectTimeoutSeconds = 21.0;
@@ -44,6 +47,7 @@ class PosixSocket : public Socket {
     return static_cast<int32_t>(received_.size());
   }
   void GetData(std::string& data) override;
+  void GetData(std::string& data, int32_t max_len) override;
   std::string LocalHostName() const override;
   std::string LocalIP() const override;
   std::string RemoteHostIP() const override;
@@ -58,6 +62,9 @@ class PosixSocket : public Socket {
   }
   void SetOnError(ErrorHandler handler) override {
     on_error_ = std::move(handler);
+  }
+  void SetOnClose(std::function<void()> handler) override {
+    on_close_ = std::move(handler);
   }
 
  private:
@@ -82,6 +89,9 @@ class PosixSocket : public Socket {
   // socket is closed or reused meanwhile; held while received bytes wait.
   void Fail(int32_t number, const std::string& text);
   void RaiseHeldError();
+  // Raises Close on a later pass, unless the socket is closed or reused
+  // meanwhile.
+  void PeerClosed();
 
   PosixReactor& reactor_;
   SystemCalls& calls_;
@@ -109,6 +119,7 @@ class PosixSocket : public Socket {
   std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
   ConnectionRequestHandler on_connection_request_;
   ErrorHandler on_error_;
+  std::function<void()> on_close_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1,4 +1,4 @@
-#include "posix/link_limits.h"
+#include "support/link_limits.h"
 
 #include "platform/posix/serial_port.h"
 #include "platform/posix/socket.h"

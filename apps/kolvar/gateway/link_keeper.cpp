@@ -1,0 +1,71 @@
+#include "gateway/link_keeper.h"
+
+#include "kolvar/events.h"
+#include "kolvar/kolvar.h"
+
+namespace kolvar::gateway {
+
+LinkKeeper::LinkKeeper(PosixHost& host, Scale& scale, KV_OPMODE_ENUM mode,
+                       bool reopen, std::function<void(const Change&)> report)
+    : host_(host),
+      scale_(scale),
+      mode_(mode),
+      reopen_(reopen),
+      report_(std::move(report)) {
+  // Polling starts only when the link opens.
+  scale_.control().SetOpMode(kvAsync);
+}
+
+LinkKeeper::~LinkKeeper() { Stop(); }
+
+void LinkKeeper::Start() {
+  if (timer_ == 0 && !stopped_) {
+    timer_ = host_.StartTimer(0, [this] { Attempt(); });
+  }
+}
+
+void LinkKeeper::Stop() {
+  stopped_ = true;
+  if (timer_ != 0) host_.CancelTimer(timer_);
+  timer_ = 0;
+}
+
+void LinkKeeper::Attempt() {
+  timer_ = 0;
+  if (stopped_) return;
+  scale_.control().SetOpMode(mode_);
+  opening_ = true;
+  Result<> opened = std::monostate{};
+  try {
+    opened = scale_.Open();
+  } catch (const std::exception& e) {
+    opened = Failure{0, e.what(), Failure::Stage::kLocal};
+  }
+  opening_ = false;
+  if (stopped_) return;
+  if (opened) {
+    backoff_.Reset();
+    report_(Change{true, "", 0});
+    return;
+  }
+  Retry(opened.failure().reason.empty() ? "the link did not open"
+                                        : opened.failure().reason);
+}
+
+void LinkKeeper::Retry(const std::string& reason) {
+  // Ticks go on after a closing; without polling they send nothing.
+  scale_.control().SetOpMode(kvAsync);
+  const double wait = reopen_ ? backoff_.Next() : 0;
+  report_(Change{false, reason, wait});
+  if (reopen_ && !stopped_ && timer_ == 0) {
+    timer_ = host_.StartTimer(wait, [this] { Attempt(); });
+  }
+}
+
+void LinkKeeper::OnEvent(int16_t code) {
+  if (opening_ || stopped_ || code != kEventLinkClosed) return;
+  // Opened again from a timer, never from inside the control's handler.
+  Retry(EventWords(code));
+}
+
+}  // namespace kolvar::gateway

@@ -1,0 +1,335 @@
+#include "gateway/mqtt_session.h"
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace kolvar::gateway {
+namespace {
+
+// libmosquitto's keep-alive and retry work runs this often.
+constexpr double kTickSeconds = 1.0;
+
+std::string ErrorText(int rc) {
+  if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);
+  // Its number is all that helps then.
+  return std::string(mosquitto_strerror(rc)) + " (libmosquitto error " +
+         std::to_string(rc) + ")";
+}
+
+void Check(int rc, const std::string& what) {
+  if (rc != MOSQ_ERR_SUCCESS) {
+    throw std::runtime_error(what + ": " + ErrorText(rc));
+  }
+}
+
+}  // namespace
+
+MqttSession::MqttSession(PosixHost& host, const BrokerConfig& broker,
+                         const std::string& client_id, const OutMessage& will,
+                         std::vector<std::string> subscriptions, Log log)
+    : host_(host),
+      broker_(broker),
+      subscriptions_(std::move(subscriptions)),
+      log_(std::move(log)) {
+  mosq_ = mosquitto_new(client_id.c_str(), true, this);
+  if (mosq_ == nullptr) {
+    throw std::runtime_error("cannot create an MQTT client: " +
+                             std::string(std::strerror(errno)));
+  }
+  Check(
+      mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5),
+      "MQTT 5");
+  // A reading is one small packet; it goes at once.
+  Check(mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1), "TCP_NODELAY");
+  if (!broker_.username.empty()) {
+    Check(mosquitto_username_pw_set(
+              mosq_, broker_.username.c_str(),
+              broker_.password.empty() ? nullptr : broker_.password.c_str()),
+          "the broker credentials");
+  }
+  Check(mosquitto_will_set_v5(
+            mosq_, will.topic.c_str(), static_cast<int>(will.payload.size()),
+            will.payload.data(), will.qos, will.retain, nullptr),
+        "the last will on " + will.topic);
+  if (broker_.UsesTls()) {
+    const auto path = [](const std::string& p) {
+      return p.empty() ? nullptr : p.c_str();
+    };
+    Check(mosquitto_tls_set(mosq_, path(broker_.ca_file), path(broker_.ca_path),
+                            path(broker_.cert_file), path(broker_.key_file),
+                            nullptr),
+          "TLS");
+  }
+  mosquitto_connect_v5_callback_set(mosq_, &MqttSession::OnConnect);
+  mosquitto_disconnect_v5_callback_set(mosq_, &MqttSession::OnDisconnect);
+  mosquitto_publish_v5_callback_set(mosq_, &MqttSession::OnPublish);
+  mosquitto_message_v5_callback_set(mosq_, &MqttSession::OnMessage);
+}
+
+MqttSession::~MqttSession() {
+  Unwatch();
+  if (reconnect_timer_ != 0) host_.CancelTimer(reconnect_timer_);
+  if (tick_timer_ != 0) host_.CancelTimer(tick_timer_);
+  mosquitto_destroy(mosq_);
+}
+
+void MqttSession::SetOnConnected(std::function<void()> handler) {
+  on_connected_ = std::move(handler);
+}
+
+void MqttSession::SetOnMessage(
+    std::function<void(const IncomingMessage&)> handler) {
+  on_message_ = std::move(handler);
+}
+
+std::string MqttSession::Where() const {
+  const bool ipv6 = broker_.host.find(':') != std::string::npos;
+  return (ipv6 ? "[" + broker_.host + "]" : broker_.host) + ":" +
+         std::to_string(broker_.port);
+}
+
+void MqttSession::Start() {
+  if (started_) return;
+  started_ = true;
+  tick_timer_ = host_.StartTimer(kTickSeconds, [this] { Tick(); });
+  Connect();
+}
+
+void MqttSession::Connect() {
+  reconnect_timer_ = 0;
+  if (finishing_) return;
+  refusal_.clear();
+  // Non-blocking: the connection completes on the socket's watch.
+  const int rc = mosquitto_connect_async(
+      mosq_, broker_.host.c_str(), broker_.port, broker_.keepalive_seconds);
+  if (rc != MOSQ_ERR_SUCCESS && mosquitto_socket(mosq_) < 0) {
+    ScheduleReconnect("cannot connect to the broker at " + Where() + ": " +
+                      ErrorText(rc));
+    return;
+  }
+  Watch();
+}
+
+void MqttSession::Watch() {
+  const int fd = mosquitto_socket(mosq_);
+  if (fd != watched_fd_) {
+    Unwatch();
+    if (fd < 0) return;
+    watched_fd_ = fd;
+    watch_ = host_.Reactor().AddWatch(
+        fd, POLLIN, [this](short revents) { OnSocket(revents); });
+  }
+  host_.Reactor().SetWatchEvents(
+      watch_,
+      static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)));
+}
+
+void MqttSession::Unwatch() {
+  if (watch_ != 0) host_.Reactor().RemoveWatch(watch_);
+  watch_ = 0;
+  watched_fd_ = -1;
+}
+
+void MqttSession::OnSocket(short revents) {
+  int rc = MOSQ_ERR_SUCCESS;
+  if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    rc = mosquitto_loop_read(mosq_, 1);
+  }
+  if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(mosq_) >= 0 &&
+      (revents & POLLOUT) != 0) {
+    rc = mosquitto_loop_write(mosq_, 1);
+  }
+  AfterIo(rc);
+}
+
+void MqttSession::AfterIo(int rc) {
+  if (mosquitto_socket(mosq_) < 0) {
+    Lost(rc == MOSQ_ERR_SUCCESS ? "the connection closed" : ErrorText(rc));
+    return;
+  }
+  Flush();
+  Watch();
+}
+
+void MqttSession::Tick() {
+  tick_timer_ = host_.StartTimer(kTickSeconds, [this] { Tick(); });
+  if (mosquitto_socket(mosq_) < 0) return;
+  AfterIo(mosquitto_loop_misc(mosq_));
+}
+
+void MqttSession::Lost(const std::string& why) {
+  Unwatch();
+  const bool was_connected = connected_;
+  connected_ = false;
+  in_flight_.clear();
+  if (finishing_) return;
+  if (was_connected) {
+    log_("lost the broker at " + Where() + ": " + why);
+    last_failure_.clear();
+  }
+  ScheduleReconnect(refusal_.empty() ? "no connection to the broker at " +
+                                           Where() + ": " + why
+                                     : refusal_);
+}
+
+void MqttSession::ScheduleReconnect(const std::string& why) {
+  if (reconnect_timer_ != 0 || finishing_) return;
+  const double wait = backoff_.Next();
+  // The same reason again and again is said once.
+  if (why != last_failure_) {
+    log_(why + "; trying again with back-off (up to every " +
+         std::to_string(static_cast<int>(Backoff::kLongestSeconds)) + " s)");
+    last_failure_ = why;
+  }
+  reconnect_timer_ = host_.StartTimer(wait, [this] { Connect(); });
+}
+
+void MqttSession::Flush() {
+  if (!connected_ || mosq_ == nullptr) return;
+  while (!mosquitto_want_write(mosq_) &&
+         static_cast<int>(in_flight_.size()) < kMaxInFlight) {
+    std::optional<OutMessage> next = outbox_.Take();
+    if (!next) break;
+    Publish(*next);
+    if (mosquitto_socket(mosq_) < 0) break;
+  }
+  if (outbox_.dropped() != dropped_reported_) {
+    log_("the broker is slower than the scale: " +
+         std::to_string(outbox_.dropped() - dropped_reported_) +
+         " link events or replies were dropped");
+    dropped_reported_ = outbox_.dropped();
+  }
+  if (watch_ != 0) Watch();
+}
+
+void MqttSession::Publish(const OutMessage& m) {
+  mosquitto_property* properties = nullptr;
+  if (!m.correlation.empty()) {
+    mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA,
+                                  m.correlation.data(),
+                                  static_cast<uint16_t>(m.correlation.size()));
+  }
+  int mid = 0;
+  const int rc = mosquitto_publish_v5(
+      mosq_, &mid, m.topic.c_str(), static_cast<int>(m.payload.size()),
+      m.payload.data(), m.qos, m.retain, properties);
+  mosquitto_property_free_all(&properties);
+  if (rc == MOSQ_ERR_SUCCESS) {
+    if (m.qos > 0) in_flight_[mid] = m.topic;
+    return;
+  }
+  // A lost connection shows on the socket; the retained values are
+  // published again after the next connection.
+  if (rc != MOSQ_ERR_NO_CONN && rc != MOSQ_ERR_CONN_LOST) {
+    log_("cannot publish on " + m.topic + ": " + ErrorText(rc));
+  }
+}
+
+void MqttSession::Finish(double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(seconds));
+  // From here on a lost connection is not tried again.
+  finishing_ = true;
+  if (reconnect_timer_ != 0) host_.CancelTimer(reconnect_timer_);
+  reconnect_timer_ = 0;
+  while (connected_ &&
+         (!outbox_.empty() || !in_flight_.empty() ||
+          mosquitto_want_write(mosq_)) &&
+         Clock::now() < deadline) {
+    Flush();
+    host_.DoEvents();
+  }
+  if (mosquitto_socket(mosq_) < 0) return;
+  mosquitto_disconnect_v5(mosq_, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
+  while (mosquitto_socket(mosq_) >= 0 && mosquitto_want_write(mosq_) &&
+         Clock::now() < deadline) {
+    host_.DoEvents();
+  }
+  Unwatch();
+}
+
+void MqttSession::OnConnect(mosquitto*, void* self, int rc, int,
+                            const mosquitto_property*) {
+  auto& s = *static_cast<MqttSession*>(self);
+  if (rc != 0) {
+    s.refusal_ = "the broker at " + s.Where() +
+                 " refused the connection: " + mosquitto_reason_string(rc);
+    if (rc == MQTT_RC_BAD_USERNAME_OR_PASSWORD ||
+        rc == MQTT_RC_NOT_AUTHORIZED) {
+      s.refusal_ += " (check username and password in the configuration)";
+    }
+    return;
+  }
+  s.connected_ = true;
+  s.backoff_.Reset();
+  s.last_failure_.clear();
+  s.log_("connected to the broker at " + s.Where());
+  for (const std::string& topic : s.subscriptions_) {
+    const int sub =
+        mosquitto_subscribe_v5(s.mosq_, nullptr, topic.c_str(), 1, 0, nullptr);
+    if (sub != MOSQ_ERR_SUCCESS) {
+      s.log_("cannot subscribe to " + topic + ": " + ErrorText(sub));
+    }
+  }
+  if (s.on_connected_) s.on_connected_();
+  s.Flush();
+}
+
+void MqttSession::OnDisconnect(mosquitto*, void* self, int rc,
+                               const mosquitto_property*) {
+  auto& s = *static_cast<MqttSession*>(self);
+  s.Lost(rc == MOSQ_ERR_SUCCESS ? "the connection closed" : ErrorText(rc));
+}
+
+void MqttSession::OnPublish(mosquitto*, void* self, int mid, int reason,
+                            const mosquitto_property*) {
+  auto& s = *static_cast<MqttSession*>(self);
+  const auto it = s.in_flight_.find(mid);
+  if (it == s.in_flight_.end()) return;
+  if (reason >= 128) {
+    s.log_("the broker refused a message on " + it->second + ": " +
+           mosquitto_reason_string(reason) +
+           " (check the gateway user's rights in the broker's ACL)");
+  }
+  s.in_flight_.erase(it);
+  s.Flush();
+}
+
+void MqttSession::OnMessage(mosquitto*, void* self, const mosquitto_message* m,
+                            const mosquitto_property* props) {
+  auto& s = *static_cast<MqttSession*>(self);
+  if (!s.on_message_ || m->topic == nullptr) return;
+  IncomingMessage in;
+  in.topic = m->topic;
+  if (m->payload != nullptr && m->payloadlen > 0) {
+    in.payload.assign(static_cast<const char*>(m->payload),
+                      static_cast<std::size_t>(m->payloadlen));
+  }
+  char* response = nullptr;
+  if (mosquitto_property_read_string(props, MQTT_PROP_RESPONSE_TOPIC, &response,
+                                     false) != nullptr &&
+      response != nullptr) {
+    in.response_topic = response;
+    std::free(response);
+  }
+  void* correlation = nullptr;
+  uint16_t length = 0;
+  if (mosquitto_property_read_binary(props, MQTT_PROP_CORRELATION_DATA,
+                                     &correlation, &length, false) != nullptr &&
+      correlation != nullptr) {
+    in.correlation.assign(static_cast<const char*>(correlation), length);
+    std::free(correlation);
+  }
+  s.on_message_(in);
+}
+
+}  // namespace kolvar::gateway

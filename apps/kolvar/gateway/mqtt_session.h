@@ -1,0 +1,124 @@
+// One MQTT 5 connection to the broker, driven by a PosixHost's poll loop on
+// that host's thread: libmosquitto's socket is one of the loop's watches,
+// its keep-alive a timer, so the session never needs a thread of its own
+// and its callbacks run beside the scale's control without locks.
+//
+// It connects with the configuration's credentials and last will, takes its
+// subscriptions again after every connection, and reconnects by itself with
+// back-off. It publishes from an Outbox only as fast as the socket takes
+// the messages and the broker acknowledges them, so nothing waits in
+// libmosquitto's own queue while the broker is slow or gone.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gateway/backoff.h"
+#include "gateway/gateway_config.h"
+#include "gateway/outbox.h"
+#include "kolvar/posix_host.h"
+
+struct mosquitto;
+struct mosquitto_message;
+typedef struct mqtt5__property mosquitto_property;
+
+namespace kolvar::gateway {
+
+struct IncomingMessage {
+  std::string topic;
+  std::string payload;
+  // MQTT 5 request properties, when the sender set them.
+  std::optional<std::string> response_topic;
+  std::string correlation;
+};
+
+class MqttSession {
+ public:
+  using Log = std::function<void(const std::string&)>;
+
+  // Link events and replies wait in a queue of this length; the oldest is
+  // dropped when it is full.
+  static constexpr std::size_t kMaxQueued = 64;
+  // Acknowledgements awaited at once, before the next message waits.
+  static constexpr int kMaxInFlight = 16;
+
+  // mosquitto_lib_init must have been called. Throws std::runtime_error
+  // when libmosquitto refuses the settings.
+  MqttSession(PosixHost& host, const BrokerConfig& broker,
+              const std::string& client_id, const OutMessage& will,
+              std::vector<std::string> subscriptions, Log log);
+  ~MqttSession();
+  MqttSession(const MqttSession&) = delete;
+  MqttSession& operator=(const MqttSession&) = delete;
+
+  // Runs after each connection has been accepted and the subscriptions
+  // asked for: the time to publish the retained values again.
+  void SetOnConnected(std::function<void()> handler);
+  void SetOnMessage(std::function<void(const IncomingMessage&)> handler);
+
+  // Starts connecting; from then on the session reconnects by itself.
+  void Start();
+  bool connected() const { return connected_; }
+
+  Outbox& outbox() { return outbox_; }
+  // Publishes from the outbox as far as the connection takes it now; call
+  // it after adding to the outbox.
+  void Flush();
+
+  // Publishes what waits, then disconnects cleanly (so the broker sends no
+  // will), pumping the host for at most `seconds`.
+  void Finish(double seconds);
+
+ private:
+  static void OnConnect(mosquitto*, void* self, int rc, int flags,
+                        const mosquitto_property* props);
+  static void OnDisconnect(mosquitto*, void* self, int rc,
+                           const mosquitto_property* props);
+  static void OnPublish(mosquitto*, void* self, int mid, int reason,
+                        const mosquitto_property* props);
+  static void OnMessage(mosquitto*, void* self, const mosquitto_message* m,
+                        const mosquitto_property* props);
+
+  void Connect();
+  void Lost(const std::string& why);
+  void ScheduleReconnect(const std::string& why);
+  void Watch();
+  void Unwatch();
+  void OnSocket(short revents);
+  void AfterIo(int rc);
+  void Tick();
+  void Publish(const OutMessage& message);
+  std::string Where() const;
+
+  PosixHost& host_;
+  const BrokerConfig broker_;
+  const std::vector<std::string> subscriptions_;
+  Log log_;
+  mosquitto* mosq_ = nullptr;
+  Outbox outbox_{kMaxQueued};
+  Backoff backoff_;
+  std::function<void()> on_connected_;
+  std::function<void(const IncomingMessage&)> on_message_;
+
+  bool started_ = false;
+  bool connected_ = false;
+  bool finishing_ = false;
+  int watched_fd_ = -1;
+  PosixReactor::WatchId watch_ = 0;
+  PosixHost::TimerId reconnect_timer_ = 0;
+  PosixHost::TimerId tick_timer_ = 0;
+  // QoS 1 messages the broker has yet to acknowledge, by message id.
+  std::map<int, std::string> in_flight_;
+  // Why the last attempt failed, said once until it changes.
+  std::string last_failure_;
+  // A refusal from the broker's CONNACK, which explains the disconnection
+  // that follows it.
+  std::string refusal_;
+  uint64_t dropped_reported_ = 0;
+};
+
+}  // namespace kolvar::gateway

@@ -1,0 +1,285 @@
+#include "gateway/scale_station.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include "kolvar/events.h"
+#include "kolvar/kolvar.h"
+#include "platform/posix/event_loop.h"
+
+namespace kolvar::gateway {
+namespace {
+
+// The serial link uses port 1, mapped to the configured device.
+constexpr int16_t kMappedPort = 1;
+
+std::string LinkWords(const ScaleSettings& s) {
+  switch (s.link) {
+    case LinkKind::kSerial:
+      return "serial port " + s.device + " (" + s.serial_settings + ")";
+    case LinkKind::kTcpClient:
+      return "the scale at " + s.host + " port " + std::to_string(s.port);
+    case LinkKind::kTcpServer:
+      return "port " + std::to_string(s.port) + " (the scale connects)";
+    case LinkKind::kSimulated: return "a simulated scale";
+  }
+  return "?";
+}
+
+}  // namespace
+
+ScaleStation::ScaleStation(PosixHost& host, const BrokerConfig& broker,
+                           const ScaleConfig& scale, Log log)
+    : host_(host),
+      broker_(broker),
+      config_(scale),
+      topics_(ScaleTopics::For(broker.topic_prefix, scale.name)),
+      log_(std::move(log)),
+      scale_(host) {
+  const ScaleSettings& s = config_.settings;
+  switch (s.link) {
+    case LinkKind::kSerial:
+      host_.MapSerialPort(kMappedPort, s.device);
+      scale_.UseSerial(kMappedPort, s.serial_settings);
+      break;
+    case LinkKind::kTcpClient: scale_.UseTcpClient(s.host, s.port); break;
+    case LinkKind::kTcpServer: scale_.UseTcpServer(s.port); break;
+    case LinkKind::kSimulated:
+      simulated_ = std::make_unique<sim::SimulatedScale>();
+      simulated_->PlaceLoad(s.load_kg);
+      simulated_port_ = std::make_unique<sim::TcpServer>(*simulated_, 0);
+      simulated_port_->Start();
+      scale_.UseTcpClient("127.0.0.1", simulated_port_->port());
+      break;
+  }
+  scale_.SetUpdates(kvAsync, s.rate);
+  scale_.SetNotification(s.every_reading ? kvEveryWeight : kvChangedWeight,
+                         s.every_reading ? kvEveryStatus : kvChangedStatus);
+  scale_.SetOnEvent(
+      [this](Scale&, const Scale::Event& event) { OnScaleEvent(event.code); });
+  host_.SetOnHandlerError([this](std::exception_ptr error) {
+    log_("an event handler failed: " + DescribeException(error));
+  });
+
+  wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_fd_ < 0) {
+    throw std::runtime_error(std::string("cannot create an eventfd: ") +
+                             std::strerror(errno));
+  }
+  // Commands run only between the control's waits, never inside one.
+  wake_watch_ = host_.AddWatch(
+      wake_fd_, POLLIN, [this](short) { RunCommands(); },
+      PosixHost::Delivery::kTopLevelOnly);
+
+  session_ = std::make_unique<MqttSession>(
+      host_, broker_, broker_.client_id + "-" + config_.name,
+      OutMessage{topics_.state, kOffline, 1, true, ""},
+      std::vector<std::string>{topics_.command}, log_);
+  session_->SetOnConnected([this] { OnConnected(); });
+  session_->SetOnMessage(
+      [this](const IncomingMessage& message) { OnMessage(message); });
+  keeper_ = std::make_unique<LinkKeeper>(
+      host_, scale_, s.mode, s.reconnect,
+      [this](const LinkKeeper::Change& change) { OnLinkChange(change); });
+}
+
+ScaleStation::~ScaleStation() {
+  keeper_.reset();
+  session_.reset();
+  host_.RemoveWatch(wake_watch_);
+  if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+void ScaleStation::Run() {
+  log_("serving " + LinkWords(config_.settings));
+  session_->Start();
+  keeper_->Start();
+  host_.Run();
+
+  keeper_->Stop();
+  try {
+    scale_.Close();
+  } catch (const std::exception& e) {
+    log_(std::string("closing the link: ") + e.what());
+  }
+  SetState(kOffline);
+  session_->Finish(kFinishSeconds);
+  log_("stopped");
+}
+
+void ScaleStation::Stop() {
+  stopping_ = true;
+  keeper_->Stop();
+  // Ends a wait for the scale to connect.
+  scale_.AbortListen();
+  host_.Stop();
+}
+
+void ScaleStation::OnScaleEvent(int16_t code) {
+  if (keeper_->opening()) return;
+  if (code == kEventWeight || code == kEventStatus) {
+    // A reply can raise a weight and then a status event; it is published
+    // once, after the reply has been processed whole.
+    if (!reading_posted_) {
+      reading_posted_ = true;
+      host_.Post([this] {
+        reading_posted_ = false;
+        PublishReading();
+      });
+    }
+    return;
+  }
+  Queue(topics_.event, LinkEventJson(code, std::chrono::system_clock::now()));
+  keeper_->OnEvent(code);
+}
+
+void ScaleStation::OnLinkChange(const LinkKeeper::Change& change) {
+  const auto now = std::chrono::system_clock::now();
+  if (change.open) {
+    log_("link open to " + LinkWords(config_.settings));
+    last_link_failure_.clear();
+    Queue(topics_.event, OpenEventJson(true, "", 0, now));
+    SetState(kOnline);
+    return;
+  }
+  std::string words = "link down: " + change.reason;
+  if (change.retry_seconds > 0) {
+    words += "; opening it again in " +
+             std::to_string(static_cast<int>(change.retry_seconds)) + " s";
+  }
+  // Back-off repeats the same reason; it is said once.
+  if (change.reason != last_link_failure_) log_(words);
+  last_link_failure_ = change.reason;
+  Queue(topics_.event,
+        OpenEventJson(false, change.reason, change.retry_seconds, now));
+  SetState(kLinkDown);
+}
+
+void ScaleStation::OnConnected() {
+  // The broker may have lost the retained values (a restart without
+  // persistence): they go again.
+  session_->outbox().SetState(OutMessage{topics_.state, state_, 1, true, ""});
+  if (!last_reading_.empty()) {
+    session_->outbox().SetReading(OutMessage{topics_.reading, last_reading_,
+                                             broker_.reading_qos, true, ""});
+  }
+}
+
+void ScaleStation::SetState(const char* state) {
+  state_ = state;
+  session_->outbox().SetState(OutMessage{topics_.state, state, 1, true, ""});
+  session_->Flush();
+}
+
+void ScaleStation::Queue(const std::string& topic, const Json& payload) {
+  session_->outbox().Queue(OutMessage{topic, Dump(payload), 1, false, ""});
+  session_->Flush();
+}
+
+void ScaleStation::PublishReading() {
+  const Reading reading = scale_.LastReading();
+  if (reading.text.empty()) return;  // no weight reply yet
+  last_reading_ = Dump(ReadingJson(reading, ++sequence_));
+  session_->outbox().SetReading(OutMessage{topics_.reading, last_reading_,
+                                           broker_.reading_qos, true, ""});
+  session_->Flush();
+}
+
+void ScaleStation::OnMessage(const IncomingMessage& message) {
+  if (message.topic != topics_.command) return;
+  std::string reply_topic = topics_.reply;
+  const CommandParse parse = ParseCommand(message.payload);
+  if (message.response_topic &&
+      !topics_.IsReplyTopic(*message.response_topic)) {
+    Reply(reply_topic, message.correlation,
+          ErrorReply(parse.request ? CommandName(parse.request->kind) : "",
+                     parse.id,
+                     "the response topic " + *message.response_topic +
+                         " is not " + topics_.reply +
+                         " or below it; the gateway answers only there"));
+    return;
+  }
+  if (message.response_topic) reply_topic = *message.response_topic;
+  if (!parse.request) {
+    Reply(reply_topic, message.correlation,
+          ErrorReply("", parse.id, parse.problem));
+    return;
+  }
+  if (stopping_) {
+    Reply(reply_topic, message.correlation,
+          ErrorReply(CommandName(parse.request->kind), parse.id,
+                     "the gateway is stopping this scale"));
+    return;
+  }
+  if (commands_.size() >= kMaxWaitingCommands) {
+    Reply(reply_topic, message.correlation,
+          ErrorReply(CommandName(parse.request->kind), parse.id,
+                     "busy: " + std::to_string(commands_.size()) +
+                         " commands are waiting for this scale; try again "
+                         "later"));
+    return;
+  }
+  commands_.push_back(
+      WaitingCommand{*parse.request, reply_topic, message.correlation});
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
+}
+
+void ScaleStation::RunCommands() {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t n = read(wake_fd_, &count, sizeof count);
+  while (!commands_.empty()) {
+    const WaitingCommand command = std::move(commands_.front());
+    commands_.pop_front();
+    if (stopping_) {
+      Reply(command.reply_topic, command.correlation,
+            ErrorReply(CommandName(command.request.kind), command.request.id,
+                       "the gateway is stopping this scale"));
+      continue;
+    }
+    Execute(command);
+  }
+}
+
+void ScaleStation::Execute(const WaitingCommand& c) {
+  const CommandRequest& r = c.request;
+  if (!scale_.IsOpen()) {
+    Reply(c.reply_topic, c.correlation,
+          ErrorReply(CommandName(r.kind), r.id,
+                     "the link to the scale is not open (see " + topics_.state +
+                         " and " + topics_.event + ")"));
+    return;
+  }
+  Json reply;
+  switch (r.kind) {
+    case CommandKind::kZero: reply = StatusReply(r, scale_.Zero()); break;
+    case CommandKind::kTare: reply = StatusReply(r, scale_.Tare()); break;
+    case CommandKind::kUnits:
+      reply = StatusReply(r, scale_.ChangeUnits());
+      break;
+    case CommandKind::kWeigh: {
+      const Result<Reading> reading = scale_.Weigh(r.resolution);
+      reply = WeighReply(r, reading, sequence_);
+      // The published readings carry the sequence; a reply is no reading
+      // of the stream.
+      if (reply.contains("reading")) reply["reading"].erase("sequence");
+      break;
+    }
+  }
+  Reply(c.reply_topic, c.correlation, reply);
+}
+
+void ScaleStation::Reply(const std::string& topic,
+                         const std::string& correlation, const Json& reply) {
+  session_->outbox().Queue(
+      OutMessage{topic, Dump(reply), 1, false, correlation});
+  session_->Flush();
+}
+
+}  // namespace kolvar::gateway

@@ -1,0 +1,89 @@
+// One scale as the gateway serves it, on its own host and thread: the
+// control polling the scale, the link kept open, and an MQTT session that
+// publishes the scale's readings, state and link events and takes its
+// commands. Every member runs on the host's thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "gateway/commands.h"
+#include "gateway/gateway_config.h"
+#include "gateway/link_keeper.h"
+#include "gateway/mqtt_session.h"
+#include "gateway/topics.h"
+#include "kolvar/posix_host.h"
+#include "kolvar/scale.h"
+#include "sim/simulated_scale.h"
+#include "sim/tcp_server.h"
+
+namespace kolvar::gateway {
+
+class ScaleStation {
+ public:
+  using Log = std::function<void(const std::string&)>;
+
+  // Commands waiting for the scale; one more is refused as busy.
+  static constexpr std::size_t kMaxWaitingCommands = 16;
+  // How long a stop waits for the last messages to reach the broker.
+  static constexpr double kFinishSeconds = 2.0;
+
+  // Throws std::runtime_error when the MQTT client cannot be set up.
+  ScaleStation(PosixHost& host, const BrokerConfig& broker,
+               const ScaleConfig& scale, Log log);
+  ~ScaleStation();
+  ScaleStation(const ScaleStation&) = delete;
+  ScaleStation& operator=(const ScaleStation&) = delete;
+
+  // Serves until Stop, then closes the link, publishes "offline" and
+  // disconnects from the broker.
+  void Run();
+  // Ends Run, from a call posted to the host.
+  void Stop();
+
+ private:
+  struct WaitingCommand {
+    CommandRequest request;
+    std::string reply_topic;
+    std::string correlation;
+  };
+
+  void OnScaleEvent(int16_t code);
+  void OnLinkChange(const LinkKeeper::Change& change);
+  void OnConnected();
+  void OnMessage(const IncomingMessage& message);
+  void RunCommands();
+  void Execute(const WaitingCommand& command);
+  void Reply(const std::string& topic, const std::string& correlation,
+             const Json& reply);
+  void PublishReading();
+  void SetState(const char* state);
+  void Queue(const std::string& topic, const Json& payload);
+
+  PosixHost& host_;
+  const BrokerConfig broker_;
+  const ScaleConfig config_;
+  const ScaleTopics topics_;
+  Log log_;
+  // For a simulated link: the scale and its loopback port.
+  std::unique_ptr<sim::SimulatedScale> simulated_;
+  std::unique_ptr<sim::TcpServer> simulated_port_;
+  Scale scale_;
+  std::unique_ptr<MqttSession> session_;
+  std::unique_ptr<LinkKeeper> keeper_;
+
+  const char* state_ = kLinkDown;
+  uint64_t sequence_ = 0;
+  std::string last_reading_;
+  std::string last_link_failure_;
+  bool reading_posted_ = false;
+  bool stopping_ = false;
+  std::deque<WaitingCommand> commands_;
+  int wake_fd_ = -1;
+  PosixHost::WatchId wake_watch_ = 0;
+};
+
+}  // namespace kolvar::gateway

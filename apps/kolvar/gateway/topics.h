@@ -1,0 +1,41 @@
+// The MQTT topics of one scale, under the gateway's prefix:
+//   PREFIX/NAME/reading   the last reading, retained
+//   PREFIX/NAME/state     "online", "link-down" or "offline", retained
+//   PREFIX/NAME/event     link events
+//   PREFIX/NAME/command   commands the gateway takes
+//   PREFIX/NAME/reply     where it answers them, unless the request names a
+//                         response topic under it
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kolvar::gateway {
+
+struct ScaleTopics {
+  std::string reading;
+  std::string state;
+  std::string event;
+  std::string command;
+  std::string reply;
+
+  static ScaleTopics For(std::string_view prefix, std::string_view name);
+  // The reply topic itself or one below it: the only topics a request may
+  // ask its answer on, so no client can make the gateway publish where its
+  // own rights would not let it.
+  bool IsReplyTopic(std::string_view topic) const;
+};
+
+// The state words.
+inline constexpr const char* kOnline = "online";
+inline constexpr const char* kLinkDown = "link-down";
+inline constexpr const char* kOffline = "offline";
+
+// "text", in double quotes, for messages.
+std::string Quoted(std::string_view text);
+
+// Why a topic prefix cannot be used, or "": levels of letters, digits and
+// "-_." separated by '/', no wildcards, no leading '$'.
+std::string TopicPrefixProblem(std::string_view prefix);
+
+}  // namespace kolvar::gateway

@@ -1,0 +1,146 @@
+// kolvar gateway CONFIG: serves every scale of a configuration file and
+// publishes them through an MQTT broker, until SIGINT or SIGTERM; SIGHUP
+// reads the file again.
+#include <mosquitto.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "commands.h"
+#include "gateway/gateway.h"
+#include "gateway/gateway_config.h"
+
+namespace kolvar::app {
+namespace {
+
+struct GatewayOptions {
+  std::string config;
+  bool check = false;
+};
+
+void Say(const std::string& line) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::cerr << "kolvar gateway: " << line << "\n" << std::flush;
+}
+
+// Every scale holds a few descriptors: its link, its broker connection and
+// its loop's own.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+      limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+std::string ChangeWords(const gateway::Gateway::Changes& c) {
+  return std::to_string(c.started) + " started, " +
+         std::to_string(c.restarted) + " restarted, " +
+         std::to_string(c.stopped) + " stopped, " + std::to_string(c.kept) +
+         " unchanged";
+}
+
+int RunGateway(const GatewayOptions& o) {
+  // Blocked before any thread starts, so every thread inherits the mask and
+  // the signals arrive only here.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  const int signal_fd = sigprocmask(SIG_BLOCK, &signals, nullptr) == 0
+                            ? signalfd(-1, &signals, SFD_CLOEXEC)
+                            : -1;
+  if (signal_fd < 0) {
+    Say(std::string("cannot catch signals: ") + std::strerror(errno));
+    return 2;
+  }
+  // A broker or a scale that goes away mid-write is an error to handle,
+  // not the end of the process.
+  signal(SIGPIPE, SIG_IGN);
+
+  gateway::GatewayConfig config;
+  try {
+    config = gateway::LoadGatewayConfig(o.config);
+  } catch (const gateway::ConfigError& e) {
+    Say(e.what());
+    return 2;
+  }
+  if (o.check) {
+    std::cout << o.config << ": " << config.scales.size() << " scales, broker "
+              << config.broker.host << ":" << config.broker.port << "\n";
+    return 0;
+  }
+  RaiseDescriptorLimit();
+  mosquitto_lib_init();
+  {
+    gateway::Gateway gw(Say);
+    gw.Apply(config);
+    Say("serving " + std::to_string(config.scales.size()) +
+        " scales through the broker at " + config.broker.host + ":" +
+        std::to_string(config.broker.port) + " under " +
+        config.broker.topic_prefix + "/ (SIGHUP reloads " + o.config +
+        "; Ctrl-C or SIGTERM stops)");
+    for (;;) {
+      signalfd_siginfo info{};
+      const ssize_t n = read(signal_fd, &info, sizeof info);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != sizeof info) {
+        Say(std::string("cannot read signals: ") + std::strerror(errno));
+        break;
+      }
+      if (info.ssi_signo != SIGHUP) {
+        Say("stopping");
+        break;
+      }
+      try {
+        const gateway::GatewayConfig next =
+            gateway::LoadGatewayConfig(o.config);
+        const gateway::Gateway::Changes changes = gw.Apply(next);
+        Say("reloaded " + o.config + ": " + ChangeWords(changes));
+      } catch (const gateway::ConfigError& e) {
+        Say(std::string("reload refused, the scales run on as they were: ") +
+            e.what());
+      }
+    }
+  }
+  mosquitto_lib_cleanup();
+  close(signal_fd);
+  Say("stopped");
+  return 0;
+}
+
+}  // namespace
+
+void AddGatewayCommand(CLI::App& app, int* status) {
+  auto options = std::make_shared<GatewayOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "gateway",
+      "Serve many scales and publish them through an MQTT broker: kolvar "
+      "gateway gateway.toml");
+  cmd->add_option("CONFIG", options->config,
+                  "The configuration file (TOML): the broker and the scales")
+      ->required();
+  cmd->add_flag("--check", options->check,
+                "Check the configuration file and exit");
+  cmd->footer(
+      "Credentials come from the configuration file only; a file that holds "
+      "a password must be readable by its owner alone (chmod 600). SIGHUP "
+      "reloads the file: scales whose settings did not change run on "
+      "untouched. Exit status: 0 after SIGINT or SIGTERM, 2 on a "
+      "configuration error.");
+  cmd->callback([status, options] { *status = RunGateway(*options); });
+}
+
+}  // namespace kolvar::app

@@ -1,0 +1,45 @@
+// What the benchmarks read off the system: clocks, CPU time, context
+// switches and memory, of this thread, this process or a child.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <vector>
+
+namespace kolvar::bench {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d);
+double Micros(Clock::duration d);
+
+// CPU time of the calling thread.
+double ThreadCpuSeconds();
+
+struct Switches {
+  long voluntary = 0;    // the thread slept: each is one wake-up
+  long involuntary = 0;  // the thread was preempted
+};
+Switches operator-(const Switches& a, const Switches& b);
+Switches ThreadSwitches();
+
+// Of another process's main thread, from /proc.
+double ProcessCpuSeconds(pid_t pid);
+Switches ProcessSwitches(pid_t pid);
+
+// This process's resident memory now and at its peak since the last reset.
+long ResidentKiB();
+long PeakResidentKiB();
+void ResetPeakResident();
+
+// The one CPU this process is pinned to, or -1.
+int PinnedCpu();
+
+struct Spread {
+  double median = 0;
+  double p99 = 0;
+};
+Spread SpreadOf(std::vector<double> values);
+
+}  // namespace kolvar::bench

@@ -1,0 +1,34 @@
+// The parts of the benchmark. Each measures side by side and prints its
+// figures as JSON lines, one object a measurement, for bench/report.py.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace kolvar::bench {
+
+using Emit = std::function<void(const nlohmann::json&)>;
+
+struct Programs {
+  std::string kolvar;  // the kolvar command, for its console
+  std::string python;  // a Python 3 interpreter
+  std::string poller;  // bench/python_poller.py
+};
+
+// GetStdWt round trips: raw socket, library, console, Python poller and a
+// spinning-pump host, interleaved, against one simulated scale.
+void RoundTrips(const Programs& programs, int rounds, int batch,
+                const Emit& emit);
+// Sync polling at Fastest, 1, 5 and 10 per second over TCP and over a
+// pseudo-terminal whose scale holds replies by their 9600,E,7,1 wire time.
+void Polling(const Emit& emit);
+// Wake-ups and CPU of a silent 3-second reply wait on each kind of host, of
+// an idle console pump, and of a blocked poll().
+void Waits(const Programs& programs, const Emit& emit);
+// Resident memory idle, at its peak while a peer floods without a
+// terminator, and after it, over TCP ("tcp") or a pseudo-terminal ("pty").
+// Runs in a process of its own, before any other thread starts.
+void Flood(const std::string& link, const Emit& emit);
+
+}  // namespace kolvar::bench

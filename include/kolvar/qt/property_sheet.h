@@ -1,0 +1,58 @@
+// The control's property sheet: its four pages in order, with OK, Cancel
+// and Apply. Apply is enabled while a page is changed; applying runs each
+// changed page's ApplyChanges in page order. An error that ends an apply is
+// shown on the sheet, on the page and at the field where it happened, and
+// the sheet stays open.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QDialogButtonBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+
+namespace kolvar {
+
+class Kolvar;
+class PropertyPage;
+
+class PropertySheet : public QDialog {
+  Q_OBJECT
+
+ public:
+  // controls: the selected controls, item 0 the one the pages show.
+  explicit PropertySheet(std::vector<Kolvar*> controls,
+                         QWidget* parent = nullptr);
+
+  const std::vector<PropertyPage*>& pages() const { return pages_; }
+  // Applies the changed pages; false when an error ended it (then shown).
+  bool Apply();
+  // Shows a problem of the host's own (a save that failed, say) where an
+  // apply error would be; an empty text clears it.
+  void ShowError(const QString& text);
+  // Runs after the pages applied without error (to save the controls,
+  // say); a text it returns is shown as an error, and OK then leaves the
+  // sheet open.
+  void SetCommit(std::function<QString()> commit) {
+    commit_ = std::move(commit);
+  }
+
+ signals:
+  // Every changed page was written to every selected control.
+  void Applied();
+
+ private:
+  void UpdateApplyButton();
+
+  std::vector<PropertyPage*> pages_;
+  QTabWidget* tabs_;
+  QLabel* error_;
+  QDialogButtonBox* buttons_;
+  std::function<QString()> commit_;
+};
+
+}  // namespace kolvar

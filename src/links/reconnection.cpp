@@ -1,0 +1,235 @@
+// Opening a lost link again, with AutoReconnect: on a timer of the host, one
+// attempt at a time, each made of steps that never block, with pauses that
+// grow after each failed attempt. A lost link is also closed here, with or
+// without AutoReconnect.
+#include <exception>
+
+#include "control/kolvar_impl.h"
+#include "links/back_off.h"
+#include "protocol/reply_collection.h"
+
+namespace kolvar {
+
+namespace {
+// A client connection gets the one second that ConnectClient gives it,
+// looked at every tenth of a second so that a quick one is taken at once.
+constexpr int32_t kConnectCheckMs = 100;
+constexpr int kConnectChecks = 10;
+constexpr int32_t kListenCheckMs = 500;
+constexpr int32_t kStatusReply = 1;
+}  // namespace
+
+void Kolvar::Impl::SetAutoReconnect(bool value) {
+  auto_reconnect_ = value;
+  NotifyChanged("AutoReconnect");
+  // An attempt that is probing ends by itself and then finds it unwanted.
+  if (!value && reconnect_phase_ != ReconnectPhase::kProbing) {
+    StopReconnecting();
+  }
+}
+
+void Kolvar::Impl::OnDeviceLost() {
+  // An opening or an attempt that is probing fails its probe and closes the
+  // port itself.
+  if (Reconnecting() || connect_status_ != 1) return;
+  DropLink();
+}
+
+void Kolvar::Impl::OnSocketDown() {
+  if (!auto_reconnect_) return;
+  switch (reconnect_phase_) {
+    case ReconnectPhase::kConnecting:
+    case ReconnectPhase::kListening: ReconnectAttemptFailed(); return;
+    case ReconnectPhase::kIdle: break;
+    // A probe's collection ends by itself; a pause has nothing open.
+    default: return;
+  }
+  if (connect_status_ != 1 ||
+      (comm_type_ != kvTCPClient && comm_type_ != kvTCPServer)) {
+    return;
+  }
+  // An error that left the connection up is only reported.
+  if (Winsock1->State() == Socket::kConnected) return;
+  DropLink();
+}
+
+void Kolvar::Impl::DropLink() {
+  // The reply being gathered is judged first; closing the link beneath it
+  // would fail its next poll.
+  if (collection_ != nullptr) {
+    drop_pending_ = true;
+    return;
+  }
+  drop_pending_ = false;
+  if (connect_status_ != 1) return;
+  int16_t close = kFalse;
+  ScaleOpen(close);
+  SetScaleCommEvent(kEventLinkClosed);
+  RaiseOnScaleComm();
+  // The handler may have opened the link again.
+  if (connect_status_ != 0) return;
+  loop_held_ = true;
+  ReconnectAfterClosing();
+}
+
+void Kolvar::Impl::ReconnectAfterClosing() {
+  if (!auto_reconnect_ || connect_status_ != 0 || Reconnecting()) return;
+  reconnect_type_ = comm_type_;
+  ScheduleReconnect();
+}
+
+void Kolvar::Impl::ArmReconnectTimer(int32_t milliseconds) {
+  timReconnect->SetEnabled(false);
+  timReconnect->SetInterval(milliseconds);
+  timReconnect->SetEnabled(true);
+}
+
+void Kolvar::Impl::ScheduleReconnect() {
+  reconnect_phase_ = ReconnectPhase::kWaiting;
+  loop_held_ = true;
+  ArmReconnectTimer(reconnect_pause_ms_);
+  reconnect_pause_ms_ = NextReconnectPauseMs(reconnect_pause_ms_);
+  RaiseScaleCommEvent(kEventReconnecting);
+}
+
+void Kolvar::Impl::StopReconnecting() {
+  if (!Reconnecting()) return;
+  const ReconnectPhase phase = reconnect_phase_;
+  reconnect_phase_ = ReconnectPhase::kIdle;
+  timReconnect->SetEnabled(false);
+  // A socket still connecting or listening would refuse the next Connect or
+  // Listen; a probe's port is closed by whoever stopped it.
+  if (phase == ReconnectPhase::kConnecting ||
+      phase == ReconnectPhase::kListening) {
+    CloseLinkOfType(reconnect_type_);
+  }
+}
+
+void Kolvar::Impl::OnReconnectTimer() {
+  timReconnect->SetEnabled(false);
+  try {
+    switch (reconnect_phase_) {
+      case ReconnectPhase::kWaiting: BeginReconnectAttempt(); break;
+      case ReconnectPhase::kConnecting:
+      case ReconnectPhase::kListening: CheckReconnectAttempt(); break;
+      default: break;
+    }
+  } catch (const std::exception& e) {
+    // A component that fails in the middle of an attempt fails the attempt,
+    // not the host's loop.
+    if (!Reconnecting()) return;
+    LinkFailed(Failure::Stage::kLink, e);
+    ReconnectAttemptFailed();
+  }
+}
+
+void Kolvar::Impl::BeginReconnectAttempt() {
+  // As ScaleOpen does: the first status after the opening counts as a
+  // change, and the attempt uses the link type of now.
+  LastStatusChars.clear();
+  reconnect_type_ = comm_type_;
+  reconnect_checks_ = 0;
+  switch (reconnect_type_) {
+    case kvRS232:
+      if (!OpenSerialPort()) {
+        ReconnectAttemptFailed();
+        return;
+      }
+      ProbeReconnectedLink();
+      return;
+    case kvTCPClient:
+      try {
+        CloseClientSocket();
+        Winsock1->Connect();
+      } catch (const std::exception& e) {
+        LinkFailed(Failure::Stage::kLink, e);
+        ReconnectAttemptFailed();
+        return;
+      }
+      reconnect_phase_ = ReconnectPhase::kConnecting;
+      ArmReconnectTimer(kConnectCheckMs);
+      return;
+    case kvTCPServer:
+      try {
+        CloseServerSocket();
+        Winsock1->Listen();
+      } catch (const std::exception& e) {
+        LinkFailed(Failure::Stage::kLocal, e);
+        ReconnectAttemptFailed();
+        return;
+      }
+      reconnect_phase_ = ReconnectPhase::kListening;
+      ArmReconnectTimer(kListenCheckMs);
+      return;
+    default:
+      LinkFailed(Failure::Stage::kLocal, error_number::kInvalidPropertyValue,
+                 "CommType " + std::to_string(reconnect_type_) +
+                     " names no link (0 RS-232, 1 TCP client, 2 TCP server)");
+      ReconnectAttemptFailed();
+      return;
+  }
+}
+
+void Kolvar::Impl::CheckReconnectAttempt() {
+  const int16_t state = Winsock1->State();
+  if (state == Socket::kConnected) {
+    ProbeReconnectedLink();
+    return;
+  }
+  if (reconnect_phase_ == ReconnectPhase::kListening) {
+    if (state == Socket::kListening) {
+      ArmReconnectTimer(kListenCheckMs);
+      return;
+    }
+    LinkFailed(Failure::Stage::kLink, 0,
+               "The socket stopped listening before a scale connected");
+    ReconnectAttemptFailed();
+    return;
+  }
+  const bool underway = state == Socket::kConnecting ||
+                        state == Socket::kResolvingHost ||
+                        state == Socket::kHostResolved;
+  if (underway && ++reconnect_checks_ < kConnectChecks) {
+    ArmReconnectTimer(kConnectCheckMs);
+    return;
+  }
+  LinkFailed(Failure::Stage::kLink, error_number::kTimedOut,
+             "No connection to " + Winsock1->RemoteHost() + " port " +
+                 std::to_string(Winsock1->RemotePort()) + " within 1 second");
+  ReconnectAttemptFailed();
+}
+
+void Kolvar::Impl::ProbeReconnectedLink() {
+  reconnect_phase_ = ReconnectPhase::kProbing;
+  // A failed probe is one failed attempt, never a third failed reply that
+  // would close the link again.
+  failed_replies_ = 0;
+  const bool answered = RunCommand('S', kStatusReply);
+  if (reconnect_phase_ != ReconnectPhase::kProbing) {
+    // ScaleOpen or AutoReconnect False took over meanwhile.
+    if (connect_status_ != 1) CloseLinkOfType(reconnect_type_);
+    return;
+  }
+  if (!auto_reconnect_) {
+    reconnect_phase_ = ReconnectPhase::kIdle;
+    CloseLinkOfType(reconnect_type_);
+    return;
+  }
+  if (!answered) {
+    ProbeFailed();
+    ReconnectAttemptFailed();
+    return;
+  }
+  reconnect_phase_ = ReconnectPhase::kIdle;
+  loop_held_ = false;
+  link_error_ = {};
+  LinkOpened();
+  RaiseScaleCommEvent(kEventReconnected);
+}
+
+void Kolvar::Impl::ReconnectAttemptFailed() {
+  CloseLinkOfType(reconnect_type_);
+  ScheduleReconnect();
+}
+
+}  // namespace kolvar

@@ -1,0 +1,446 @@
+// The gateway as it is deployed: the kolvar program against a real
+// mosquitto with a password file and an ACL, serving simulated scales over
+// loopback TCP.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "child_program.h"
+#include "sim/simulated_scale.h"
+#include "sim/tcp_server.h"
+#include "test_broker.h"
+#include "test_client.h"
+
+namespace kolvar::gateway::testing {
+namespace {
+
+using nlohmann::json;
+
+json Payload(const Received& r) {
+  return json::parse(r.payload, nullptr, false);
+}
+
+std::string Topic(const std::string& scale, const std::string& leaf) {
+  return "kolvar/" + scale + "/" + leaf;
+}
+
+// A reading of that scale that the test accepts.
+std::function<bool(const Received&)> Reading(
+    const std::string& scale, std::function<bool(const json&)> accept) {
+  return [topic = Topic(scale, "reading"), accept](const Received& r) {
+    if (r.topic != topic) return false;
+    const json j = Payload(r);
+    return !j.is_discarded() && accept(j);
+  };
+}
+
+std::function<bool(const Received&)> State(const std::string& scale,
+                                           const std::string& state) {
+  return Is(Topic(scale, "state"), state);
+}
+
+struct SimulatedScale {
+  std::unique_ptr<sim::SimulatedScale> scale;
+  std::unique_ptr<sim::TcpServer> port;
+};
+
+class GatewayDeployment : public ::testing::Test {
+ protected:
+  GatewayDeployment() : GatewayDeployment(false) {}
+  explicit GatewayDeployment(bool tls) : broker_(tls), tls_(tls) {}
+
+  // A simulated scale on a loopback port, carrying kg at once.
+  void AddScale(const std::string& name, double kg) {
+    SimulatedScale& s = scales_[name];
+    s.scale = std::make_unique<sim::SimulatedScale>();
+    s.scale->SetSettleTime(sim::Seconds(0));
+    s.scale->PlaceLoad(kg);
+    s.port = std::make_unique<sim::TcpServer>(*s.scale, 0);
+    s.port->Start();
+  }
+
+  std::string ScaleTable(const std::string& name,
+                         const std::string& extra = "") {
+    return "\n[scale." + name +
+           "]\n"
+           "link = \"tcp-client\"\n"
+           "host = \"127.0.0.1\"\n"
+           "port = " +
+           std::to_string(scales_.at(name).port->port()) +
+           "\n"
+           "rate = 10\n"
+           "notify = \"every\"\n" +
+           extra;
+  }
+
+  std::string BrokerTable() {
+    return "[broker]\n"
+           "port = " +
+           std::to_string(tls_ ? broker_.tls_port() : broker_.port()) + "\n" +
+           (tls_ ? "ca_file = \"" + broker_.ca_file() + "\"\n" : "") +
+           "username = \"gateway\"\n"
+           "password = \"gateway-secret\"\n"
+           "client_id = \"test-gateway\"\n";
+  }
+
+  // Every scale, with the extra lines given for some.
+  void WriteConfig(const std::map<std::string, std::string>& extra = {}) {
+    std::string text = BrokerTable();
+    for (const auto& [name, s] : scales_) {
+      const auto it = extra.find(name);
+      text += ScaleTable(name, it == extra.end() ? "" : it->second);
+    }
+    WriteFile(ConfigPath(), text, 0600);
+  }
+
+  std::string ConfigPath() const { return broker_.dir() + "/gateway.toml"; }
+
+  void StartGateway() {
+    gateway_ = std::make_unique<app::ChildProgram>(
+        std::vector<std::string>{"gateway", ConfigPath()}, false);
+  }
+
+  // Every scale online, as this client has seen it.
+  void ExpectAllOnline(const TestClient& client, std::size_t from = 0) {
+    for (const auto& [name, s] : scales_) {
+      EXPECT_TRUE(client.WaitFor(State(name, "online"), from))
+          << name << " never came online; the broker logged:\n"
+          << broker_.Log();
+    }
+  }
+
+  TestBroker broker_;
+  const bool tls_;
+  std::map<std::string, SimulatedScale> scales_;
+  std::unique_ptr<app::ChildProgram> gateway_;
+};
+
+TEST_F(GatewayDeployment, PublishesEachScalesReadingRetainedAndStopsCleanly) {
+  AddScale("lane-1", 0);
+  AddScale("lane-2", 2.5);
+  AddScale("weighbridge", 40);
+  WriteConfig();
+  TestClient reader(broker_.port(), kReader, "reader");
+  reader.Subscribe("kolvar/#");
+  StartGateway();
+
+  ExpectAllOnline(reader);
+  for (const auto& [name, s] : scales_) {
+    const double shown = s.scale->Snapshot().weight;
+    const auto reading = reader.WaitFor(Reading(name, [&](const json& j) {
+      return j["value"].is_number() &&
+             std::fabs(j["value"].get<double>() - shown) < 0.006;
+    }));
+    ASSERT_TRUE(reading) << name << " published no reading of " << shown;
+    const json j = Payload(*reading);
+    EXPECT_EQ(j["units"], "lb");
+    EXPECT_NE(j["text"].get<std::string>().find("lb"), std::string::npos);
+    EXPECT_EQ(j["flags"]["in_motion"], false);
+    EXPECT_EQ(j["flags"]["at_zero"], shown == 0);
+    EXPECT_EQ(j["resolution"], "std");
+    EXPECT_GE(j["sequence"].get<int>(), 1);
+    EXPECT_EQ(j["time"].get<std::string>().back(), 'Z');
+  }
+
+  // A consumer that comes later finds the last reading and the state kept.
+  TestClient late(broker_.port(), kReader, "late-reader");
+  late.Subscribe("kolvar/+/reading");
+  late.Subscribe("kolvar/+/state");
+  for (const auto& [name, s] : scales_) {
+    const auto retained = late.WaitFor([&](const Received& r) {
+      return r.topic == Topic(name, "reading") && r.retained;
+    });
+    ASSERT_TRUE(retained) << name << " has no retained reading";
+    EXPECT_TRUE(Payload(*retained)["value"].is_number());
+    EXPECT_TRUE(late.WaitFor([&](const Received& r) {
+      return State(name, "online")(r) && r.retained;
+    })) << name
+        << " has no retained state";
+  }
+
+  // A stop says offline for every scale, and is no failure.
+  const std::size_t mark = reader.Count();
+  kill(gateway_->pid(), SIGTERM);
+  const app::ProgramRun run = gateway_->Finish();
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const auto& [name, s] : scales_) {
+    EXPECT_TRUE(reader.WaitFor(State(name, "offline"), mark)) << name;
+  }
+  EXPECT_NE(run.err.find("stopped"), std::string::npos) << run.err;
+}
+
+TEST_F(GatewayDeployment, TheBrokerSendsTheWillWhenTheGatewayIsKilled) {
+  AddScale("lane-1", 1);
+  AddScale("lane-2", 2);
+  WriteConfig();
+  TestClient reader(broker_.port(), kReader, "reader");
+  reader.Subscribe("kolvar/+/state");
+  StartGateway();
+  ExpectAllOnline(reader);
+
+  const std::size_t mark = reader.Count();
+  kill(gateway_->pid(), SIGKILL);
+  for (const auto& [name, s] : scales_) {
+    EXPECT_TRUE(reader.WaitFor(State(name, "offline"), mark))
+        << name << " was not marked offline";
+  }
+  // And it stays so for whoever asks next.
+  TestClient late(broker_.port(), kReader, "late-reader");
+  late.Subscribe("kolvar/+/state");
+  for (const auto& [name, s] : scales_) {
+    EXPECT_TRUE(late.WaitFor([&](const Received& r) {
+      return State(name, "offline")(r) && r.retained;
+    })) << name;
+  }
+}
+
+TEST_F(GatewayDeployment, OnlyAClientWithRightsCommandsAScale) {
+  AddScale("lane-1", 5);
+  WriteConfig();
+  TestClient op(broker_.port(), kOperator, "operator");
+  op.Subscribe("kolvar/lane-1/reply/#");
+  op.Subscribe("kolvar/lane-1/state");
+  StartGateway();
+  ExpectAllOnline(op);
+  sim::SimulatedScale& scale = *scales_.at("lane-1").scale;
+
+  // The broker refuses the reader's command; the scale never sees it.
+  TestClient reader(broker_.port(), kReader, "reader");
+  EXPECT_EQ(
+      reader.Publish(Topic("lane-1", "command"), "{\"command\": \"tare\"}",
+                     "kolvar/lane-1/reply/reader", "r-1"),
+      135);
+  EXPECT_FALSE(scale.Snapshot().status.net_mode);
+
+  // The operator's tare is taken, and answered on its response topic with
+  // its correlation data.
+  EXPECT_EQ(op.Publish(Topic("lane-1", "command"),
+                       "{\"command\": \"tare\", \"id\": 7}",
+                       "kolvar/lane-1/reply/op", "c-1"),
+            0);
+  const auto tare = op.WaitFor(On("kolvar/lane-1/reply/op"));
+  ASSERT_TRUE(tare);
+  EXPECT_EQ(tare->correlation, "c-1");
+  const json t = Payload(*tare);
+  EXPECT_EQ(t["command"], "tare");
+  EXPECT_EQ(t["id"], 7);
+  EXPECT_EQ(t["ok"], true);
+  EXPECT_EQ(t["taken"], true) << tare->payload;
+  EXPECT_TRUE(scale.Snapshot().status.net_mode);
+  // The reader's refused request produced no answer at all.
+  for (const Received& r : op.Messages()) EXPECT_NE(r.correlation, "r-1");
+
+  // A one-off weight at high resolution.
+  std::size_t mark = op.Count();
+  op.Publish(Topic("lane-1", "command"),
+             "{\"command\": \"weigh\", \"resolution\": \"high\"}",
+             "kolvar/lane-1/reply/op", "c-2");
+  const auto weigh = op.WaitFor(On("kolvar/lane-1/reply/op"), mark);
+  ASSERT_TRUE(weigh);
+  EXPECT_EQ(weigh->correlation, "c-2");
+  const json w = Payload(*weigh);
+  EXPECT_EQ(w["ok"], true) << weigh->payload;
+  EXPECT_EQ(w["reading"]["resolution"], "high");
+  EXPECT_EQ(w["reading"]["flags"]["net"], true);
+
+  // Units, without a response topic: the answer goes to the reply topic.
+  mark = op.Count();
+  op.Publish(Topic("lane-1", "command"), "units");
+  const auto units = op.WaitFor(On("kolvar/lane-1/reply"), mark);
+  ASSERT_TRUE(units);
+  EXPECT_EQ(Payload(*units)["ok"], true) << units->payload;
+
+  // A response topic outside the scale's reply topic is refused there.
+  mark = op.Count();
+  op.Publish(Topic("lane-1", "command"), "zero", "kolvar/lane-1/reading",
+             "c-3");
+  const auto refused = op.WaitFor(On("kolvar/lane-1/reply"), mark);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->correlation, "c-3");
+  EXPECT_EQ(Payload(*refused)["ok"], false);
+  EXPECT_NE(
+      Payload(*refused)["error"].get<std::string>().find("response topic"),
+      std::string::npos);
+
+  // Nonsense is answered with what a command looks like.
+  mark = op.Count();
+  op.Publish(Topic("lane-1", "command"), "{\"command\": \"explode\"}");
+  const auto nonsense = op.WaitFor(On("kolvar/lane-1/reply"), mark);
+  ASSERT_TRUE(nonsense);
+  EXPECT_EQ(Payload(*nonsense)["ok"], false);
+}
+
+TEST_F(GatewayDeployment, PublishesAgainAfterTheBrokerRestarts) {
+  AddScale("lane-1", 3);
+  WriteConfig();
+  int last_sequence = 0;
+  {
+    TestClient reader(broker_.port(), kReader, "reader");
+    reader.Subscribe("kolvar/#");
+    StartGateway();
+    ExpectAllOnline(reader);
+    const auto reading =
+        reader.WaitFor(Reading("lane-1", [](const json&) { return true; }));
+    ASSERT_TRUE(reading);
+    last_sequence = Payload(*reading)["sequence"].get<int>();
+  }
+  broker_.Stop();
+  broker_.Start();  // without persistence: the retained values are gone
+  TestClient reader(broker_.port(), kReader, "reader-after");
+  reader.Subscribe("kolvar/#");
+  EXPECT_TRUE(reader.WaitFor(State("lane-1", "online")))
+      << "the gateway did not come back; the broker logged:\n"
+      << broker_.Log();
+  EXPECT_TRUE(reader.WaitFor(Reading("lane-1", [&](const json& j) {
+    return j["sequence"].get<int>() > last_sequence;
+  }))) << "no new reading after the restart";
+}
+
+TEST_F(GatewayDeployment, AReloadLeavesUnchangedScalesRunning) {
+  AddScale("kept", 1);
+  AddScale("changed", 2);
+  WriteConfig();
+  TestClient reader(broker_.port(), kReader, "reader");
+  reader.Subscribe("kolvar/#");
+  StartGateway();
+  ExpectAllOnline(reader);
+  const auto before =
+      reader.WaitFor(Reading("kept", [](const json&) { return true; }));
+  ASSERT_TRUE(before);
+  const int sequence_before = Payload(*before)["sequence"].get<int>();
+
+  AddScale("added", 3);
+  WriteConfig({{"changed", "mode = \"high\"\n"}});
+  const std::size_t mark = reader.Count();
+  kill(gateway_->pid(), SIGHUP);
+  EXPECT_TRUE(reader.WaitFor(State("added", "online"), mark));
+  EXPECT_TRUE(reader.WaitFor(
+      Reading("changed",
+              [](const json& j) { return j["resolution"] == "high"; }),
+      mark))
+      << "the changed scale did not take its new mode";
+  EXPECT_TRUE(reader.WaitFor(Reading("kept",
+                                     [&](const json& j) {
+                                       return j["sequence"].get<int>() >
+                                              sequence_before + 10;
+                                     }),
+                             mark));
+  // The kept scale was never stopped: no offline state, and its readings
+  // counted on from where they were.
+  for (const Received& r : reader.Messages()) {
+    EXPECT_FALSE(State("kept", "offline")(r));
+    if (r.topic == Topic("kept", "reading")) {
+      EXPECT_GE(Payload(r)["sequence"].get<int>(), 1);
+    }
+  }
+  int previous = 0;
+  for (const Received& r : reader.Messages()) {
+    if (r.topic != Topic("kept", "reading")) continue;
+    const int sequence = Payload(r)["sequence"].get<int>();
+    EXPECT_GT(sequence, previous) << "the kept scale started again";
+    previous = sequence;
+  }
+
+  // A configuration that does not parse changes nothing.
+  WriteFile(ConfigPath(), BrokerTable() + "\n[scale.broken]\nlink = 3\n", 0600);
+  const std::size_t mark2 = reader.Count();
+  kill(gateway_->pid(), SIGHUP);
+  EXPECT_TRUE(reader.WaitFor(Reading("kept",
+                                     [&](const json& j) {
+                                       return j["sequence"].get<int>() >
+                                              previous + 10;
+                                     }),
+                             mark2));
+  kill(gateway_->pid(), SIGTERM);
+  const app::ProgramRun run = gateway_->Finish();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("reload refused"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("gateway.toml:8: scale \"broken\": link must be a "
+                         "text"),
+            std::string::npos)
+      << run.err;
+  for (const Received& r : reader.Messages()) {
+    EXPECT_NE(r.topic, Topic("broken", "state"));
+  }
+}
+
+TEST_F(GatewayDeployment, OpensAScalesLinkAgainAfterItWasLost) {
+  AddScale("lane-1", 4);
+  WriteConfig();
+  TestClient reader(broker_.port(), kReader, "reader");
+  reader.Subscribe("kolvar/#");
+  StartGateway();
+  ExpectAllOnline(reader);
+
+  SimulatedScale& s = scales_.at("lane-1");
+  const uint16_t port = s.port->port();
+  std::size_t mark = reader.Count();
+  s.port->Stop();
+  EXPECT_TRUE(reader.WaitFor(State("lane-1", "link-down"), mark));
+  const auto closed = reader.WaitFor(On(Topic("lane-1", "event")), mark);
+  ASSERT_TRUE(closed);
+
+  mark = reader.Count();
+  s.port = std::make_unique<sim::TcpServer>(*s.scale, port);
+  s.port->Start();
+  EXPECT_TRUE(reader.WaitFor(State("lane-1", "online"), mark));
+  EXPECT_TRUE(reader.WaitFor(
+      Reading("lane-1", [](const json&) { return true; }), mark));
+}
+
+class GatewayOverTls : public GatewayDeployment {
+ protected:
+  GatewayOverTls() : GatewayDeployment(true) {}
+};
+
+TEST_F(GatewayOverTls, PublishesThroughATlsListener) {
+  AddScale("lane-1", 2);
+  WriteConfig();
+  TestClient reader(broker_.port(), kReader, "reader");
+  reader.Subscribe("kolvar/#");
+  StartGateway();
+  ExpectAllOnline(reader);
+  EXPECT_TRUE(reader.WaitFor(
+      Reading("lane-1", [](const json& j) { return j["value"].is_number(); })));
+  kill(gateway_->pid(), SIGTERM);
+  const app::ProgramRun run = gateway_->Finish();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("connected to the broker at 127.0.0.1:" +
+                         std::to_string(broker_.tls_port())),
+            std::string::npos)
+      << run.err;
+}
+
+TEST(GatewayProgram, RefusesAPasswordThatOthersCanRead) {
+  const TempDir dir;
+  const std::string path = dir.path() + "/open.toml";
+  WriteFile(path,
+            "[broker]\nusername = \"gateway\"\npassword = \"gateway-secret\"\n"
+            "[scale.a]\nlink = \"tcp-server\"\nport = 10001\n",
+            0644);
+  app::ChildProgram gateway({"gateway", path}, false);
+  const app::ProgramRun run = gateway.Finish();
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("chmod 600 " + path), std::string::npos) << run.err;
+}
+
+TEST(GatewayProgram, NamesTheFileLineAndScaleOfAnError) {
+  const TempDir dir;
+  const std::string path = dir.path() + "/bad.toml";
+  WriteFile(path, "[scale.a]\nlink = \"tcp-client\"\nhost = \"x\"\nport = 0\n",
+            0644);
+  app::ChildProgram gateway({"gateway", path}, false);
+  const app::ProgramRun run = gateway.Finish();
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find(path + ":4: scale \"a\": port must be"),
+            std::string::npos)
+      << run.err;
+}
+
+}  // namespace
+}  // namespace kolvar::gateway::testing

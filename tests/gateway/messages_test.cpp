@@ -1,0 +1,87 @@
+#include "gateway/messages.h"
+
+#include <gtest/gtest.h>
+
+namespace kolvar::gateway {
+namespace {
+
+using std::chrono::system_clock;
+
+system_clock::time_point At(int64_t micros) {
+  return system_clock::time_point(std::chrono::microseconds(micros));
+}
+
+TEST(GatewayMessages, TimeIsUtcWithMicroseconds) {
+  EXPECT_EQ(UtcTimeText(At(0)), "1970-01-01T00:00:00.000000Z");
+  EXPECT_EQ(UtcTimeText(At(1714564800123456)), "2024-05-01T12:00:00.123456Z");
+  EXPECT_EQ(UtcTimeText(At(-1)), "1969-12-31T23:59:59.999999Z");
+}
+
+TEST(GatewayMessages, AReadingHasEveryField) {
+  Reading r;
+  r.value = 12.34f;
+  r.units = kvPounds;
+  r.text = "   12.34 lb";
+  r.status.in_motion = true;
+  r.resolution = Resolution::kHigh;
+  r.time = At(1714564800000000);
+  const Json j = ReadingJson(r, 42);
+  EXPECT_EQ(j, Json::parse(R"({
+    "value": 12.34, "units": "lb", "text": "   12.34 lb",
+    "flags": {"in_motion": true, "at_zero": false, "under_capacity": false,
+              "over_capacity": false, "ram_error": false,
+              "eeprom_error": false, "rom_error": false, "calib_error": false},
+    "resolution": "high", "time": "2024-05-01T12:00:00.000000Z",
+    "sequence": 42})"));
+}
+
+TEST(GatewayMessages, OverCapacityHasNoValueButItsCondition) {
+  Reading r;
+  r.value = 0;
+  r.units = kvKilograms;
+  r.status.over_capacity = true;
+  r.status.has_third_byte = true;
+  r.status.high_range = true;
+  const Json j = ReadingJson(r, 1);
+  EXPECT_TRUE(j["value"].is_null());
+  EXPECT_EQ(j["condition"], "over capacity");
+  EXPECT_EQ(j["flags"]["high_range"], true);
+  EXPECT_EQ(j["flags"]["net"], false);
+  EXPECT_EQ(j["flags"]["zero_error"], false);
+}
+
+TEST(GatewayMessages, PoundsOuncesAreGivenInOunces) {
+  Reading r;
+  r.value = 164.5f;
+  r.units = kvPoundsOunces;
+  const Json j = ReadingJson(r, 1);
+  EXPECT_EQ(j["value"], 164.5);
+  EXPECT_EQ(j["units"], "oz");
+  EXPECT_EQ(j["display_units"], "lb-oz");
+  EXPECT_EQ(ReadingJson(Reading{}, 1)["resolution"], "std");
+}
+
+TEST(GatewayMessages, LinkEventsNameTheirCode) {
+  const Json closed = LinkEventJson(kEventLinkClosed, At(0));
+  EXPECT_EQ(closed["event"], EventName(kEventLinkClosed));
+  EXPECT_EQ(closed["code"], 3);
+  EXPECT_FALSE(closed.contains("socket_error"));
+  const Json refused = LinkEventJson(static_cast<int16_t>(10061), At(0));
+  EXPECT_EQ(refused["socket_error"], 10061);
+
+  const Json failed = OpenEventJson(false, "refused", 4, At(0));
+  EXPECT_EQ(failed["event"], "open-failed");
+  EXPECT_EQ(failed["error"], "refused");
+  EXPECT_EQ(failed["retry_seconds"], 4);
+  EXPECT_TRUE(OpenEventJson(false, "x", 0, At(0))["retry_seconds"].is_null());
+  EXPECT_FALSE(OpenEventJson(true, "", 0, At(0)).contains("error"));
+}
+
+TEST(GatewayMessages, BytesThatAreNotUtf8AreReplaced) {
+  Reading r;
+  r.text = "12\xb0";
+  EXPECT_NE(Dump(ReadingJson(r, 1)).find("12\xef\xbf\xbd"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kolvar::gateway
