@@ -64,6 +64,11 @@ std::string NamesReply() {
   }
   return JsonObject().Raw("names", list + "]").str();
 }
+// Names the bound but never echoes the line: that could be any size.
+constexpr const char* kLineTooLong =
+    "the line is longer than 1 MiB (1048576 bytes), the most a command "
+    "line may hold; it was not run";
+static_assert(LineReader::kMaxLineBytes == 1048576);
 
 [[noreturn]] void Usage(const std::string& text) {
   throw std::invalid_argument(text);
@@ -282,17 +287,15 @@ void Console::Serve(int input_fd, int signals) {
   }
   bool input_ended = false;
   auto take_lines = [&] {
-    std::size_t newline;
-    while (!quit_ &&
-           (newline = pending_input_.find('\n')) != std::string::npos) {
-      const std::string line = pending_input_.substr(0, newline);
-      pending_input_.erase(0, newline + 1);
-      if (auto reply = Execute(line)) WriteLine(*reply);
-    }
-    if (!quit_ && input_ended && !pending_input_.empty()) {
-      const std::string line = std::move(pending_input_);
-      pending_input_.clear();
-      if (auto reply = Execute(line)) WriteLine(*reply);
+    if (input_ended) input_.Finish();
+    while (!quit_) {
+      const std::optional<InputLine> line = input_.Next();
+      if (!line) break;
+      if (line->too_long) {
+        WriteLine(ErrorLine(kLineTooLong, {}));
+      } else if (auto reply = Execute(line->text)) {
+        WriteLine(*reply);
+      }
     }
     if (quit_ || input_ended) host_.Stop();
   };
@@ -305,7 +308,7 @@ void Console::Serve(int input_fd, int signals) {
         if (n <= 0) {
           input_ended = true;
         } else {
-          pending_input_.append(buffer, static_cast<std::size_t>(n));
+          input_.Feed({buffer, static_cast<std::size_t>(n)});
         }
         take_lines();
       },

@@ -10,6 +10,7 @@
 #include "console_words.h"
 #include "kolvar/kolvar.h"
 #include "kolvar/posix_host.h"
+#include "line_reader.h"
 
 namespace kolvar::app {
 
@@ -39,7 +40,7 @@ class Console {
   PosixHost& host_;
   std::FILE* out_;
   std::unique_ptr<Kolvar> control_;
-  std::string pending_input_;
+  LineReader input_;
   bool quit_ = false;
 };
 

@@ -13,6 +13,7 @@
 // default is not stored.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,10 +25,15 @@ namespace kolvar {
 
 class KOLVAR_API PropertyFile : public PropertyBag {
  public:
+  // A control's properties take a few kilobytes; a file far beyond that is
+  // refused before it can exhaust memory.
+  static constexpr std::size_t kMaxFileBytes = std::size_t{4} << 20;
+
   PropertyFile() = default;
 
-  // Reads a whole file; a file that does not parse throws kolvar::Error
-  // naming the file, the line and the key. Nothing is half-loaded.
+  // Reads a whole file; a file that does not parse, or is larger than
+  // kMaxFileBytes, throws kolvar::Error naming the file, the line and the
+  // key. Nothing is half-loaded.
   static PropertyFile Load(const std::string& path);
   static PropertyFile Parse(const std::string& text,
                             const std::string& source = "properties");

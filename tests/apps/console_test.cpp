@@ -154,6 +154,30 @@ TEST(Console, TextsKeepEveryByte) {
   EXPECT_EQ(console.Wait(), 0) << "end of input ends it";
 }
 
+// A line is held to 1 MiB: longer is an error that names the bound but not
+// the line, and the console goes on.
+TEST(Console, ALineOverTheBoundIsAnErrorWithoutAnEcho) {
+  constexpr std::size_t kBound = 1 << 20;
+  ConsoleProcess console;
+  const std::string command = "get CommPort";
+  const std::string at_bound =
+      std::string(kBound - command.size(), ' ') + command;
+  EXPECT_EQ(console.Ask(at_bound), R"({"value": 1})");
+  const std::string reply = console.Ask("x" + at_bound);
+  EXPECT_LT(reply.size(), 200u) << "echoes the line";
+  EXPECT_NE(json::parse(reply)["error"].get<std::string>().find("1 MiB"),
+            std::string::npos)
+      << reply;
+  EXPECT_EQ(console.Ask(command), R"({"value": 1})");
+  // Many times the bound, with the next command in the same write.
+  console.Send(std::string(3 * kBound, 'y') + "\nget CommPort");
+  EXPECT_TRUE(json::parse(console.ReadLine()).contains("error"));
+  EXPECT_EQ(console.ReadLine(), R"({"value": 1})");
+  console.CloseInput();
+  EXPECT_EQ(console.ReadLine(), "<end>");
+  EXPECT_EQ(console.Wait(), 0);
+}
+
 // ScaleOpen's in-value says open or close: a call that leaves it out is an
 // error and never closes the link. The weight methods only write theirs.
 TEST_F(ConsoleOnTcp, AMissingInValueIsAnErrorAndTheLinkStaysOpen) {

@@ -63,7 +63,7 @@ TEST(SocketErrors, ErrnoToWindowsSocketsNumbers) {
       {ECONNRESET, 10054},    {EPIPE, 10054},       {ECONNABORTED, 10053},
       {ENOTCONN, 10057},      {EACCES, 10013},      {ENOBUFS, 10055},
       {ENETDOWN, 10050},      {EINVAL, 10022},      {EHOSTDOWN, 10064},
-      {EMFILE, 10024},
+      {EMFILE, 10024},        {ENOSPC, 10055},
   };
   for (const auto& [err, number] : cases) {
     EXPECT_EQ(WinsockErrorFromErrno(err), number) << err;

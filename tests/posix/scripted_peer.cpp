@@ -29,6 +29,13 @@ void ScriptedPeer::CloseNow() {
   fd_ = -1;
 }
 
+void ScriptedPeer::ResetNow() {
+  if (fd_ < 0) return;
+  const linger hard{1, 0};
+  setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  CloseNow();
+}
+
 void ScriptedPeer::Write(const std::string& bytes) {
   unsent_ += bytes;
   Pump();
@@ -62,25 +69,53 @@ void ScriptedPeer::OnReadable(short revents) {
   for (std::size_t cr; (cr = pending_.find('\r')) != std::string::npos;) {
     const std::string command = pending_.substr(0, cr);
     pending_.erase(0, cr + 1);
-    if (!command.empty()) Answer(command.back());
+    if (!command.empty()) Respond(command.back());
   }
 }
 
-void ScriptedPeer::Answer(char letter) {
+void ScriptedPeer::Respond(char letter) {
   commands += letter;
   if (silent) return;
+  if (!answers.empty()) {
+    const Answer answer = answers.front();
+    answers.pop_front();
+    if (answer.delay <= 0) {
+      Give(answer);
+      return;
+    }
+    host_.StartTimer(answer.delay,
+                     [this, alive = std::weak_ptr<bool>(alive_), answer] {
+                       if (!alive.expired()) Give(answer);
+                     });
+    return;
+  }
   const auto it = replies.find(letter);
   if (it == replies.end()) return;
   if (letter == close_on) {
     Write(it->second.substr(0, close_after));
     unsent_.clear();
-    CloseNow();
+    if (reset_on_close) {
+      ResetNow();
+    } else {
+      CloseNow();
+    }
     return;
   }
   if (piece_size == 0) {
     Write(it->second);
   } else {
     WritePieces(it->second);
+  }
+}
+
+void ScriptedPeer::Give(const Answer& answer) {
+  Write(answer.bytes);
+  if (answer.end == Answer::End::kStay) return;
+  unsent_.clear();  // what the descriptor has not taken goes with it
+  if (answer.end == Answer::End::kReset) {
+    ResetNow();
+  } else {
+    CloseNow();
   }
 }
 

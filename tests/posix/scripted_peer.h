@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,17 +27,34 @@ class ScriptedPeer {
   // close the descriptor (a device unplugged, a peer gone mid-reply).
   char close_on = 0;
   std::size_t close_after = 0;
+  // That close is a reset (RST), as a peer that drops its connection hard.
+  bool reset_on_close = false;
   bool silent = false;
   std::string commands;  // every command letter received
+
+  // One answer of a misbehaving scale: these bytes, written after a delay,
+  // and then the connection kept, closed or reset.
+  struct Answer {
+    enum class End { kStay, kClose, kReset };
+    std::string bytes;
+    double delay = 0;
+    End end = End::kStay;
+  };
+  // The answers to the next commands, one each, in place of their replies;
+  // the replies answer again when none is left.
+  std::deque<Answer> answers;
 
   // Queued; written as fast as the descriptor takes it.
   void Write(const std::string& bytes);
   void CloseNow();
+  // Closes with a reset: the other end sees ECONNRESET, not an end of file.
+  void ResetNow();
   bool Closed() const { return fd_ < 0; }
 
  private:
   void OnReadable(short revents);
-  void Answer(char letter);
+  void Respond(char letter);
+  void Give(const Answer& answer);
   void WritePieces(std::string rest);
   void Pump();
 

@@ -116,6 +116,25 @@ TEST(TcpClient, PeerClosingAfterItsReplyLosesNoByte) {
       RunUntil(r.host, [&] { return r.k.State() == Socket::kPeerClosing; }));
 }
 
+// The kernel keeps what arrived before a reset readable; so does the
+// socket, and the reply reaches the collection before the error ends it.
+TEST(TcpClient, PeerResettingAfterItsReplyLosesNoByte) {
+  TcpRig r;
+  PeerListener scale(r.host);
+  r.Client("127.0.0.1", scale.Port());
+  ASSERT_EQ(r.Open(), 1);
+  scale.Peer()->close_on = 'W';
+  scale.Peer()->close_after = 1000;
+  scale.Peer()->reset_on_close = true;
+  float wt = 0;
+  EXPECT_TRUE(r.k.GetStdWt(wt));
+  EXPECT_FLOAT_EQ(wt, 12.34f);
+  EXPECT_TRUE(RunUntil(r.host, [&] { return !r.events.empty(); }));
+  EXPECT_EQ(r.events, (std::vector<int16_t>{10054}));
+  EXPECT_EQ(r.k.State(), Socket::kError);
+  EXPECT_EQ(r.k.ConnectStatus(), 1) << "an error alone closes nothing";
+}
+
 TEST(TcpClient, PeerClosingMidReplyFailsTheRequestByTimeOut) {
   TcpRig r;
   PeerListener scale(r.host);
@@ -269,6 +288,43 @@ TEST(SocketComponent, SendingToAVanishedPeerIsAnErrorNotASignal) {
     usleep(20000);  // lets the peer's reset come back before the next send
   }
   EXPECT_TRUE(failed);
+}
+
+// Bytes that came before a reset are readable, and the reset's error waits
+// until they are taken, or, when nobody takes them, a while.
+TEST(SocketComponent, AResetWaitsForTheBytesBeforeIt) {
+  for (const bool taken : {true, false}) {
+    SCOPED_TRACE(taken ? "taken" : "left");
+    PosixHost host;
+    PeerListener scale(host);
+    auto socket = host.CreateSocket();
+    std::vector<int16_t> errors;
+    int32_t waiting_at_error = -1;
+    socket->SetOnError([&](int16_t number, const std::string&) {
+      errors.push_back(number);
+      waiting_at_error = socket->BytesReceived();
+    });
+    socket->SetRemoteHost("127.0.0.1");
+    socket->SetRemotePort(scale.Port());
+    socket->Connect();
+    ASSERT_TRUE(RunUntil(host, [&] { return scale.Peer() != nullptr; }));
+    ASSERT_TRUE(
+        RunUntil(host, [&] { return socket->State() == Socket::kConnected; }));
+    scale.Peer()->Write("\n00\r\x03");
+    scale.Peer()->ResetNow();
+    ASSERT_TRUE(
+        RunUntil(host, [&] { return socket->State() == Socket::kError; }));
+    EXPECT_TRUE(errors.empty()) << "raised before the bytes were taken";
+    EXPECT_EQ(socket->BytesReceived(), 5);
+    if (taken) {
+      std::string data;
+      socket->GetData(data);
+      EXPECT_EQ(data, "\n00\r\x03");
+    }
+    EXPECT_TRUE(RunUntil(host, [&] { return !errors.empty(); }));
+    EXPECT_EQ(errors, (std::vector<int16_t>{10054}));
+    EXPECT_EQ(waiting_at_error, taken ? 0 : 5);
+  }
 }
 
 TEST(SocketComponent, BytesBeforeAPeerCloseStayReadable) {

@@ -45,7 +45,7 @@ class FakeTimer : public UpdateTimer {
 
 class FakeSerialPort : public SerialPort {
  public:
-  explicit FakeSerialPort(FakeHost& host) : host_(host) {}
+  explicit FakeSerialPort(FakeHost&) {}
   bool PortOpen() const override { return open_; }
   void SetPortOpen(bool open) override;
   int16_t CommPort() const override { return port_; }
@@ -84,7 +84,6 @@ class FakeSerialPort : public SerialPort {
 
  private:
   void RequireOpen() const;
-  FakeHost& host_;
   bool open_ = false;
   int16_t port_ = 1;
   std::string settings_ = "9600,N,8,1";

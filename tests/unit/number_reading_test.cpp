@@ -57,14 +57,20 @@ TEST(NumberReadingLimits, OverflowAndUnderflowByTheLeadingDigit) {
   for (const std::string& huge :
        {"1" + many, "1" + many + "e-50", std::string("-1.5e309"),
         std::string("1e99999999999999999999"), "0.00" + many + "1e800",
-        // The largest exponent a 64-bit integer holds, found by the fuzzer.
-        std::string("70") + many + "e9223372036854775807"}) {
+        // The largest exponent a 64-bit integer holds, found by the fuzzer,
+        // and others at the very end of int64_t's range, where a digit
+        // position added to them would wrap round.
+        std::string("70") + many + "e9223372036854775807",
+        std::string("400D9223372036854775807"),
+        std::string("12.5e9223372036854775806")}) {
     EXPECT_THROW(ReadNumber(huge), Error) << huge.substr(0, 40);
   }
   for (const std::string& tiny :
        {"0." + many + "1", "1" + many + "e-800", std::string("1e-400"),
         std::string("1e-99999999999999999999"), std::string("-2e-324"),
-        "0." + many + "1e-9223372036854775807"}) {
+        "0." + many + "1e-9223372036854775807",
+        std::string("0.0001e-9223372036854775807"),
+        std::string("0.5e-9223372036854775808")}) {
     EXPECT_EQ(ReadNumber(tiny), 0.0) << tiny.substr(0, 40);
   }
   EXPECT_TRUE(std::signbit(ReadNumber("-1e-400")));

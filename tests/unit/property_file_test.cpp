@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "kolvar/error.h"
 
@@ -149,6 +150,81 @@ TEST_F(TempDir, AFileWhoseReadFailsIsAnErrorAndAnEmptyFileIsNot) {
   }
   std::ofstream(Path("empty.kvp")).close();
   EXPECT_TRUE(PropertyFile::Load(Path("empty.kvp")).entries().empty());
+}
+
+// A file is held to a few MiB: one at the bound loads, one byte more is an
+// error naming the file, read or parsed, and a save never writes what a
+// load would refuse.
+TEST_F(TempDir, AFileOverTheBoundIsAClearErrorAndNeverWritten) {
+  constexpr std::size_t kMax = PropertyFile::kMaxFileBytes;
+  const std::string entry = "CommPort Integer 2\n";
+  const std::string at_bound =
+      "#" + std::string(kMax - entry.size() - 2, ' ') + "\n" + entry;
+  ASSERT_EQ(at_bound.size(), kMax);
+  std::ofstream(Path("at.kvp"), std::ios::binary) << at_bound;
+  std::ofstream(Path("over.kvp"), std::ios::binary) << at_bound << "\n";
+  EXPECT_EQ(PropertyFile::Load(Path("at.kvp")).entries().size(), 1u);
+  auto refused = [](const std::function<void()>& f) -> std::string {
+    try {
+      f();
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), error_number::kFileError);
+      return e.what();
+    }
+    return "(no error)";
+  };
+  const std::string loaded =
+      refused([&] { PropertyFile::Load(Path("over.kvp")); });
+  EXPECT_NE(loaded.find(Path("over.kvp")), std::string::npos) << loaded;
+  EXPECT_NE(loaded.find("more than a property file may hold"),
+            std::string::npos)
+      << loaded;
+  const std::string parsed =
+      refused([&] { PropertyFile::Parse(at_bound + "\n", "big.kvp"); });
+  EXPECT_NE(parsed.find("big.kvp"), std::string::npos) << parsed;
+
+  PropertyFile huge;
+  huge.WriteProperty("RemoteHost", std::string(kMax, 'h'), std::string());
+  const std::string saved = refused([&] { huge.Save(Path("huge.kvp")); });
+  EXPECT_NE(saved.find("Cannot save"), std::string::npos) << saved;
+  EXPECT_FALSE(std::filesystem::exists(Path("huge.kvp")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2)
+      << "nothing left beside the files";
+}
+
+// However long a bad line or value, its error quotes only its start; and a
+// key stored twice is found among many.
+TEST(PropertyFileText, ErrorsQuoteLongLinesShortAndFindRepeatsAmongMany) {
+  const std::string long_word(1 << 20, 'x');
+  for (const std::string& text :
+       {long_word + "\n", "Wt Single " + long_word + "\n",
+        "Settings String \"" + long_word + "\n"}) {
+    try {
+      PropertyFile::Parse(text, "f");
+      ADD_FAILURE() << "parsed";
+    } catch (const Error& e) {
+      EXPECT_LT(std::string(e.what()).size(), 300u);
+      EXPECT_NE(std::string(e.what()).find("...(104857"), std::string::npos)
+          << e.what();
+    }
+  }
+  std::string many;
+  for (int i = 0; i < 50000; ++i) {
+    // Appended piece by piece: GCC 12's optimiser warns, wrongly, of an
+    // overlapping copy in "K" + std::to_string(i).
+    many += 'K';
+    many += std::to_string(i);
+    many += " Integer 1\n";
+  }
+  EXPECT_EQ(PropertyFile::Parse(many, "f").entries().size(), 50000u);
+  try {
+    PropertyFile::Parse(many + "K49999 Integer 2\n", "f");
+    ADD_FAILURE() << "parsed";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("f:50001: \"K49999\" is stored twice"),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 }  // namespace

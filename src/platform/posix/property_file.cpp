@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <sstream>
+#include <unordered_set>
 
 #include "base/byte_quoting.h"
 #include "control/property_conversion.h"
@@ -21,6 +21,19 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& text) {
   throw Error(error_number::kFileError, text);
+}
+
+// A line or a value as an error quotes it: whole when short, else its
+// start, so an error never carries megabytes.
+std::string Excerpt(std::string_view text) {
+  constexpr std::size_t kLongest = 80;
+  if (text.size() <= kLongest) return std::string(text);
+  return std::string(text.substr(0, kLongest)) + "...(" +
+         std::to_string(text.size()) + " bytes)";
+}
+
+std::string SizeText(std::size_t bytes) {
+  return std::to_string(bytes) + " bytes";
 }
 
 std::string_view Trim(std::string_view s) {
@@ -75,10 +88,10 @@ std::optional<T> ParseInteger(std::string_view text) {
 PropertyValue ParseValue(std::string_view type, std::string_view text,
                          const std::string& where) {
   auto not_a = [&](const char* what) {
-    Fail(where + ": \"" + std::string(text) + "\" is not " + what);
+    Fail(where + ": \"" + Excerpt(text) + "\" is not " + what);
   };
   auto outside = [&](const char* range) {
-    Fail(where + ": " + std::string(text) + " is outside the type " +
+    Fail(where + ": " + Excerpt(text) + " is outside the type " +
          std::string(type) + " (" + range + ")");
   };
   if (type == "String") {
@@ -116,7 +129,7 @@ PropertyValue ParseValue(std::string_view type, std::string_view text,
     }
     return value;
   }
-  Fail(where + ": unknown type \"" + std::string(type) +
+  Fail(where + ": unknown type \"" + Excerpt(type) +
        "\" (use Boolean, Integer, Long, Single or String)");
 }
 
@@ -143,10 +156,21 @@ std::string OsError(const std::string& what, const std::string& path) {
 
 PropertyFile PropertyFile::Parse(const std::string& text,
                                  const std::string& source) {
+  if (text.size() > kMaxFileBytes) {
+    Fail(source + ": " + SizeText(text.size()) +
+         " is more than a property file may hold (" + SizeText(kMaxFileBytes) +
+         "); is it the right file?");
+  }
   PropertyFile file;
-  std::istringstream lines(text);
-  std::string line;
-  for (int number = 1; std::getline(lines, line); ++number) {
+  // Keys seen so far, as views into text, so a long file costs no quadratic
+  // search for a key stored twice.
+  std::unordered_set<std::string_view> keys;
+  std::string_view lines = text;
+  for (int number = 1; !lines.empty(); ++number) {
+    const std::size_t newline = lines.find('\n');
+    const std::string_view line = lines.substr(0, newline);
+    lines.remove_prefix(newline == std::string_view::npos ? lines.size()
+                                                          : newline + 1);
     std::string_view rest = Trim(line);
     if (rest.empty() || rest.front() == '#') continue;
     const std::string where = source + ":" + std::to_string(number);
@@ -154,12 +178,10 @@ PropertyFile PropertyFile::Parse(const std::string& text,
     const std::string_view type = NextWord(rest);
     if (!IsKey(key) || type.empty() || rest.empty()) {
       Fail(where + ": expected \"Key Type Value\", found \"" +
-           std::string(Trim(line)) + "\"");
+           Excerpt(Trim(line)) + "\"");
     }
-    const std::string key_where = where + ": \"" + std::string(key) + "\"";
-    for (const auto& [existing, unused] : file.entries_) {
-      if (existing == key) Fail(key_where + " is stored twice");
-    }
+    const std::string key_where = where + ": \"" + Excerpt(key) + "\"";
+    if (!keys.insert(key).second) Fail(key_where + " is stored twice");
     file.entries_.emplace_back(std::string(key),
                                ParseValue(type, rest, key_where));
   }
@@ -174,6 +196,12 @@ PropertyFile PropertyFile::Load(const std::string& path) {
   if (!S_ISREG(st.st_mode)) {
     Fail("Cannot load " + path +
          ": it is not a file (a directory or a device?)");
+  }
+  if (static_cast<std::size_t>(st.st_size) > kMaxFileBytes) {
+    Fail("Cannot load " + path + ": it is " +
+         SizeText(static_cast<std::size_t>(st.st_size)) +
+         ", more than a property file may hold (" + SizeText(kMaxFileBytes) +
+         "); is it the right file?");
   }
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) Fail(OsError("Cannot open the property file", path));
@@ -191,6 +219,13 @@ PropertyFile PropertyFile::Load(const std::string& path) {
     }
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
+    // Checked as it is read: the size stat gave may be no size at all (a
+    // file in /proc) or grow meanwhile.
+    if (text.size() > kMaxFileBytes) {
+      close(fd);
+      Fail("Cannot load " + path + ": it holds more than a property file " +
+           "may (" + SizeText(kMaxFileBytes) + "); is it the right file?");
+    }
   }
   close(fd);
   return Parse(text, path);
@@ -205,12 +240,18 @@ std::string PropertyFile::ToText() const {
 }
 
 std::string PropertyFile::WriteBeside(const std::string& path) const {
+  const std::string text = ToText();
+  // Never write a file that Load would refuse.
+  if (text.size() > kMaxFileBytes) {
+    Fail("Cannot save " + path + ": the properties take " +
+         SizeText(text.size()) + ", more than a property file may hold (" +
+         SizeText(kMaxFileBytes) + "); shorten the longest texts");
+  }
   std::string temp = path + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) Fail(OsError("Cannot create a file beside", path));
   struct stat old;
   if (stat(path.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
-  const std::string text = ToText();
   std::size_t written = 0;
   while (written < text.size()) {
     const ssize_t n = write(fd, text.data() + written, text.size() - written);

@@ -13,14 +13,14 @@ namespace kolvar {
 
 namespace {
 
-Resolution Lookup(const std::string& host, uint16_t port, int flags) {
+NameLookup Lookup(const std::string& host, uint16_t port, int flags) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   hints.ai_flags = flags;
   addrinfo* list = nullptr;
-  Resolution r;
+  NameLookup r;
   const std::string service = std::to_string(port);
   r.gai_error = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
   if (r.gai_error != 0) return r;
@@ -60,12 +60,12 @@ std::optional<SocketAddress> NumericAddress(const std::string& host,
 
 void ResolveInBackground(const std::string& host, uint16_t port,
                          std::function<void(std::function<void()>)> post,
-                         std::function<void(Resolution)> done) {
+                         std::function<void(NameLookup)> done) {
   // Detached: getaddrinfo cannot be cancelled, and a socket closed meanwhile
   // must not wait for it. The result is dropped if nobody wants it any more.
   std::thread([host, port, post = std::move(post),
                done = std::move(done)]() mutable {
-    Resolution r = Lookup(host, port, 0);
+    NameLookup r = Lookup(host, port, 0);
     post([done = std::move(done), r = std::move(r)]() mutable {
       done(std::move(r));
     });

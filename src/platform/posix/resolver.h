@@ -21,7 +21,7 @@ struct SocketAddress {
   }
 };
 
-struct Resolution {
+struct NameLookup {
   std::vector<SocketAddress> addresses;
   int gai_error = 0;  // 0 when addresses holds at least one
 };
@@ -34,7 +34,7 @@ std::optional<SocketAddress> NumericAddress(const std::string& host,
 // post, which must be safe from another thread and after its loop has gone.
 void ResolveInBackground(const std::string& host, uint16_t port,
                          std::function<void(std::function<void()>)> post,
-                         std::function<void(Resolution)> done);
+                         std::function<void(NameLookup)> done);
 
 // "192.0.2.7", "2001:db8::1"; an IPv4 address mapped into IPv6 as IPv4.
 std::string AddressText(const sockaddr* address);

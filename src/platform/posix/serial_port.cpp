@@ -89,8 +89,9 @@ std::unique_ptr<SerialPort> MakePosixSerialPort(
 }
 
 PosixSerialPort::PosixSerialPort(PosixReactor& reactor,
-                                 std::function<std::string(int16_t)> port_path)
-    : reactor_(reactor), port_path_(std::move(port_path)) {}
+                                 std::function<std::string(int16_t)> port_path,
+                                 SystemCalls& calls)
+    : reactor_(reactor), port_path_(std::move(port_path)), calls_(calls) {}
 
 PosixSerialPort::~PosixSerialPort() { Close(); }
 
@@ -301,7 +302,7 @@ void PosixSerialPort::SetOutput(const std::string& data) {
 
 int PosixSerialPort::Flush() {
   while (!out_.empty()) {
-    const ssize_t n = write(fd_, out_.data(), out_.size());
+    const ssize_t n = calls_.Write(fd_, out_.data(), out_.size());
     if (n > 0) {
       out_.erase(0, static_cast<std::size_t>(n));
       continue;
@@ -362,7 +363,7 @@ std::vector<int16_t> PosixSerialPort::ReadAvailable() {
   int gone_errno = 0;
   // Enough for one pass; the rest is read on the next.
   for (std::size_t read_so_far = 0; read_so_far < 4 * kBufferSize;) {
-    const ssize_t n = read(fd_, chunk.data(), chunk.size());
+    const ssize_t n = calls_.Read(fd_, chunk.data(), chunk.size());
     if (n > 0) {
       read_so_far += static_cast<std::size_t>(n);
       std::string raw = std::move(partial_mark_);

@@ -11,6 +11,7 @@
 #include "kolvar/serial_port.h"
 #include "platform/posix/line_settings.h"
 #include "platform/posix/serial_driver.h"
+#include "platform/posix/system_calls.h"
 
 namespace kolvar {
 
@@ -21,7 +22,8 @@ class PosixSerialPort : public SerialPort {
   static constexpr std::size_t kBufferSize = 32767;
 
   PosixSerialPort(PosixReactor& reactor,
-                  std::function<std::string(int16_t)> port_path);
+                  std::function<std::string(int16_t)> port_path,
+                  SystemCalls& calls = RealSystemCalls());
   ~PosixSerialPort() override;
   PosixSerialPort(const PosixSerialPort&) = delete;
   PosixSerialPort& operator=(const PosixSerialPort&) = delete;
@@ -67,6 +69,7 @@ class PosixSerialPort : public SerialPort {
 
   PosixReactor& reactor_;
   std::function<std::string(int16_t)> port_path_;
+  SystemCalls& calls_;
   int16_t port_ = 1;
   int16_t open_port_ = 0;  // the number it was opened by
   std::string settings_text_ = "9600,N,8,1";

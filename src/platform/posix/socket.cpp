@@ -89,7 +89,8 @@ std::unique_ptr<Socket> MakePosixSocket(PosixReactor& reactor) {
   return std::make_unique<PosixSocket>(reactor);
 }
 
-PosixSocket::PosixSocket(PosixReactor& reactor) : reactor_(reactor) {}
+PosixSocket::PosixSocket(PosixReactor& reactor, SystemCalls& calls)
+    : reactor_(reactor), calls_(calls) {}
 
 PosixSocket::~PosixSocket() {
   Close();
@@ -122,6 +123,9 @@ void PosixSocket::Close() {
   ++generation_;
   if (connect_timer_ != 0) reactor_.CancelTimer(connect_timer_);
   connect_timer_ = 0;
+  if (held_error_timer_ != 0) reactor_.CancelTimer(held_error_timer_);
+  held_error_timer_ = 0;
+  held_error_.reset();
   DropDescriptor();
   addresses_.clear();
   // Assigned, not cleared: a buffer that a flood grew gives its room back.
@@ -144,12 +148,31 @@ void PosixSocket::Fail(int32_t number, const std::string& text) {
   // The descriptor of a failed connection is useless; a broken connection's
   // received bytes stay readable.
   if (watch_ != 0) reactor_.SetWatchEvents(watch_, 0);
+  held_error_ = HeldError{number, text};
+  if (held_error_timer_ != 0) reactor_.CancelTimer(held_error_timer_);
+  held_error_timer_ = 0;
+  if (received_.empty()) {
+    RaiseHeldError();
+    return;
+  }
+  held_error_timer_ = reactor_.StartTimer(kHeldErrorSeconds, [this] {
+    held_error_timer_ = 0;
+    RaiseHeldError();
+  });
+}
+
+void PosixSocket::RaiseHeldError() {
+  if (!held_error_) return;
+  if (held_error_timer_ != 0) reactor_.CancelTimer(held_error_timer_);
+  held_error_timer_ = 0;
+  const HeldError error = std::move(*held_error_);
+  held_error_.reset();
   reactor_.Post([this, alive = std::weak_ptr<bool>(alive_),
-                 generation = generation_, number, text] {
+                 generation = generation_, error] {
     if (alive.expired() || generation != generation_ || !on_error_) return;
     const ErrorHandler handler = on_error_;
     // Numbers above 32767 arrive negative, as in the classic component.
-    handler(static_cast<int16_t>(number), text);
+    handler(static_cast<int16_t>(error.number), error.text);
   });
 }
 
@@ -193,13 +216,13 @@ void PosixSocket::Connect() {
   state_ = kResolvingHost;
   ResolveInBackground(
       remote_host_, port, reactor_.ThreadSafePoster(),
-      [this, alive = std::weak_ptr<bool>(alive_), generation](Resolution r) {
+      [this, alive = std::weak_ptr<bool>(alive_), generation](NameLookup r) {
         if (alive.expired() || generation != generation_) return;
         Resolved(std::move(r));
       });
 }
 
-void PosixSocket::Resolved(Resolution r) {
+void PosixSocket::Resolved(NameLookup r) {
   if (state_ != kResolvingHost) return;
   if (r.gai_error != 0) {
     Fail(WinsockErrorFromResolver(r.gai_error),
@@ -405,8 +428,8 @@ void PosixSocket::SendData(const std::string& data) {
 
 int PosixSocket::FlushSend() {
   while (!unsent_.empty()) {
-    const ssize_t n =
-        send(fd_, unsent_.data(), unsent_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = calls_.Send(fd_, unsent_.data(), unsent_.size(),
+                                  MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       unsent_.erase(0, static_cast<std::size_t>(n));
       continue;
@@ -432,20 +455,16 @@ void PosixSocket::UpdateWatch() {
 }
 
 void PosixSocket::OnDataReady(short revents) {
-  if ((revents & POLLOUT) != 0) {
-    if (const int err = FlushSend(); err != 0) {
-      Fail(WinsockErrorFromErrno(err),
-           std::string("The connection broke: ") + std::strerror(err));
-      return;
-    }
-  }
-  if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+  // A send that fails still lets what the peer sent before it went be read.
+  int send_error = 0;
+  if ((revents & POLLOUT) != 0) send_error = FlushSend();
+  if (send_error == 0 && (revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
   // Left unset: it is written before it is read.
   std::array<char, 16384> chunk;
   while (state_ == kConnected && received_.size() < kReceiveLimit) {
     const std::size_t room =
         std::min(chunk.size(), kReceiveLimit - received_.size());
-    const ssize_t n = recv(fd_, chunk.data(), room, MSG_DONTWAIT);
+    const ssize_t n = calls_.Recv(fd_, chunk.data(), room, MSG_DONTWAIT);
     if (n > 0) {
       received_.append(chunk.data(), static_cast<std::size_t>(n));
       // Less than asked for: the kernel holds no more now, so a further
@@ -466,6 +485,11 @@ void PosixSocket::OnDataReady(short revents) {
          "The connection to " + remote_ip_ + " broke: " + std::strerror(err));
     return;
   }
+  if (send_error != 0) {
+    Fail(WinsockErrorFromErrno(send_error),
+         std::string("The connection broke: ") + std::strerror(send_error));
+    return;
+  }
   UpdateWatch();
 }
 
@@ -474,6 +498,8 @@ void PosixSocket::GetData(std::string& data) {
   data = std::move(received_);
   received_ = std::string();
   UpdateWatch();
+  // The bytes before the error have been taken: the error may follow them.
+  RaiseHeldError();
 }
 
 void PosixSocket::GetData(std::string& data, int32_t max_len) {

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kolvar/posix_reactor.h"
 #include "kolvar/socket.h"
 #include "platform/posix/resolver.h"
+#include "platform/posix/system_calls.h"
 
 namespace kolvar {
 
@@ -24,8 +26,13 @@ class PosixSocket : public Socket {
   static constexpr std::size_t kSendLimit = 1 << 20;
   // A connect that has not completed by then fails with 10060.
   static constexpr double kConnectTimeoutSeconds = 21.0;
+  // An error that ends a connection while received bytes wait is raised
+  // once they are taken, so a reply that came just before a reset is not
+  // lost to it; or after this long when nobody takes them.
+  static constexpr double kHeldErrorSeconds = 1.0;
 
-  explicit PosixSocket(PosixReactor& reactor);
+  explicit PosixSocket(PosixReactor& reactor,
+                       SystemCalls& calls = RealSystemCalls());
   ~PosixSocket() override;
   PosixSocket(const PosixSocket&) = delete;
   PosixSocket& operator=(const PosixSocket&) = delete;
@@ -66,7 +73,7 @@ class PosixSocket : public Socket {
   using Pending = std::map<int32_t, int>;
 
   std::string Peer() const;
-  void Resolved(Resolution r);
+  void Resolved(NameLookup r);
   // Tries the remaining addresses in order; err is why the last one failed.
   void TryNextAddress(int err);
   void OnConnectReady(short revents);
@@ -79,13 +86,15 @@ class PosixSocket : public Socket {
   void Watch(short events, void (PosixSocket::*handler)(short));
   void DropDescriptor();
   // Moves to the error state and raises Error on a later pass, unless the
-  // socket is closed or reused meanwhile.
+  // socket is closed or reused meanwhile; held while received bytes wait.
   void Fail(int32_t number, const std::string& text);
+  void RaiseHeldError();
   // Raises Close on a later pass, unless the socket is closed or reused
   // meanwhile.
   void PeerClosed();
 
   PosixReactor& reactor_;
+  SystemCalls& calls_;
   int16_t state_ = kClosed;
   int fd_ = -1;
   PosixReactor::WatchId watch_ = 0;
@@ -96,6 +105,12 @@ class PosixSocket : public Socket {
   std::vector<SocketAddress> addresses_;
   std::size_t next_address_ = 0;
   std::string received_;
+  struct HeldError {
+    int32_t number;
+    std::string text;
+  };
+  std::optional<HeldError> held_error_;
+  PosixReactor::TimerId held_error_timer_ = 0;
   std::string unsent_;
   std::string remote_ip_;
   int32_t local_port_ = 0;

@@ -27,6 +27,7 @@ int32_t WinsockErrorFromErrno(int err) {
     case EPERM: return kPermissionDenied;
     case EAFNOSUPPORT: return kAddressFamilyNotSupported;
     case ENOBUFS:
+    case ENOSPC:
     case ENOMEM: return kNoBufferSpace;
     case EMFILE:
     case ENFILE: return kTooManySockets;
