@@ -101,6 +101,18 @@ TEST(UsageErrors, KolvarPrefixAndTheNearestName) {
       {{"--jsn"},
        "kolvar: unknown option \"--jsn\" (kolvar --help lists its "
        "options)"},
+      {{"watch", "--cont", "3"},
+       "kolvar: unknown option \"--cont\" for watch; did you mean "
+       "\"--count\"?"},
+      {{"watch", "--cont=3"},
+       "kolvar: unknown option \"--cont\" for watch; did you mean "
+       "\"--count\"?"},
+      {{"watch", "-count", "3"},
+       "kolvar: unknown option \"-count\" for watch; did you mean "
+       "\"--count\"?"},
+      {{"watch", "--intervall", "2"},
+       "kolvar: unknown option \"--intervall\" for watch; did you mean "
+       "\"--interval\"?"},
       {{"watch", "--jsn"},
        "kolvar: unknown option \"--jsn\" for watch; did you mean \"--json\"?"},
       {{"weigh", "--hihg"},
@@ -115,6 +127,34 @@ TEST(UsageErrors, KolvarPrefixAndTheNearestName) {
       // The parser's own words, with the prefix and where to read more.
       {{"weigh", "--high", "--metro"},
        "kolvar: --high excludes --metro (kolvar weigh --help tells more)"},
+      {{"watch", "--format", "cvs"},
+       "kolvar: --format: \"cvs\" is not text, json or csv; did you mean "
+       "\"csv\"? (kolvar watch --help tells more)"},
+      {{"watch", "--mode", "metr"},
+       "kolvar: --mode: \"metr\" is not std, high or metro; did you mean "
+       "\"metro\"? (kolvar watch --help tells more)"},
+      // A number is no misspelt name.
+      {{"watch", "--rate", "11"},
+       "kolvar: --rate: \"11\" is not fastest, 1, 2, 3, 4, 5, 6, 7, 8, 9 or "
+       "10 (kolvar watch --help tells more)"},
+      {{"watch", "--interval", "2,5"},
+       "kolvar: --interval: \"2,5\" is no number of seconds above 0 and up "
+       "to 1000000000 (write 2.5, or 0.25, with '.' as the decimal point) "
+       "(kolvar watch --help tells more)"},
+      {{"watch", "--duration", "0"},
+       "kolvar: --duration: \"0\" is no number of seconds above 0 and up to "
+       "1000000000 (write 2.5, or 0.25, with '.' as the decimal point) "
+       "(kolvar watch --help tells more)"},
+      {{"watch", "--count", "0"},
+       "kolvar: --count: \"0\" is no whole number from 1 up (kolvar watch "
+       "--help tells more)"},
+      {{"watch", "--count", "3.5"},
+       "kolvar: --count: \"3.5\" is no whole number from 1 up (kolvar watch "
+       "--help tells more)"},
+      {{"watch", "--interval", "2", "--rate", "5"},
+       "kolvar: --rate excludes --interval (kolvar watch --help tells more)"},
+      {{"watch", "--json", "--format", "csv"},
+       "kolvar: --format excludes --json (kolvar watch --help tells more)"},
   };
   for (const auto& [args, line] : cases) {
     const ProgramRun run = ChildProgram(args, false).Finish();
