@@ -325,6 +325,10 @@ class Watch {
     if (stop_) return;
     Reading reading = scale_.LastReading();
     if (reading.text.empty()) return;  // no weight reply yet
+    // A status alone is no new reading: the probe of a link opened again
+    // decodes no weight, and the last one must not be shown as news.
+    if (reading.time == shown_time_) return;
+    shown_time_ = reading.time;
     // Outside the update loop the control does not know what was asked.
     if (interval_) reading.resolution = resolution_;
     const std::uint64_t sequence = ++shown_;
@@ -465,6 +469,8 @@ class Watch {
   bool weighing_ = false;
   // Readings shown so far, and the last one's sequence number.
   std::uint64_t shown_ = 0;
+  // When the weight of the last reading shown was decoded.
+  std::chrono::system_clock::time_point shown_time_;
   bool duration_over_ = false;
   // What ended the watch, for the last notice.
   std::string ended_;
