@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "program_version.h"
+#include "usage_errors.h"
 
 int main(int argc, char** argv) {
   // The user's locale, as any command that respects its environment takes
@@ -38,24 +39,22 @@ int main(int argc, char** argv) {
   // CLI11 would only say that a subcommand is required.
   if (argc > 1 && argv[1][0] != '-') {
     bool known = false;
-    std::string names;
     for (const CLI::App* sub : app.get_subcommands({})) {
       known = known || sub->get_name() == argv[1];
-      names += (names.empty() ? "" : ", ") + sub->get_name();
     }
     if (!known) {
-      std::fprintf(stderr,
-                   "kolvar: no command \"%s\"; the commands are %s (kolvar "
-                   "--help tells more)\n",
-                   argv[1], names.c_str());
+      std::fprintf(stderr, "%s\n",
+                   kolvar::app::UnknownCommandLine(app, argv[1]).c_str());
       return 2;
     }
   }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : 2;
+    // --help and --version.
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::fprintf(stderr, "%s\n", kolvar::app::UsageErrorLine(app, e).c_str());
+    return 2;
   }
   return status;
 }

@@ -59,20 +59,6 @@ std::chrono::milliseconds SettleTimeout(const std::string& text) {
   return std::chrono::milliseconds(std::llround(*seconds * 1000));
 }
 
-json FlagsJson(const StatusFlags& f) {
-  json flags = {
-      {"in_motion", f.in_motion},           {"at_zero", f.at_zero},
-      {"under_capacity", f.under_capacity}, {"over_capacity", f.over_capacity},
-      {"ram_error", f.ram_error},           {"eeprom_error", f.eeprom_error},
-      {"rom_error", f.rom_error},           {"calib_error", f.calib_error}};
-  if (f.has_third_byte) {
-    flags["net"] = f.net;
-    flags["high_range"] = f.high_range;
-    flags["zero_error"] = f.zero_error;
-  }
-  return flags;
-}
-
 void AddStatus(json& out, const Status& status) {
   out["status"] = StatusWords(status);
   out["flags"] = FlagsJson(status);
@@ -80,7 +66,7 @@ void AddStatus(json& out, const Status& status) {
 
 void AddWeight(json& out, const Reading& reading) {
   AddReadingJson(out, reading.value, reading.units, reading.status);
-  out["weight_text"] = reading.text;
+  out[kWeightTextKey] = reading.text;
 }
 
 class OneShot {
@@ -268,11 +254,7 @@ class OneShot {
     return status;
   }
 
-  void Print() {
-    // A scale's weight text is bytes, not UTF-8.
-    std::cout << out_.dump(-1, ' ', false, json::error_handler_t::replace)
-              << "\n";
-  }
+  void Print() { std::cout << JsonLine(out_) << "\n"; }
 
   Action action_;
   const char* name_;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "json_text.h"
 #include "kolvar/constants.h"
 
 namespace kolvar::app {
@@ -41,6 +42,47 @@ void AddReadingJson(nlohmann::ordered_json& out, float wt, int32_t units,
     }
   }
   if (!condition.empty()) out["condition"] = condition;
+}
+
+nlohmann::ordered_json FlagsJson(const StatusFlags& f) {
+  nlohmann::ordered_json flags = {
+      {"in_motion", f.in_motion},           {"at_zero", f.at_zero},
+      {"under_capacity", f.under_capacity}, {"over_capacity", f.over_capacity},
+      {"ram_error", f.ram_error},           {"eeprom_error", f.eeprom_error},
+      {"rom_error", f.rom_error},           {"calib_error", f.calib_error}};
+  if (f.has_third_byte) {
+    flags["net"] = f.net;
+    flags["high_range"] = f.high_range;
+    flags["zero_error"] = f.zero_error;
+  }
+  return flags;
+}
+
+std::string ResolutionWord(Resolution resolution) {
+  switch (resolution) {
+    case Resolution::kHigh: return "high";
+    case Resolution::kMetrology: return "metrology";
+    default: return "standard";
+  }
+}
+
+std::string JsonLine(const nlohmann::ordered_json& object) {
+  using json = nlohmann::ordered_json;
+  if (!object.is_object()) {
+    return object.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+  std::string line = "{";
+  for (const auto& [key, value] : object.items()) {
+    if (line.size() > 1) line += ',';
+    line += json(key).dump(-1, ' ', false, json::error_handler_t::replace);
+    line += ':';
+    if (key == kWeightTextKey && value.is_string()) {
+      line += JsonString(value.get_ref<const std::string&>());
+    } else {
+      line += value.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+  }
+  return line + "}";
 }
 
 }  // namespace kolvar::app

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "describe.h"
 
@@ -15,5 +16,21 @@ namespace kolvar::app {
 // "units": "oz".
 void AddReadingJson(nlohmann::ordered_json& out, float wt, int32_t units,
                     const StatusFlags& flags);
+
+// The status flags as one object: the eight of the first two status bytes,
+// then "net", "high_range" and "zero_error" when the scale sent the third.
+nlohmann::ordered_json FlagsJson(const StatusFlags& flags);
+
+// "standard", "high" or "metrology".
+std::string ResolutionWord(Resolution resolution);
+
+// The key of the weight field as the scale sent it: bytes, not UTF-8.
+inline constexpr const char* kWeightTextKey = "weight_text";
+
+// The object as one compact line of JSON, without the line end. Its
+// "weight_text" is written byte for byte, every byte that is not printable
+// ASCII as \u00XX (JsonString), where a JSON library would replace bytes
+// that are not UTF-8; every other string is text, written as UTF-8.
+std::string JsonLine(const nlohmann::ordered_json& object);
 
 }  // namespace kolvar::app

@@ -1,36 +1,49 @@
 // kolvar watch: the control polls the scale and the weight, units and
-// status are shown live until Ctrl-C. A link that goes down is opened again
-// by the control itself (AutoReconnect), and watch says in words what
-// happens; with --no-reconnect it ends instead.
+// status are shown live until Ctrl-C, a number of readings or a time is
+// over, as text, JSON or CSV. A link that goes down is opened again by the
+// control itself (AutoReconnect), and watch says in words what happens;
+// with --no-reconnect it ends instead.
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
-#include <ctime>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "commands.h"
+#include "decimal_text.h"
 #include "describe.h"
 #include "kolvar/kolvar.h"
 #include "kolvar/posix_host.h"
 #include "kolvar/scale.h"
 #include "link_opening.h"
 #include "link_options.h"
+#include "local_time.h"
 #include "reading_json.h"
 #include "signals.h"
+#include "usage_errors.h"
+#include "watch_formats.h"
 
 namespace kolvar::app {
 namespace {
 
 using json = nlohmann::ordered_json;
 
+using Clock = std::chrono::steady_clock;
+
 constexpr double kRetrySeconds = 3.0;
+// A weighing due while the control is inside a wait of its own is tried
+// again this soon.
+constexpr double kBusySeconds = 0.05;
+
+enum class Format { kText, kJson, kCsv };
 
 struct WatchOptions {
   LinkOptions link;
@@ -38,34 +51,49 @@ struct WatchOptions {
   std::string rate = "fastest";
   bool changed = false;
   bool json = false;
+  std::string format = "text";
+  // Empty when not given; checked by the options (Counting, Seconds).
+  std::string count;
+  std::string interval;
+  std::string duration;
   bool no_reconnect = false;
   CLI::Option* mode_option = nullptr;
   CLI::Option* rate_option = nullptr;
   CLI::Option* changed_option = nullptr;
 };
 
-// Local time with milliseconds: "2024-05-01T12:00:00.123", or only the
-// clock part for a line a person reads.
-std::string Now(bool with_date) {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      now.time_since_epoch())
-                      .count() %
-                  1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[40];
-  std::strftime(text, sizeof text, with_date ? "%Y-%m-%dT%H:%M:%S" : "%H:%M:%S",
-                &local);
-  char full[48];
-  std::snprintf(full, sizeof full, "%s.%03d", text, static_cast<int>(ms));
-  return full;
+std::optional<double> SecondsOf(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  return ReadDecimal(text);
 }
 
-std::string RateWords(int32_t rate) {
+std::uint64_t CountOf(const std::string& text) {
+  std::uint64_t n = 0;
+  std::from_chars(text.data(), text.data() + text.size(), n);
+  return n;
+}
+
+// "2.5 seconds", "3600 seconds", "1 second".
+std::string SecondsWords(double seconds) {
+  char text[64];
+  const auto end =
+      std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed)
+          .ptr;
+  return std::string(text, end) + (seconds == 1 ? " second" : " seconds");
+}
+
+std::string RateWords(int32_t rate, std::optional<double> interval) {
+  if (interval) return "one reading every " + SecondsWords(*interval);
   if (rate == kvSyncFastest) return "as fast as the scale answers";
   return std::to_string(rate) + " per second at most";
+}
+
+Resolution ResolutionOfMode(int32_t mode) {
+  switch (mode) {
+    case kvSyncHighReso: return Resolution::kHigh;
+    case kvSyncMetro: return Resolution::kMetrology;
+    default: return Resolution::kStandard;
+  }
 }
 
 std::string ModeWords(int32_t mode) {
@@ -80,9 +108,15 @@ class Watch {
  public:
   explicit Watch(const WatchOptions& options)
       : o_(options),
+        format_(o_.json || o_.format == "json" ? Format::kJson
+                : o_.format == "csv"           ? Format::kCsv
+                                               : Format::kText),
+        count_(CountOf(o_.count)),
+        interval_(SecondsOf(o_.interval)),
+        duration_(SecondsOf(o_.duration)),
         scale_(host_),
         k_(scale_.control()),
-        tty_(isatty(STDOUT_FILENO) == 1 && !o_.json) {}
+        tty_(isatty(STDOUT_FILENO) == 1 && format_ == Format::kText) {}
 
   int Run() {
     try {
@@ -94,23 +128,30 @@ class Watch {
       std::cerr << "kolvar watch: " << e.what() << "\n";
       return 2;
     }
+    // The header comes first, so that a reader has it even when no
+    // reading follows.
+    if (format_ == Format::kCsv) std::cout << CsvHeader() << "\n" << std::flush;
     scale_.SetOnEvent(
         [this](Scale&, const Scale::Event& event) { OnEvent(event.code); });
     const int signals = InterruptSignals();
     if (signals >= 0) {
       host_.AddWatch(signals, POLLIN, [this, signals](short) {
         ReadPendingSignals(signals);
-        stop_ = true;
-        // Ends a wait for a scale to connect within half a second.
-        scale_.AbortListen();
-        host_.Stop();
+        StopWatching("stopped");
       });
     } else {
       Notice(
           "cannot catch Ctrl-C on this system; it will end the program "
           "at once");
     }
-    const int status = Loop();
+    // The time runs from the start, waiting for the link included.
+    if (duration_) {
+      host_.StartTimer(*duration_, [this] {
+        duration_over_ = true;
+        StopWatching("stopped after " + SecondsWords(*duration_));
+      });
+    }
+    int status = Loop();
     try {
       scale_.Close();
     } catch (const std::exception& e) {
@@ -118,7 +159,14 @@ class Watch {
     }
     if (tty_ && !line_.empty()) std::cout << "\n" << std::flush;
     line_.clear();  // nothing to draw again under the last notice
-    Notice("stopped");
+    // Readings asked for and not had are a failure, not a success.
+    if (status == 0 && duration_over_ && count_ > 0 && shown_ < count_) {
+      Notice("only " + std::to_string(shown_) + " of the " +
+             std::to_string(count_) + " readings asked for came in " +
+             SecondsWords(*duration_));
+      status = 1;
+    }
+    Notice(ended_.empty() ? "stopped" : ended_);
     if (signals >= 0) close(signals);
     return status;
   }
@@ -136,7 +184,9 @@ class Watch {
         k_.OpMode() <= kvSyncMetro) {
       mode_ = k_.OpMode();
     }
-    // Polling starts only when the link opens.
+    resolution_ = ResolutionOfMode(mode_);
+    // Polling starts only when the link opens; with --interval watch weighs
+    // by itself and the control does not poll at all.
     k_.SetOpMode(kvAsync);
     if (!store || o_.rate_option->count() > 0 || k_.SyncRate() < 0 ||
         k_.SyncRate() > kvSync10PerSec) {
@@ -162,7 +212,7 @@ class Watch {
       Notice(opener_->WaitingWords() + " (Ctrl-C stops)");
       OpenOutcome opened;
       try {
-        k_.SetOpMode(mode_);
+        if (!interval_) k_.SetOpMode(mode_);
         opened = opener_->Open(stop_);
       } catch (const std::exception& e) {
         opened.why = e.what();
@@ -186,11 +236,16 @@ class Watch {
         continue;
       }
       Notice("connected to " + opener_->target().Describe() + "; showing " +
-             ModeWords(k_.OpMode()) + ", " + RateWords(k_.SyncRate()) +
+             ModeWords(mode_) + ", " + RateWords(k_.SyncRate(), interval_) +
              (o_.no_reconnect ? "" : "; a lost link is opened again") +
              " (Ctrl-C stops)");
       Json({{"event", "connected"}, {"link", opener_->target().Describe()}});
-      // Until Ctrl-C, or a closed link that is not opened again.
+      if (interval_) {
+        next_weighing_ = Clock::now();
+        host_.Post([this] { Weigh(); });
+      }
+      // Until Ctrl-C, the readings or the time asked for, or a closed link
+      // that is not opened again.
       host_.Run();
       return link_failed_ && !stop_ ? 1 : 0;
     }
@@ -199,6 +254,48 @@ class Watch {
 
   void Pause() {
     if (!stop_) host_.RunFor(kRetrySeconds);
+  }
+
+  // Ends the watch from a handler, also one inside a wait of the control.
+  void StopWatching(const std::string& why) {
+    if (stop_) return;
+    stop_ = true;
+    ended_ = why;
+    // Ends a wait for a scale to connect within half a second.
+    scale_.AbortListen();
+    host_.Stop();
+  }
+
+  // With --interval: one weighing, shown by the events it raises, then the
+  // next at the next multiple of the interval still ahead (those a slow
+  // reply overran are skipped, not made up for).
+  void Weigh() {
+    if (stop_) return;
+    // Never a weighing inside one of the control's waits, where it would
+    // only find the control busy.
+    if (host_.Depth() > 1 || weighing_) {
+      host_.StartTimer(kBusySeconds, [this] { Weigh(); });
+      return;
+    }
+    if (scale_.IsOpen()) {
+      weighing_ = true;
+      // A weighing that fails is told by its event: a time-out, a closed
+      // link, a link error.
+      static_cast<void>(scale_.Weigh(resolution_));
+      weighing_ = false;
+    }
+    if (stop_) return;
+    const auto interval = std::max<Clock::duration>(
+        std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(*interval_)),
+        Clock::duration(1));
+    const auto now = Clock::now();
+    if (next_weighing_ <= now) {
+      next_weighing_ += ((now - next_weighing_) / interval + 1) * interval;
+    }
+    host_.StartTimer(
+        std::chrono::duration<double>(next_weighing_ - now).count(),
+        [this] { Weigh(); });
   }
 
   void OnEvent(int16_t code) {
@@ -225,29 +322,41 @@ class Watch {
   }
 
   void ShowReading() {
-    const Reading reading = scale_.LastReading();
+    if (stop_) return;
+    Reading reading = scale_.LastReading();
     if (reading.text.empty()) return;  // no weight reply yet
-    if (o_.json) {
-      json object = {{"event", "reading"}};
-      AddReadingJson(object, reading.value, reading.units, reading.status);
-      object["weight_text"] = reading.text;
-      object["status"] = StatusWords(reading.status);
-      Json(object);
-      return;
+    // A status alone is no new reading: the probe of a link opened again
+    // decodes no weight, and the last one must not be shown as news.
+    if (reading.time == shown_time_) return;
+    shown_time_ = reading.time;
+    // Outside the update loop the control does not know what was asked.
+    if (interval_) reading.resolution = resolution_;
+    const std::uint64_t sequence = ++shown_;
+    switch (format_) {
+      case Format::kJson: Json(ReadingRecord(reading, sequence)); break;
+      case Format::kCsv:
+        std::cout << CsvReadingLine(ReadingRecord(reading, sequence)) << "\n"
+                  << std::flush;
+        break;
+      case Format::kText:
+        if (tty_) {
+          // A live line for a person, short enough not to wrap.
+          line_ = ReadingWords(reading.value, reading.units, reading.status);
+          std::cout << "\r\033[K" << line_ << std::flush;
+        } else {
+          std::cout << TextReadingLine(reading, sequence) << "\n" << std::flush;
+        }
+        break;
     }
-    const std::string line =
-        ReadingWords(reading.value, reading.units, reading.status);
-    if (tty_) {
-      line_ = line;
-      std::cout << "\r\033[K" << line_ << std::flush;
-    } else {
-      std::cout << Now(false) << "  " << line << "\n" << std::flush;
+    if (count_ > 0 && shown_ >= count_) {
+      StopWatching("stopped after " + std::to_string(count_) +
+                   (count_ == 1 ? " reading" : " readings"));
     }
   }
 
   void ShowEvent(int16_t code) {
     const Failure why = scale_.LinkError();
-    if (o_.json) {
+    if (format_ == Format::kJson) {
       json event = {{"event", EventName(code)},
                     {"code", code},
                     {"text", EventWords(code)}};
@@ -267,11 +376,15 @@ class Watch {
     }
     const std::string words = EventLine(code, why);
     if (words.empty()) return;
+    const auto now = std::chrono::system_clock::now();
     if (tty_) {
-      std::cout << "\r\033[K" << Now(false) << "  ! " << words << "\n"
+      std::cout << "\r\033[K" << LocalClockTime(now) << "  ! " << words << "\n"
                 << line_ << std::flush;
+    } else if (format_ == Format::kCsv) {
+      // Standard output holds readings only.
+      std::cerr << IsoLocalTime(now) << "  ! " << words << "\n" << std::flush;
     } else {
-      std::cout << Now(false) << "  ! " << words << "\n" << std::flush;
+      std::cout << IsoLocalTime(now) << "  ! " << words << "\n" << std::flush;
     }
   }
 
@@ -305,7 +418,7 @@ class Watch {
         reconnecting_ = false;
         told_.clear();
         return "the link is open again (" + opener_->target().Describe() +
-               "); showing " + ModeWords(k_.OpMode()) + " again";
+               "); showing " + ModeWords(mode_) + " again";
       default:
         // The attempts' socket errors are told by the reconnecting lines.
         if (reconnecting_ && IsSocketErrorEvent(code)) return "";
@@ -314,12 +427,11 @@ class Watch {
   }
 
   void Json(json object) {
-    if (!o_.json) return;
-    object["time"] = Now(true);
-    // A scale's weight text is bytes, not UTF-8.
-    std::cout << object.dump(-1, ' ', false, json::error_handler_t::replace)
-              << "\n"
-              << std::flush;
+    if (format_ != Format::kJson) return;
+    if (!object.contains("time")) {
+      object["time"] = IsoLocalTime(std::chrono::system_clock::now());
+    }
+    std::cout << JsonLine(object) << "\n" << std::flush;
   }
 
   // A reason as the rest of a line: a clause, without its full stop.
@@ -340,6 +452,11 @@ class Watch {
   }
 
   const WatchOptions& o_;
+  const Format format_;
+  // 0 for no limit.
+  const std::uint64_t count_;
+  const std::optional<double> interval_;
+  const std::optional<double> duration_;
   PosixHost host_;
   Scale scale_;
   // The classic control underneath, for the settings a saved control keeps.
@@ -347,6 +464,16 @@ class Watch {
   std::unique_ptr<LinkOpener> opener_;
   const bool tty_;
   int32_t mode_ = kvSyncStdReso;
+  Resolution resolution_ = Resolution::kStandard;
+  Clock::time_point next_weighing_;
+  bool weighing_ = false;
+  // Readings shown so far, and the last one's sequence number.
+  std::uint64_t shown_ = 0;
+  // When the weight of the last reading shown was decoded.
+  std::chrono::system_clock::time_point shown_time_;
+  bool duration_over_ = false;
+  // What ended the watch, for the last notice.
+  std::string ended_;
   bool stop_ = false;
   bool link_failed_ = false;
   bool reconnecting_ = false;
@@ -369,29 +496,58 @@ void AddWatchCommand(CLI::App& app, int* status) {
       cmd->add_option("--mode", options->mode,
                       "Weights to poll: std, high (resolution) or metro "
                       "(default std)")
-          ->check(CLI::IsMember({"std", "high", "metro"}));
+          ->check(OneOf({"std", "high", "metro"}));
   options->rate_option =
       cmd->add_option("--rate", options->rate,
                       "Polls a second: fastest, or 1 to 10 (default fastest)")
-          ->check(CLI::IsMember(
+          ->check(OneOf(
               {"fastest", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+  cmd->add_option("--interval", options->interval,
+                  "One reading every SECONDS (2.5, 60, 0.2), slower than once "
+                  "a second too, instead of polling at --rate")
+      ->type_name("SECONDS")
+      ->check(Seconds())
+      ->excludes(options->rate_option);
   options->changed_option = cmd->add_flag(
       "--changed", options->changed,
       "Show a reading only when the weight or the status changed");
-  cmd->add_flag("--json", options->json,
-                "One JSON object a line: readings and link events");
+  cmd->add_option("--count", options->count,
+                  "Stop after N readings (exit status 0)")
+      ->type_name("N")
+      ->check(Counting());
+  cmd->add_option("--duration", options->duration,
+                  "Stop after SECONDS, waiting for the link included (exit "
+                  "status 0, or 1 when --count readings did not all come)")
+      ->type_name("SECONDS")
+      ->check(Seconds());
+  CLI::Option* format =
+      cmd->add_option("--format", options->format,
+                      "text (default), json (one object a line: readings "
+                      "and link events) or csv (a header, then one line a "
+                      "reading; link events go to standard error as text)")
+          ->check(OneOf({"text", "json", "csv"}));
+  cmd->add_flag("--json", options->json, "The same as --format json")
+      ->excludes(format);
   cmd->add_flag("--no-reconnect", options->no_reconnect,
                 "End when the link cannot be opened or is closed, instead of "
                 "opening it again");
   cmd->footer(
-      "On a terminal the reading is rewritten in place; otherwise one line a "
-      "reading. A link that cannot be opened is tried again every 3 seconds; "
-      "one that goes down (a pulled cable, a restarted scale, three failed "
-      "replies) is opened again by the control after 1 second, then waiting "
-      "longer after each failed attempt, up to 30 seconds. With --store, "
-      "--mode, --rate and --changed default to the saved control's settings. "
-      "Exit status: 0 after Ctrl-C, 1 when the link failed with "
-      "--no-reconnect, 2 on a usage or setup error.");
+      "Every reading has its sequence number (from 1), its time (ISO 8601, "
+      "local, with milliseconds and the offset from UTC: "
+      "2026-12-24T07:01:07.123+01:00), the resolution, the weight (none over "
+      "or under capacity: the condition instead), the units, the weight text "
+      "as the scale sent it (bytes that are not printable ASCII as \\u00XX, "
+      "a backslash as \\\\) and the status, in words and as flags. On a "
+      "terminal the text reading is one live line, rewritten in place; "
+      "otherwise one line a reading. A link that cannot be opened is tried "
+      "again every 3 seconds; one that goes down (a pulled cable, a "
+      "restarted scale, three failed replies) is opened again by the "
+      "control after 1 second, then waiting longer after each failed "
+      "attempt, up to 30 seconds. With --store, --mode, --rate and --changed "
+      "default to the saved control's settings. Exit status: 0 after "
+      "Ctrl-C, --count readings or --duration; 1 when the link failed with "
+      "--no-reconnect, or --duration ended before --count readings came; 2 "
+      "on a usage or setup error.");
   cmd->callback([status, options] { *status = Watch(*options).Run(); });
 }
 

@@ -25,7 +25,11 @@ int MillisecondsUntil(Clock::time_point deadline) {
 
 }  // namespace
 
-ChildProgram::ChildProgram(std::vector<std::string> args, bool interactive) {
+ChildProgram::ChildProgram(std::vector<std::string> args, bool interactive)
+    : ChildProgram(KOLVAR_PROGRAM, std::move(args), interactive) {}
+
+ChildProgram::ChildProgram(const std::string& program,
+                           std::vector<std::string> args, bool interactive) {
   int in[2] = {-1, -1}, out[2], err[2];
   if (interactive) {
     EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
@@ -41,13 +45,14 @@ ChildProgram::ChildProgram(std::vector<std::string> args, bool interactive) {
   }
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  args.insert(args.begin(), KOLVAR_PROGRAM);
+  args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  EXPECT_EQ(posix_spawn(&pid_, KOLVAR_PROGRAM, &actions, nullptr, argv.data(),
-                        environ),
-            0);
+  EXPECT_EQ(posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(),
+                         environ),
+            0)
+      << program;
   posix_spawn_file_actions_destroy(&actions);
   if (interactive) close(in[0]);
   close(out[1]);

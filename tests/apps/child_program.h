@@ -22,6 +22,9 @@ class ChildProgram {
   // args follow the program's name. With interactive, standard input is a
   // pipe that Send writes; else it reads /dev/null.
   ChildProgram(std::vector<std::string> args, bool interactive);
+  // Another program than kolvar, found on PATH unless the name holds a '/'.
+  ChildProgram(const std::string& program, std::vector<std::string> args,
+               bool interactive);
   ~ChildProgram();
   ChildProgram(const ChildProgram&) = delete;
   ChildProgram& operator=(const ChildProgram&) = delete;

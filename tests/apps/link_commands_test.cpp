@@ -2,10 +2,8 @@
 // scale on loopback TCP, a refused port and a missing serial device; and
 // the words the link commands print.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,15 +15,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_program.h"
 #include "describe.h"
 #include "kolvar/constants.h"
+#include "scripted_scale.h"
 
 namespace kolvar::app {
 namespace {
@@ -221,101 +218,6 @@ TEST(LinkWords, EventCodes) {
 }
 
 // --- The program against a scripted scale ------------------------------
-
-// A TQS scale reduced to fixed replies, on loopback TCP in a thread: S, Z,
-// T and U get a status line, W and M a weight; anything else, H among them,
-// "?"; replies given by command replace these. A silent one reads and never
-// answers.
-class ScriptedScale {
- public:
-  explicit ScriptedScale(bool answers,
-                         std::map<std::string, std::string> replies = {})
-      : answers_(answers), replies_(std::move(replies)) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    EXPECT_EQ(bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), length), 0);
-    EXPECT_EQ(listen(listen_fd_, 4), 0);
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &length);
-    port_ = ntohs(a.sin_port);
-    EXPECT_EQ(pipe2(wake_, O_CLOEXEC), 0);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~ScriptedScale() {
-    [[maybe_unused]] ssize_t n = write(wake_[1], "x", 1);
-    thread_.join();
-    close(listen_fd_);
-    close(wake_[0]);
-    close(wake_[1]);
-  }
-  int port() const { return port_; }
-  // The command letters heard so far, in order.
-  std::string heard() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return heard_;
-  }
-
- private:
-  void Serve() {
-    std::map<int, std::string> clients;
-    for (;;) {
-      std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
-      for (const auto& [fd, text] : clients) fds.push_back({fd, POLLIN, 0});
-      if (poll(fds.data(), fds.size(), -1) < 0) continue;
-      if (fds[0].revents != 0) break;
-      if (fds[1].revents != 0) {
-        const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) clients[fd];
-      }
-      for (std::size_t i = 2; i < fds.size(); ++i) {
-        if (fds[i].revents == 0) continue;
-        const int fd = fds[i].fd;
-        char bytes[256];
-        const ssize_t n = read(fd, bytes, sizeof bytes);
-        if (n <= 0) {
-          close(fd);
-          clients.erase(fd);
-          continue;
-        }
-        std::string& text = clients[fd];
-        text.append(bytes, static_cast<std::size_t>(n));
-        for (std::size_t cr; (cr = text.find('\r')) != std::string::npos;) {
-          const std::string command = text.substr(0, cr);
-          text.erase(0, cr + 1);
-          {
-            std::lock_guard<std::mutex> lock(mutex_);
-            heard_ += command;
-          }
-          if (!answers_) continue;
-          const std::string reply = Reply(command);
-          [[maybe_unused]] ssize_t w = write(fd, reply.data(), reply.size());
-        }
-      }
-    }
-    for (const auto& [fd, text] : clients) close(fd);
-  }
-
-  std::string Reply(const std::string& command) const {
-    if (const auto given = replies_.find(command); given != replies_.end())
-      return given->second;
-    if (command == "S" || command == "Z" || command == "T" || command == "U")
-      return "\n00\r\x03";
-    if (command == "W") return "\n   12.34 lb\r\n00\r\x03";
-    if (command == "M") return "\n  5597.4 MM\r\n00\r\x03";
-    return "\n?\r\x03";
-  }
-
-  bool answers_;
-  const std::map<std::string, std::string> replies_;
-  mutable std::mutex mutex_;
-  std::string heard_;
-  int listen_fd_ = -1;
-  int port_ = 0;
-  int wake_[2] = {-1, -1};
-  std::thread thread_;
-};
 
 // A loopback port that nothing listens on: bound, then let go.
 int RefusedPort() {
@@ -860,7 +762,12 @@ TEST(Watch, OverCapacityIsNoWeight) {
   EXPECT_NE(text.out.find("  over capacity  stable, gross, high range\n"),
             std::string::npos)
       << text.out;
-  EXPECT_EQ(text.out.find(" kg"), std::string::npos) << text.out;
+  // The line quotes the scale's field ("^^^^^^^^ kg"), but shows no weight
+  // in kilograms.
+  EXPECT_NE(text.out.find("  \"^^^^^^^^ kg\"  over capacity"),
+            std::string::npos)
+      << text.out;
+  EXPECT_EQ(text.out.find(" kg  "), std::string::npos) << text.out;
 
   interrupted = false;
   const ProgramRun json =

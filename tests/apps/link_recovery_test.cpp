@@ -100,6 +100,46 @@ TEST(WatchRecovers, TheSimulatorEndedAndStartedAgain) {
   sim->End();
 }
 
+// After the link is open again, the next reading is a weight decoded after
+// it, numbered on from the last one before; the status probe of the
+// opening shows none.
+TEST(WatchRecovers, NoOldReadingAsNew) {
+  TempDir dir;
+  const fs::path link = dir.path / "scale";
+  auto sim = std::make_unique<SimProcess>(link);
+  ChildProgram watch(
+      {"watch", "--serial", link.string(), "--rate", "10", "--json"}, false);
+  std::string before = ReadUntil(watch, "\"reading\"");
+  ASSERT_NE(before.find("\"reading\""), std::string::npos) << before;
+  sim->End();
+  before += ReadUntil(watch, "\"reconnecting\"");
+  ASSERT_NE(before.find("\"reconnecting\""), std::string::npos) << before;
+  sim = std::make_unique<SimProcess>(link);
+  before += ReadUntil(watch, "\"reconnected\"");
+  const std::string after = ReadUntil(watch, "\"reading\"");
+  kill(watch.pid(), SIGINT);
+  EXPECT_EQ(watch.Finish().status, 0);
+  sim->End();
+
+  std::uint64_t last_sequence = 0;
+  std::string reconnected_at;
+  std::size_t start = 0;
+  for (std::size_t end; (end = before.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const json line = json::parse(before.substr(start, end - start));
+    if (line["event"] == "reading") last_sequence = line["sequence"];
+    if (line["event"] == "reconnected") reconnected_at = line["time"];
+  }
+  ASSERT_FALSE(reconnected_at.empty()) << before;
+  const std::size_t at = after.rfind("{\"event\":\"reading\"");
+  ASSERT_NE(at, std::string::npos) << after;
+  const json reading = json::parse(after.substr(at, after.find('\n', at) - at));
+  EXPECT_EQ(reading["sequence"], last_sequence + 1) << before << after;
+  // One zone, one width: the text orders as the times do.
+  EXPECT_GE(reading["time"].get<std::string>(), reconnected_at)
+      << before << after;
+}
+
 TEST(WatchRecovers, NotWithNoReconnect) {
   TempDir dir;
   const fs::path link = dir.path / "scale";
