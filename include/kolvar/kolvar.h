@@ -32,9 +32,9 @@ namespace kolvar {
 
 class KOLVAR_API Kolvar {
  public:
-  // Creates the control and its three children (serial port, socket, update
-  // timer) on the host. The host then calls InitProperties or
-  // ReadProperties once before any other use.
+  // Creates the control and its children on the host: the serial port, the
+  // socket, the update timer, and the timer that paces reconnection. The host
+  // then calls InitProperties or ReadProperties once before any other use.
   explicit Kolvar(Host& host);
   ~Kolvar();
   Kolvar(const Kolvar&) = delete;
@@ -50,7 +50,8 @@ class KOLVAR_API Kolvar {
   // serial opening for the probe's reply (up to 3 s); a TCP client always
   // for 1 s while it connects, then for the probe; a TCP server until a
   // scale connects or AbortListen is called, which may be for ever. Raises
-  // the probe's events. Throws only what the host throws.
+  // the probe's events. Throws what the host throws, and what a component
+  // throws while the link is closed or probed.
   int16_t ScaleOpen(int16_t& connectassert);
   KV_COMMTYPE_ENUM CommType() const;
   // Takes effect at the next ScaleOpen; throws 6 beyond 16 bits.

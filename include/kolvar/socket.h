@@ -44,8 +44,9 @@ class KOLVAR_API Socket {
   // Moves every waiting byte into data.
   virtual void GetData(std::string& data) = 0;
   // Moves at most max_len of the waiting bytes into data, the first ones;
-  // the rest wait for the next call. 0 or less: every byte.
-  virtual void GetData(std::string& data, int32_t max_len) = 0;
+  // the rest wait for the next call. 0 or less: every byte. A component
+  // that cannot hold bytes back moves them all, as GetData(data) does.
+  virtual void GetData(std::string& data, int32_t max_len);
   virtual std::string LocalHostName() const = 0;
   virtual std::string LocalIP() const = 0;
   virtual std::string RemoteHostIP() const = 0;

@@ -1,5 +1,7 @@
 #include "base/midnight_clock.h"
 
+#include <cmath>
+
 namespace kolvar {
 
 namespace {
@@ -8,8 +10,9 @@ constexpr double kSecondsPerDay = 86400.0;
 
 double MidnightClock::Read(double steady, const std::function<double()>& wall) {
   if (anchored_) {
-    const double of_day = anchor_of_day_ + (steady - anchor_steady_);
-    if (of_day < kSecondsPerDay) return of_day;
+    const double of_day =
+        std::fmod(anchor_of_day_ + (steady - anchor_steady_), kSecondsPerDay);
+    return of_day < 0 ? of_day + kSecondsPerDay : of_day;
   }
   anchored_ = true;
   anchor_steady_ = steady;

@@ -6,10 +6,11 @@
 namespace kolvar {
 
 // The time of day is taken from the wall clock at the first reading and
-// again each time the reading passes midnight; in between it advances with
-// a clock that never steps. A wall-clock step (a daylight-saving change, a
-// time server's correction) then neither ends a wait at once nor stretches
-// it: it shows in the readings from the next midnight on.
+// again at the first reading after Reanchor, which the host calls where no
+// wait is under way (at the top of its loop); in between, across midnight
+// too, it advances with a clock that never steps. A wall-clock step (a
+// daylight-saving change, a time server's correction) then neither ends a
+// wait at once nor stretches it.
 class MidnightClock {
  public:
   // steady: seconds on a clock that never steps; wall: the wall clock's

@@ -45,7 +45,7 @@ std::string SocketErrorWords(int32_t number) {
 }
 
 bool IsSocketErrorEvent(int16_t code) {
-  return code < kEventWeight || code > kEventReconnected;
+  return code < kEventWeight || code > kEventSettled;
 }
 
 std::string EventName(int16_t code) {

@@ -200,6 +200,10 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   // The wire trace: opening the file TraceFile names (an empty name closes
   // it), and recording into whichever sink is in place.
   void OpenTrace(const std::string& path);
+  // Loading only names the file: it is opened at the first traffic, so a
+  // saved control opens no file in design mode or before it talks.
+  void NameTrace(const std::string& path);
+  void OpenNamedTrace();
   void TraceBytes(TraceKind kind, std::string_view bytes);
   void TraceEvent(int16_t code);
 

@@ -436,7 +436,7 @@ std::vector<MemberRow> ExtendedRows() {
              {"TraceFile", 46, std::string(), false,
               [](const Impl& i) -> PropertyValue { return i.trace_file_; },
               [](Impl& i, const PropertyValue& v) {
-                i.OpenTrace(std::get<std::string>(v));
+                i.NameTrace(std::get<std::string>(v));
               }}),
     ReadOnly("TraceError", VT::kString, "String", Get<&Kolvar::TraceError>),
   };

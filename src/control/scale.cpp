@@ -23,7 +23,9 @@ Resolution PolledResolution(KV_OPMODE_ENUM mode) {
 Scale::Scale(Host& host) : control_(std::make_unique<Kolvar>(host)) {
   control_->InitProperties();
   Kolvar::Impl::Of(*control_).listener_ = [this] {
-    if (on_event_) on_event_(*this, Event{control_->ScaleCommEvent()});
+    // A copy runs: the handler may replace or clear itself.
+    const auto handler = on_event_;
+    if (handler) handler(*this, Event{control_->ScaleCommEvent()});
   };
 }
 

@@ -23,6 +23,7 @@ void SerialPort::SetDevicePath(const std::string& path) {
 }
 
 void Socket::SetOnClose(std::function<void()>) {}
+void Socket::GetData(std::string& data, int32_t) { GetData(data); }
 Host::~Host() = default;
 
 void Host::WaitForEvents(double) { DoEvents(); }

@@ -223,6 +223,7 @@ void Kolvar::Impl::ProbeReconnectedLink() {
   reconnect_phase_ = ReconnectPhase::kIdle;
   loop_held_ = false;
   link_error_ = {};
+  CountOne(counters_.reconnections);
   LinkOpened();
   RaiseScaleCommEvent(kEventReconnected);
 }

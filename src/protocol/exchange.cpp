@@ -50,7 +50,7 @@ void Kolvar::Impl::WaitSeconds(float seconds) {
     host_.WaitForEvents(
         SecondsUntilElapsed(start, now, seconds, Reached::kAtLeast));
     now = host_.Timer();
-  } while (!HasElapsed(start, now, seconds, Reached::kAtLeast));
+  } while (ElapsedSeconds(start, now) < seconds);
 }
 
 bool Kolvar::Impl::SendCommand(const std::string& command) {

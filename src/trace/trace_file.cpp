@@ -21,7 +21,8 @@ namespace {
 TraceFileSink::TraceFileSink(const std::string& path,
                              std::function<double()> clock)
     : path_(path), clock_(std::move(clock)) {
-  file_ = std::fopen(path.c_str(), "a");
+  // "e": not inherited by programs the host starts.
+  file_ = std::fopen(path.c_str(), "ae");
   if (file_ == nullptr) FileFailed("Cannot open", path, errno);
   start_ = clock_();
   const std::string header = TraceHeader(std::chrono::system_clock::now());

@@ -21,6 +21,23 @@ void Kolvar::Impl::OpenTrace(const std::string& path) {
   trace_error_.clear();
 }
 
+void Kolvar::Impl::NameTrace(const std::string& path) {
+  trace_.reset();
+  trace_file_ = path;
+  trace_error_.clear();
+}
+
+// A named trace that cannot be opened says why in TraceError and is not
+// tried again until TraceFile is set anew.
+void Kolvar::Impl::OpenNamedTrace() {
+  if (trace_ || trace_file_.empty() || !trace_error_.empty()) return;
+  try {
+    OpenTrace(trace_file_);
+  } catch (const std::exception& e) {
+    trace_error_ = e.what();
+  }
+}
+
 void Kolvar::Impl::SetTraceFile(const std::string& value) {
   OpenTrace(value);
   NotifyChanged("TraceFile");
@@ -29,7 +46,9 @@ void Kolvar::Impl::SetTraceFile(const std::string& value) {
 // A trace that fails stops, and says why in TraceError: the scale's traffic
 // goes on without it.
 void Kolvar::Impl::TraceBytes(TraceKind kind, std::string_view bytes) {
-  if (!trace_ || bytes.empty()) return;
+  if (bytes.empty()) return;
+  OpenNamedTrace();
+  if (!trace_) return;
   try {
     trace_->Bytes(kind, bytes);
   } catch (const std::exception& e) {
@@ -39,6 +58,7 @@ void Kolvar::Impl::TraceBytes(TraceKind kind, std::string_view bytes) {
 }
 
 void Kolvar::Impl::TraceEvent(int16_t code) {
+  OpenNamedTrace();
   if (!trace_) return;
   try {
     trace_->Event(code);

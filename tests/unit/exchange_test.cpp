@@ -96,8 +96,16 @@ TEST_F(Exchange, TimesOutAfterThreeSecondsAcrossMidnight) {
 // A daylight-saving change or a time server's step during a wait must not
 // end it early or stretch it.
 TEST_F(Exchange, AWallClockStepDuringAWaitChangesNothing) {
-  for (const double step : {3600.0, -3600.0, -86000.0}) {
-    SCOPED_TRACE(step);
+  struct Case {
+    double start;  // the clock's reading when the wait starts
+    double step;
+  };
+  // Also across midnight, where the time of day could be taken again.
+  for (const Case c : {Case{1000, 3600}, Case{1000, -3600}, Case{1000, -86000},
+                       Case{86398.5, 3600}, Case{86398.5, -3600}}) {
+    SCOPED_TRACE(::testing::Message() << c.start << " " << c.step);
+    host.SetClock(c.start);
+    const double step = c.step;
     host.events.clear();
     Access::FailedReplies(k) = 0;
     host.seconds_per_pass = 0.25;

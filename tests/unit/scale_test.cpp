@@ -134,5 +134,33 @@ TEST_F(ScaleOnFakeHost, EventsReachTheHandlerWhichMayCallTheScaleAgain) {
   EXPECT_EQ(nested->reason, "Another scale command is running");
 }
 
+// Every named code is the control's own; only the others are socket errors.
+TEST(EventCodes, OnlyUnnamedCodesAreSocketErrors) {
+  for (const int16_t code :
+       {kEventWeight, kEventStatus, kEventLinkClosed, kEventReplyTimeout,
+        kEventSerialError, kEventReconnecting, kEventReconnected,
+        kEventSettled}) {
+    EXPECT_FALSE(IsSocketErrorEvent(code)) << code;
+    EXPECT_NE(EventName(code), "socket-error") << code;
+  }
+  for (const int16_t code : {int16_t{10061}, int16_t{-25530}}) {
+    EXPECT_TRUE(IsSocketErrorEvent(code)) << code;
+  }
+}
+
+// A handler may replace or clear itself while it runs.
+TEST_F(ScaleOnFakeHost, AHandlerMayClearItself) {
+  scale.UseSerial(1);
+  scale.SetNotification(kvEveryWeight, kvEveryStatus);
+  ASSERT_TRUE(scale.Open());
+  int calls = 0;
+  scale.SetOnEvent([&](Scale& s, const Scale::Event&) {
+    ++calls;
+    s.SetOnEvent(nullptr);
+  });
+  ASSERT_TRUE(scale.Weigh());
+  EXPECT_EQ(calls, 1);
+}
+
 }  // namespace
 }  // namespace kolvar

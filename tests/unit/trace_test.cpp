@@ -242,5 +242,25 @@ TEST_F(TraceFileTest, ASavedControlTracesAgainWhenLoaded) {
   EXPECT_EQ(records.back().session, 2);
 }
 
+// Loading puts the name in place and opens nothing; a file that cannot be
+// written shows in TraceError at the first traffic, not as a failed load.
+TEST_F(TraceFileTest, LoadingOpensNoFileUntilTheControlTalks) {
+  const std::string later = (dir / "later.trace").string();
+  const std::string bad = (dir / "no-such-dir" / "b.trace").string();
+  for (const std::string& path : {later, bad}) {
+    SCOPED_TRACE(path);
+    PropertyFile saved;
+    saved.WriteProperty("TraceFile", path, std::string());
+    Rig loaded;
+    loaded.k.ReadProperties(saved);
+    EXPECT_EQ(loaded.k.TraceFile(), path);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_EQ(loaded.Open(), 1);
+    EXPECT_EQ(std::filesystem::exists(path), path == later);
+    EXPECT_EQ(loaded.k.TraceError().empty(), path == later)
+        << loaded.k.TraceError();
+  }
+}
+
 }  // namespace
 }  // namespace kolvar

@@ -192,10 +192,15 @@ void PosixEventLoop::Stop() {
   Post([] {});  // wakes a blocked pass
 }
 
+void PosixEventLoop::SetOnTopLevelPass(std::function<void()> callback) {
+  on_top_level_pass_ = std::move(callback);
+}
+
 void PosixEventLoop::Pass(Clock::duration max_block, bool top_level) {
   ++depth_;
   ScopeExit leave([this] { --depth_; });
   const bool top = top_level && depth_ == 1;
+  if (top && on_top_level_pass_) on_top_level_pass_();
 
   if (poll_sets_.size() < static_cast<std::size_t>(depth_)) {
     poll_sets_.push_back(std::make_unique<PollSet>());

@@ -49,6 +49,9 @@ class PosixEventLoop : public PosixReactor {
   void Stop();
   int Depth() const { return depth_; }
   void SetOnHandlerError(std::function<void(std::exception_ptr)> callback);
+  // Runs at the start of every pass of Run and RunFor that no handler is
+  // beneath: a moment when none of the control's waits is under way.
+  void SetOnTopLevelPass(std::function<void()> callback);
 
  private:
   struct Watch {
@@ -90,6 +93,7 @@ class PosixEventLoop : public PosixReactor {
   std::vector<std::unique_ptr<PollSet>> poll_sets_;
   std::atomic<bool> stop_{false};
   std::function<void(std::exception_ptr)> on_handler_error_;
+  std::function<void()> on_top_level_pass_;
 };
 
 // The text of an exception for a report, whatever its type.

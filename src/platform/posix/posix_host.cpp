@@ -22,7 +22,11 @@ double SteadySeconds() {
 
 PosixHost::PosixHost()
     : loop_(std::make_unique<PosixEventLoop>()),
-      clock_(std::make_unique<MidnightClock>()) {}
+      clock_(std::make_unique<MidnightClock>()) {
+  // No wait of the control is under way there, so a step of the wall clock
+  // is taken up where it cannot cut a wait short.
+  loop_->SetOnTopLevelPass([this] { clock_->Reanchor(); });
+}
 
 PosixHost::~PosixHost() = default;
 
