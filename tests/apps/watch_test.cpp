@@ -11,7 +11,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,8 +25,44 @@ namespace {
 
 using json = nlohmann::json;
 
-const std::regex kIsoTime(
-    R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
+// Text of the shape of the pattern: '0' a digit, '+' a sign, else itself.
+// (Matched by hand: GCC 12 reports false uninitialised values inside
+// std::regex under the sanitizers.)
+bool HasShape(std::string_view text, std::string_view pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char p = pattern[i];
+    const char c = text[i];
+    const bool ok = p == '0'   ? c >= '0' && c <= '9'
+                    : p == '+' ? c == '+' || c == '-'
+                               : c == p;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// 2026-12-24T07:01:07.123+01:00
+bool IsIsoTime(std::string_view text) {
+  return HasShape(text, "0000-00-00T00:00:00.000+00:00");
+}
+
+// A line that begins with a date and time and then "  ! ".
+bool HasEventLine(const std::string& text) {
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + from, end - from);
+    const std::size_t blank = line.find(' ');
+    if (blank != std::string_view::npos && line.size() >= 11 &&
+        HasShape(line.substr(0, 11), "0000-00-00T") &&
+        line.substr(blank).starts_with("  ! ")) {
+      return true;
+    }
+    from = end + 1;
+  }
+  return false;
+}
 
 ProgramRun Watch(const ScriptedScale& scale, std::vector<std::string> args) {
   args.insert(args.begin(), "watch");
@@ -130,7 +165,7 @@ TEST(WatchCsv, ThreeReadingsReadByPythonsCsvModule) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& r = records[i];
     EXPECT_EQ(r.at("sequence"), std::to_string(i + 1));
-    EXPECT_TRUE(std::regex_match(r.at("time"), kIsoTime)) << r.at("time");
+    EXPECT_TRUE(IsIsoTime(r.at("time"))) << r.at("time");
     EXPECT_EQ(r.at("resolution"), "standard");
     EXPECT_EQ(r.at("weight"), "12.34");
     EXPECT_EQ(r.at("units"), "lb");
@@ -188,11 +223,10 @@ TEST(WatchOutput, TheSameFieldsInEveryFormat) {
       EXPECT_EQ(row.at("sequence"), std::to_string(i + 1));
       // Each run has its own times, in one form.
       const std::string time = record["time"];
-      EXPECT_TRUE(std::regex_match(time, kIsoTime)) << time;
-      EXPECT_TRUE(std::regex_match(row.at("time"), kIsoTime));
+      EXPECT_TRUE(IsIsoTime(time)) << time;
+      EXPECT_TRUE(IsIsoTime(row.at("time")));
       ASSERT_GT(text[i].size(), time.size());
-      EXPECT_TRUE(std::regex_match(text[i].substr(0, time.size()), kIsoTime))
-          << text[i];
+      EXPECT_TRUE(IsIsoTime(text[i].substr(0, time.size()))) << text[i];
       // Everything after the time.
       EXPECT_EQ(text[i].substr(time.size()),
                 "  #" + std::to_string(i + 1) + "  standard  " +
@@ -336,8 +370,7 @@ TEST(WatchCsv, LinkEventsOnStandardError) {
       Watch(scale, {"--format", "csv", "--duration", "2", "--rate", "10"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Lines(run.out).size(), 1u) << run.out;
-  const std::regex event(R"((^|\n)\d{4}-\d\d-\d\dT[^ ]+  ! )");
-  EXPECT_TRUE(std::regex_search(run.err, event)) << run.err;
+  EXPECT_TRUE(HasEventLine(run.err)) << run.err;
 }
 
 // TZ set for the child only, and put back.
@@ -374,7 +407,7 @@ TEST(WatchTime, IsoWithMillisecondsAndTheLocalOffset) {
     ASSERT_EQ(lines.size(), 2u) << run.out;  // connected, one reading
     for (const std::string& line : lines) {
       const std::string time = json::parse(line)["time"];
-      EXPECT_TRUE(std::regex_match(time, kIsoTime)) << time;
+      EXPECT_TRUE(IsIsoTime(time)) << time;
       EXPECT_EQ(time.substr(time.size() - 6), offset) << zone << ": " << time;
     }
   }
