@@ -361,6 +361,9 @@ std::vector<int16_t> PosixSerialPort::ReadAvailable() {
   bool gone = false;
   bool overflow = false;
   int gone_errno = 0;
+  // One overflow is one RxOver, however many reads find the buffer full,
+  // until the buffer has had room again.
+  if (in_.size() < kBufferSize) overflow_reported_ = false;
   // Enough for one pass; the rest is read on the next.
   for (std::size_t read_so_far = 0; read_so_far < 4 * kBufferSize;) {
     const ssize_t n = calls_.Read(fd_, chunk.data(), chunk.size());
@@ -394,7 +397,10 @@ std::vector<int16_t> PosixSerialPort::ReadAvailable() {
       counts_ = now;
     }
   }
-  if (overflow) AddOnce(codes, kEventRxOver);
+  if (overflow && !overflow_reported_) {
+    AddOnce(codes, kEventRxOver);
+    overflow_reported_ = true;
+  }
   if (gone) {
     DeviceLost(gone_errno);
     AddOnce(codes, kEventDcb);

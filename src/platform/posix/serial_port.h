@@ -80,6 +80,7 @@ class PosixSerialPort : public SerialPort {
   std::string in_;
   std::string out_;
   std::string partial_mark_;
+  bool overflow_reported_ = false;
   int16_t input_len_ = 0;
   int16_t comm_event_ = 0;
   std::optional<LineErrorCounts> counts_;
