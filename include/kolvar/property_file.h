@@ -22,7 +22,7 @@
 
 namespace kolvar {
 
-class KOLVAR_API PropertyFile : public PropertyBag {
+class KOLVAR_PLATFORM_API PropertyFile : public PropertyBag {
  public:
   PropertyFile() = default;
 
