@@ -39,6 +39,8 @@ function(kolvar_add_libraries name kind)
     endif()
     target_compile_definitions(${dll_objects} PRIVATE KOLVAR_BUILDING_${kind})
     add_library(${name} SHARED $<TARGET_OBJECTS:${dll_objects}>)
+    # kolvar.dll, with the import library libkolvar.dll.a.
+    set_target_properties(${name} PROPERTIES PREFIX "")
   else()
     add_library(${name} $<TARGET_OBJECTS:${objects}>)
   endif()

@@ -1,10 +1,6 @@
 // kolvar watch: the control polls the scale and the weight, units and
 // status are shown live until Ctrl-C; a link closed by failures is opened
 // again every few seconds.
-#include <poll.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -14,15 +10,17 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app_host.h"
 #include "commands.h"
 #include "describe.h"
+#include "device_names.h"
+#include "interrupts.h"
 #include "kolvar/kolvar.h"
-#include "kolvar/posix_host.h"
 #include "kolvar/scale.h"
 #include "link_opening.h"
 #include "link_options.h"
 #include "reading_json.h"
-#include "signals.h"
+#include "terminal.h"
 
 namespace kolvar::app {
 namespace {
@@ -51,8 +49,7 @@ std::string Now(bool with_date) {
                       now.time_since_epoch())
                       .count() %
                   1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const std::tm local = LocalTime(seconds);
   char text[40];
   std::strftime(text, sizeof text, with_date ? "%Y-%m-%dT%H:%M:%S" : "%H:%M:%S",
                 &local);
@@ -80,9 +77,9 @@ class Watch {
       : o_(options),
         scale_(host_),
         k_(scale_.control()),
-        tty_(isatty(STDOUT_FILENO) == 1 && !o_.json) {}
+        tty_(StandardOutputIsTerminal() && !o_.json) {}
 
-  int Run() {
+  int Run(Interrupts& interrupts) {
     try {
       const LinkTarget target = ConfigureLink(o_.link, host_, k_);
       ApplyPolling();
@@ -93,16 +90,13 @@ class Watch {
     }
     scale_.SetOnEvent(
         [this](Scale&, const Scale::Event& event) { OnEvent(event.code); });
-    const int signals = InterruptSignals();
-    if (signals >= 0) {
-      host_.AddWatch(signals, POLLIN, [this, signals](short) {
-        ReadPendingSignals(signals);
-        stop_ = true;
-        // Ends a wait for a scale to connect within half a second.
-        scale_.AbortListen();
-        host_.Stop();
-      });
-    } else {
+    const Interrupts::Delivery delivery = interrupts.Deliver(host_, [this] {
+      stop_ = true;
+      // Ends a wait for a scale to connect within half a second.
+      scale_.AbortListen();
+      host_.Stop();
+    });
+    if (!interrupts.caught()) {
       Notice(
           "cannot catch Ctrl-C on this system; it will end the program "
           "at once");
@@ -116,7 +110,6 @@ class Watch {
     if (tty_ && !line_.empty()) std::cout << "\n" << std::flush;
     line_.clear();  // nothing to draw again under the last notice
     Notice("stopped");
-    if (signals >= 0) close(signals);
     return 0;
   }
 
@@ -280,7 +273,7 @@ class Watch {
   }
 
   const WatchOptions& o_;
-  PosixHost host_;
+  AppHost host_;
   Scale scale_;
   // The classic control underneath, for the settings a saved control keeps.
   Kolvar& k_;
@@ -299,8 +292,10 @@ void AddWatchCommand(CLI::App& app, int* status) {
   auto options = std::make_shared<WatchOptions>();
   CLI::App* cmd = app.add_subcommand(
       "watch",
-      "Show live weight until Ctrl-C: kolvar watch --serial /dev/ttyUSB0 (or "
-      "--tcp-client HOST:PORT, or --tcp-server PORT)");
+      std::string("Show live weight until Ctrl-C: kolvar watch --serial ") +
+          kSerialExample +
+          " (or "
+          "--tcp-client HOST:PORT, or --tcp-server PORT)");
   AddLinkOptions(*cmd, options->link);
   options->mode_option =
       cmd->add_option("--mode", options->mode,
@@ -322,7 +317,10 @@ void AddWatchCommand(CLI::App& app, int* status) {
       "reading. With --store, --mode, --rate and --changed default to the "
       "saved control's settings. Exit status: 0 after Ctrl-C, 2 on a usage "
       "or setup error.");
-  cmd->callback([status, options] { *status = Watch(*options).Run(); });
+  cmd->callback([status, options] {
+    Interrupts interrupts;
+    *status = Watch(*options).Run(interrupts);
+  });
 }
 
 }  // namespace kolvar::app

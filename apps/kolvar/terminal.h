@@ -1,0 +1,18 @@
+// What the command needs of the system's terminal and clock: whether its
+// output is a terminal, the standard streams set up for its output, and the
+// local time.
+#pragma once
+
+#include <ctime>
+
+namespace kolvar::app {
+
+// Before any output: on Windows the streams pass bytes as they are (no
+// CR LF), and a console shows UTF-8 and the escapes that redraw a line.
+void PrepareStandardStreams();
+
+bool StandardOutputIsTerminal();
+
+std::tm LocalTime(std::time_t seconds);
+
+}  // namespace kolvar::app

@@ -1,0 +1,62 @@
+// Interrupts on Windows: a console control handler, which the system runs
+// on a thread of its own, sets an event that the host's loop watches.
+#include "interrupts.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace kolvar::app {
+
+struct Interrupts::State {
+  HANDLE event = nullptr;
+  bool caught = false;
+};
+
+namespace {
+
+// The handler has no argument to find its state by; one Interrupts at a
+// time owns it.
+std::atomic<HANDLE> g_event{nullptr};
+
+BOOL WINAPI OnConsoleControl(DWORD type) {
+  switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      if (const HANDLE event = g_event.load()) {
+        SetEvent(event);
+        return TRUE;  // handled: the loop ends the command
+      }
+      return FALSE;
+    default: return FALSE;
+  }
+}
+
+}  // namespace
+
+Interrupts::Interrupts() : state_(std::make_shared<State>()) {
+  state_->event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (state_->event == nullptr) return;
+  g_event = state_->event;
+  state_->caught = SetConsoleCtrlHandler(OnConsoleControl, TRUE) != 0;
+}
+
+Interrupts::~Interrupts() {
+  if (state_->caught) SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+  g_event = nullptr;
+  if (state_->event != nullptr) CloseHandle(state_->event);
+}
+
+bool Interrupts::caught() const { return state_->caught; }
+
+Interrupts::Delivery Interrupts::Deliver(AppHost& host,
+                                         std::function<void()> handler) {
+  if (!state_->caught) return Delivery(host, 0);
+  // Auto-reset: the wait that sees it consumes it.
+  return Delivery(host, host.AddWatch(state_->event, std::move(handler)));
+}
+
+}  // namespace kolvar::app
