@@ -47,7 +47,26 @@ if(KOLVAR_BUILD_TESTS AND NOT TARGET GTest::gtest_main)
   add_subdirectory(${kolvar_googletest} ${PROJECT_BINARY_DIR}/googletest
                    EXCLUDE_FROM_ALL SYSTEM)
   set(BUILD_SHARED_LIBS ${kolvar_shared})
-  add_library(GTest::gtest ALIAS gtest)
-  add_library(GTest::gtest_main ALIAS gtest_main)
+  if(NOT TARGET GTest::gtest_main)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+  endif()
   set(GTest_FOUND TRUE)
 endif()
+
+# The programs run under Wine (ctest's emulator), in a prefix of the build
+# tree's own: wine-run makes it on first use.
+if(KOLVAR_WINE64 AND KOLVAR_WINESERVER)
+  set(KOLVAR_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in
+                 ${PROJECT_BINARY_DIR}/wine-run @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                                  GROUP_READ GROUP_EXECUTE WORLD_READ
+                                  WORLD_EXECUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_BINARY_DIR}/wine-run)
+endif()
+# The Linux build whose programs the Wine tests use on the Linux side of a
+# link: the simulator behind a pseudo-terminal, the console's black-box
+# tests. Without it those tests are not registered.
+set(KOLVAR_HOST_BUILD_DIR "" CACHE PATH
+    "A Linux build of Kolvar, for the Wine tests' Linux side")

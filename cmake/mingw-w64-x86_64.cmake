@@ -18,6 +18,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Debian's wine64 loader; ctest and gtest discovery run the programs with it.
 find_program(KOLVAR_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+find_program(KOLVAR_WINESERVER wineserver64 wineserver
+             PATHS /usr/lib/wine NO_DEFAULT_PATH)
 if(KOLVAR_WINE64)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KOLVAR_WINE64})
 endif()

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 extern char** environ;
 
@@ -24,6 +27,26 @@ int MillisecondsUntil(Clock::time_point deadline) {
 }
 
 }  // namespace
+
+std::string ProgramUnderTest() {
+  const char* other = std::getenv("KOLVAR_TEST_PROGRAM");
+  return other != nullptr && *other != '\0' ? other : KOLVAR_PROGRAM;
+}
+
+std::string SerialDeviceName(const std::string& path) {
+  const char* prefix = std::getenv("KOLVAR_TEST_WINEPREFIX");
+  if (prefix == nullptr || *prefix == '\0') return path;
+  // COM ports above those a machine has, one for each device asked for.
+  static int next = 40;
+  const int number = next++;
+  const std::filesystem::path link = std::filesystem::path(prefix) /
+                                     "dosdevices" /
+                                     ("com" + std::to_string(number));
+  std::error_code ignored;
+  std::filesystem::remove(link, ignored);
+  std::filesystem::create_symlink(path, link);
+  return "COM" + std::to_string(number);
+}
 
 ChildProgram::ChildProgram(std::vector<std::string> args, bool interactive) {
   int in[2] = {-1, -1}, out[2], err[2];
@@ -41,11 +64,12 @@ ChildProgram::ChildProgram(std::vector<std::string> args, bool interactive) {
   }
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  args.insert(args.begin(), KOLVAR_PROGRAM);
+  const std::string program = ProgramUnderTest();
+  args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  EXPECT_EQ(posix_spawn(&pid_, KOLVAR_PROGRAM, &actions, nullptr, argv.data(),
+  EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(),
                         environ),
             0);
   posix_spawn_file_actions_destroy(&actions);
