@@ -19,18 +19,26 @@ namespace {
 // time owns it.
 std::atomic<HANDLE> g_event{nullptr};
 
+// After a close, logoff or shutdown event the system ends the process as
+// soon as the handler returns, or after about this long: the handler holds
+// on meanwhile, so that the command ends cleanly, and its exit ends the
+// process with this thread in it.
+constexpr DWORD kGraceMilliseconds = 5000;
+
 BOOL WINAPI OnConsoleControl(DWORD type) {
+  const HANDLE event = g_event.load();
+  if (event == nullptr) return FALSE;
   switch (type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+      SetEvent(event);
+      return TRUE;  // handled: the loop ends the command
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      if (const HANDLE event = g_event.load()) {
-        SetEvent(event);
-        return TRUE;  // handled: the loop ends the command
-      }
-      return FALSE;
+      SetEvent(event);
+      Sleep(kGraceMilliseconds);
+      return TRUE;
     default: return FALSE;
   }
 }

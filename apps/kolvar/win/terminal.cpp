@@ -5,8 +5,28 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace kolvar::app {
+
+namespace {
+
+// The console is the user's: what the program changes in it is put back
+// when the program ends.
+UINT g_output_code_page = 0;
+UINT g_input_code_page = 0;
+DWORD g_output_mode = 0;
+bool g_output_mode_changed = false;
+
+void RestoreConsole() {
+  if (g_output_code_page != 0) SetConsoleOutputCP(g_output_code_page);
+  if (g_input_code_page != 0) SetConsoleCP(g_input_code_page);
+  if (g_output_mode_changed) {
+    SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), g_output_mode);
+  }
+}
+
+}  // namespace
 
 void PrepareStandardStreams() {
   // The console's protocol and every other output end their lines with LF
@@ -14,13 +34,16 @@ void PrepareStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
+  g_output_code_page = GetConsoleOutputCP();
+  g_input_code_page = GetConsoleCP();
   SetConsoleOutputCP(CP_UTF8);
   SetConsoleCP(CP_UTF8);
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (GetConsoleMode(out, &mode)) {
-    SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  if (GetConsoleMode(out, &g_output_mode)) {
+    g_output_mode_changed =
+        SetConsoleMode(out, g_output_mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   }
+  std::atexit(RestoreConsole);
 }
 
 bool StandardOutputIsTerminal() {
