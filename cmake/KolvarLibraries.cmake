@@ -1,13 +1,20 @@
-# kolvar_add_libraries(NAME) builds the OBJECT library NAME_objects, compiled
-# once, into two libraries:
+# kolvar_add_libraries(NAME CORE|PLATFORM [DLL_SOURCES source...]) builds the
+# OBJECT library NAME_objects, compiled once, into two libraries:
 #   NAME           the installed one, static or shared as BUILD_SHARED_LIBS
 #                  says. Shared, it exports only what the public headers mark
-#                  KOLVAR_API and is versioned by the project (SOVERSION is
-#                  the major version).
+#                  KOLVAR_API (the core) or KOLVAR_PLATFORM_API (a platform)
+#                  and is versioned by the project (SOVERSION is the major
+#                  version).
 #   NAME_internal  always static, for the tests and the kolvar command, which
 #                  use the private decoders and helpers as well.
 # Both ask their users for C++20 at least, so a newer standard stays theirs.
-function(kolvar_add_libraries name)
+#
+# On Windows a DLL's objects are compiled apart, with dllexport and
+# dllimport, and the static archive's without them (its users define
+# KOLVAR_STATIC). DLL_SOURCES are private utilities of the core that a
+# platform DLL compiles in, since the core DLL does not export them.
+function(kolvar_add_libraries name kind)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "DLL_SOURCES")
   set(objects ${name}_objects)
   set_target_properties(${objects} PROPERTIES
     POSITION_INDEPENDENT_CODE ON
@@ -17,7 +24,29 @@ function(kolvar_add_libraries name)
     ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
   target_compile_features(${objects} PRIVATE cxx_std_20)
 
-  add_library(${name} $<TARGET_OBJECTS:${objects}>)
+  set(windows_dll OFF)
+  if(WIN32 AND BUILD_SHARED_LIBS)
+    set(windows_dll ON)
+    get_target_property(sources ${objects} SOURCES)
+    get_target_property(definitions ${objects} COMPILE_DEFINITIONS)
+    set(dll_objects ${name}_dll_objects)
+    add_library(${dll_objects} OBJECT ${sources} ${arg_DLL_SOURCES})
+    target_include_directories(${dll_objects} PRIVATE
+      ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+    target_compile_features(${dll_objects} PRIVATE cxx_std_20)
+    if(definitions)
+      target_compile_definitions(${dll_objects} PRIVATE ${definitions})
+    endif()
+    target_compile_definitions(${dll_objects} PRIVATE KOLVAR_BUILDING_${kind})
+    add_library(${name} SHARED $<TARGET_OBJECTS:${dll_objects}>)
+    # kolvar.dll, with the import library libkolvar.dll.a.
+    set_target_properties(${name} PROPERTIES PREFIX "")
+  else()
+    add_library(${name} $<TARGET_OBJECTS:${objects}>)
+  endif()
+  if(WIN32)
+    target_compile_definitions(${objects} PRIVATE KOLVAR_STATIC)
+  endif()
   add_library(${name}_internal STATIC $<TARGET_OBJECTS:${objects}>)
   foreach(library ${name} ${name}_internal)
     target_include_directories(${library} PUBLIC
@@ -25,6 +54,12 @@ function(kolvar_add_libraries name)
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
     target_compile_features(${library} PUBLIC cxx_std_20)
   endforeach()
+  if(WIN32)
+    target_compile_definitions(${name}_internal INTERFACE KOLVAR_STATIC)
+    if(NOT windows_dll)
+      target_compile_definitions(${name} INTERFACE KOLVAR_STATIC)
+    endif()
+  endif()
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   # A shared library that needs a symbol no library exports fails to link

@@ -1,9 +1,5 @@
 #include "console.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -15,7 +11,7 @@
 #include "kolvar/automation.h"
 #include "kolvar/error.h"
 #include "kolvar/property_file.h"
-#include "signals.h"
+#include "standard_input.h"
 
 namespace kolvar::app {
 namespace {
@@ -112,7 +108,7 @@ std::string Ok() { return JsonObject().Add("ok", true).str(); }
 
 }  // namespace
 
-Console::Console(PosixHost& host, std::FILE* out) : host_(host), out_(out) {
+Console::Console(AppHost& host, std::FILE* out) : host_(host), out_(out) {
   host_.SetUserMode(true);
   host_.SetOnScaleComm([this](Kolvar& k) {
     WriteLine(JsonObject()
@@ -273,18 +269,14 @@ std::optional<std::string> Console::Execute(const std::string& line) {
   }
 }
 
-void Console::Serve(int input_fd, int signals) {
+void Console::Serve(Interrupts& interrupts) {
   // Ctrl-C or SIGTERM ends the console, also from inside a wait that no
   // command line can reach, such as a listen for a scale that never comes.
-  PosixHost::WatchId signal_watch = 0;
-  if (signals >= 0) {
-    signal_watch = host_.AddWatch(signals, POLLIN, [&](short) {
-      ReadPendingSignals(signals);
-      quit_ = true;
-      control_->AbortListen();
-      host_.Stop();
-    });
-  }
+  const Interrupts::Delivery delivery = interrupts.Deliver(host_, [this] {
+    quit_ = true;
+    control_->AbortListen();
+    host_.Stop();
+  });
   bool input_ended = false;
   auto take_lines = [&] {
     if (input_ended) input_.Finish();
@@ -299,28 +291,22 @@ void Console::Serve(int input_fd, int signals) {
     }
     if (quit_ || input_ended) host_.Stop();
   };
-  const auto watch = host_.AddWatch(
-      input_fd, POLLIN,
-      [&](short) {
-        char buffer[4096];
-        const ssize_t n = read(input_fd, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-        if (n <= 0) {
-          input_ended = true;
-        } else {
-          input_.Feed({buffer, static_cast<std::size_t>(n)});
-        }
+  StandardInput input(
+      host_,
+      [&](std::string_view bytes) {
+        input_.Feed(bytes);
         take_lines();
       },
-      PosixHost::Delivery::kTopLevelOnly);
+      [&] {
+        input_ended = true;
+        take_lines();
+      });
   host_.Run();
-  host_.RemoveWatch(watch);
-  if (signal_watch != 0) host_.RemoveWatch(signal_watch);
 }
 
 int RunConsole(const std::optional<std::string>& store_path) {
-  const int signals = InterruptSignals();
-  PosixHost host;
+  Interrupts interrupts;
+  AppHost host;
   Console console(host, stdout);
   if (store_path) {
     try {
@@ -331,8 +317,7 @@ int RunConsole(const std::optional<std::string>& store_path) {
       return 2;
     }
   }
-  console.Serve(STDIN_FILENO, signals);
-  if (signals >= 0) close(signals);
+  console.Serve(interrupts);
   return 0;
 }
 

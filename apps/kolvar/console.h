@@ -1,5 +1,6 @@
-// kolvar console: one control on the POSIX host, driven by lines of text on
-// standard input, answered by one JSON object a line on standard output.
+// kolvar console: one control on the platform's host, driven by lines of
+// text on standard input, answered by one JSON object a line on standard
+// output.
 #pragma once
 
 #include <cstdio>
@@ -7,16 +8,17 @@
 #include <optional>
 #include <string>
 
+#include "app_host.h"
 #include "console_words.h"
+#include "interrupts.h"
 #include "kolvar/kolvar.h"
-#include "kolvar/posix_host.h"
 #include "line_reader.h"
 
 namespace kolvar::app {
 
 class Console {
  public:
-  Console(PosixHost& host, std::FILE* out);
+  Console(AppHost& host, std::FILE* out);
   ~Console();
 
   // Replaces the control by one loaded from a property file; throws
@@ -25,9 +27,9 @@ class Console {
   void Load(const std::string& path);
   // Runs one command line; returns its reply line, or nothing for quit.
   std::optional<std::string> Execute(const std::string& line);
-  // Reads commands from the descriptor until quit, end of input, or a
-  // signal on the signalfd (-1: none).
-  void Serve(int input_fd, int signals);
+  // Reads commands from standard input until quit, end of input, or an
+  // interrupt.
+  void Serve(Interrupts& interrupts);
 
  private:
   std::string Get(const std::vector<Word>& words);
@@ -37,7 +39,7 @@ class Console {
   void WriteLine(const std::string& line);
   void NewControl();
 
-  PosixHost& host_;
+  AppHost& host_;
   std::FILE* out_;
   std::unique_ptr<Kolvar> control_;
   LineReader input_;

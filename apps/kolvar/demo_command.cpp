@@ -1,9 +1,6 @@
 // kolvar demo: the control on a simulated scale inside this process, over
 // loopback TCP in sync mode, while a load is placed, settles, is tared and
 // zeroed.
-#include <poll.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -11,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app_host.h"
 #include "commands.h"
 #include "describe.h"
+#include "interrupts.h"
 #include "kolvar/kolvar.h"
-#include "kolvar/posix_host.h"
 #include "kolvar/scale.h"
-#include "signals.h"
 #include "sim/tcp_server.h"
+#include "terminal.h"
 
 namespace kolvar::app {
 namespace {
@@ -46,7 +44,7 @@ std::string Command(const std::string& name, const Result<Status>& answer,
 }
 
 int RunDemo() {
-  const int signals = InterruptSignals();
+  Interrupts interrupts;
   sim::SimulatedScale scale;
   sim::TcpServer server(scale, 0);
   try {
@@ -57,8 +55,8 @@ int RunDemo() {
     return 2;
   }
 
-  PosixHost host;
-  const bool tty = isatty(STDOUT_FILENO) == 1;
+  AppHost host;
+  const bool tty = StandardOutputIsTerminal();
   std::string shown;
   int readings = 0;
   auto show = [&](const Reading& r) {
@@ -96,13 +94,10 @@ int RunDemo() {
   };
 
   bool interrupted = false;
-  if (signals >= 0) {
-    host.AddWatch(signals, POLLIN, [&](short) {
-      ReadPendingSignals(signals);
-      interrupted = true;
-      host.Stop();
-    });
-  }
+  const Interrupts::Delivery delivery = interrupts.Deliver(host, [&] {
+    interrupted = true;
+    host.Stop();
+  });
 
   Scale control(host);
   control.SetOnEvent(on_event);
@@ -175,7 +170,6 @@ int RunDemo() {
 
   control.Close();
   server.Stop();
-  if (signals >= 0) close(signals);
   say(interrupted ? "Stopped early." : "Demo finished.");
   std::printf(
       "%d readings shown. Try `kolvar sim --help` and `kolvar watch --help` "

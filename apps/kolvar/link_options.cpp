@@ -3,8 +3,8 @@
 #include <charconv>
 #include <tuple>
 
+#include "device_names.h"
 #include "kolvar/kolvar.h"
-#include "kolvar/posix_host.h"
 #include "kolvar/property_file.h"
 
 namespace kolvar::app {
@@ -27,13 +27,9 @@ int ParsePort(std::string_view text, std::string_view whole) {
 
 void AddLinkOptions(CLI::App& command, LinkOptions& o) {
   const char* group = "Link to the scale (one of them, or --store)";
-  o.serial_option =
-      command
-          .add_option("--serial", o.serial,
-                      "The scale's serial device, e.g. /dev/ttyUSB0 or a "
-                      "/dev/serial/by-id/ name (see kolvar ports)")
-          ->option_text("PATH")
-          ->group(group);
+  o.serial_option = command.add_option("--serial", o.serial, kSerialOptionHelp)
+                        ->option_text("PATH")
+                        ->group(group);
   o.settings_option =
       command
           .add_option("--settings", o.settings,
@@ -121,7 +117,7 @@ std::string LinkTarget::Describe() const {
   return "link type " + std::to_string(static_cast<int>(type));
 }
 
-LinkTarget ConfigureLink(const LinkOptions& o, PosixHost& host, Kolvar& k) {
+LinkTarget ConfigureLink(const LinkOptions& o, AppHost& host, Kolvar& k) {
   const bool serial = o.serial_option && o.serial_option->count() > 0;
   const bool client = o.tcp_client_option && o.tcp_client_option->count() > 0;
   const bool server = o.tcp_server_option && o.tcp_server_option->count() > 0;

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "app_host.h"
 #include "kolvar/constants.h"
 
 namespace kolvar {
 class Kolvar;
-class PosixHost;
 }  // namespace kolvar
 
 namespace kolvar::app {
@@ -65,7 +65,7 @@ struct LinkTarget {
 
 // Loads the saved control named by --store, if any, then applies the link
 // options over it, and --trace. Throws SetupError.
-LinkTarget ConfigureLink(const LinkOptions& options, PosixHost& host,
+LinkTarget ConfigureLink(const LinkOptions& options, AppHost& host,
                          Kolvar& control);
 
 }  // namespace kolvar::app

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "terminal.h"
+
 namespace kolvar::app {
 namespace {
 
@@ -17,7 +19,7 @@ void AppendDigits(std::string& out, long n, int digits) {
 }
 
 struct LocalParts {
-  std::tm local{};
+  LocalCalendarTime calendar;
   int milliseconds = 0;
 };
 
@@ -35,8 +37,7 @@ LocalParts Split(std::chrono::system_clock::time_point time) {
     --whole;
   }
   LocalParts parts;
-  const std::time_t t = static_cast<std::time_t>(whole);
-  localtime_r(&t, &parts.local);
+  parts.calendar = LocalTime(static_cast<std::time_t>(whole));
   parts.milliseconds = static_cast<int>(rest);
   return parts;
 }
@@ -74,13 +75,14 @@ std::string IsoTime(const std::tm& local, int milliseconds,
 
 std::string IsoLocalTime(std::chrono::system_clock::time_point time) {
   const LocalParts parts = Split(time);
-  return IsoTime(parts.local, parts.milliseconds, parts.local.tm_gmtoff);
+  return IsoTime(parts.calendar.local, parts.milliseconds,
+                 parts.calendar.offset_seconds);
 }
 
 std::string LocalClockTime(std::chrono::system_clock::time_point time) {
   const LocalParts parts = Split(time);
   std::string out;
-  AppendClock(out, parts.local, parts.milliseconds);
+  AppendClock(out, parts.calendar.local, parts.milliseconds);
   return out;
 }
 

@@ -1,11 +1,14 @@
 // kolvar: run the Kolvar scale control from a shell.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <string>
 
 #include "commands.h"
+#include "device_names.h"
 #include "program_version.h"
+#include "terminal.h"
 #include "usage_errors.h"
 
 int main(int argc, char** argv) {
@@ -13,17 +16,21 @@ int main(int argc, char** argv) {
   // it: system error texts follow the user's language. Numbers are never
   // converted through it; they keep '.' in every locale.
   std::setlocale(LC_ALL, "");
+  kolvar::app::PrepareStandardStreams();
+  std::string weigh_serial =
+      std::string("  kolvar weigh --serial ") + kolvar::app::kSerialExample;
+  weigh_serial.resize(std::max<std::size_t>(weigh_serial.size() + 1, 47), ' ');
   CLI::App app{
       "kolvar: talk to a weighing scale that speaks the TQS protocol, over a "
       "serial port or TCP.\n\n"
       "  kolvar demo                                  the control on a "
-      "built-in simulated scale\n"
-      "  kolvar weigh --serial /dev/ttyUSB0           one weight from a scale "
-      "on a serial port\n"
-      "  kolvar weigh --tcp-client 192.0.2.7:10001    ... from a scale on the "
-      "network\n"
-      "  kolvar watch --tcp-server 10001              live weight from a scale "
-      "that connects to us\n",
+      "built-in simulated scale\n" +
+          weigh_serial +
+          "one weight from a scale on a serial port\n"
+          "  kolvar weigh --tcp-client 192.0.2.7:10001    ... from a scale on "
+          "the network\n"
+          "  kolvar watch --tcp-server 10001              live weight from a "
+          "scale that connects to us\n",
       "kolvar"};
   app.set_version_flag("--version",
                        std::string("kolvar ") + kolvar::app::kProgramVersion);
@@ -35,7 +42,10 @@ int main(int argc, char** argv) {
   kolvar::app::AddSimCommand(app, &status);
   kolvar::app::AddConsoleCommand(app, &status);
   kolvar::app::AddPortsCommand(app, &status);
+#ifdef KOLVAR_GATEWAY
+  // Built where libmosquitto is (not for Windows).
   kolvar::app::AddGatewayCommand(app, &status);
+#endif
   // CLI11 would only say that a subcommand is required.
   if (argc > 1 && argv[1][0] != '-') {
     bool known = false;

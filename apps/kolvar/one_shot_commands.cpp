@@ -1,9 +1,5 @@
 // kolvar weigh, zero, tare, units and status: open the link, run one scale
 // command, print what happened, close.
-#include <poll.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,16 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "app_host.h"
 #include "commands.h"
 #include "decimal_text.h"
 #include "describe.h"
+#include "device_names.h"
+#include "interrupts.h"
 #include "kolvar/kolvar.h"
-#include "kolvar/posix_host.h"
 #include "kolvar/scale.h"
 #include "link_opening.h"
 #include "link_options.h"
 #include "reading_json.h"
-#include "signals.h"
 
 namespace kolvar::app {
 namespace {
@@ -76,20 +73,12 @@ class OneShot {
     out_["command"] = name_;
   }
 
-  int Run() {
-    const int signals = InterruptSignals();
-    if (signals >= 0) {
-      host_.AddWatch(signals, POLLIN, [this, signals](short) {
-        signalfd_siginfo info;
-        while (read(signals, &info, sizeof info) == sizeof info) {
-        }
-        interrupted_ = true;
-        scale_.AbortListen();
-      });
-    }
-    const int status = RunGuarded();
-    if (signals >= 0) close(signals);
-    return status;
+  int Run(Interrupts& interrupts) {
+    const Interrupts::Delivery delivery = interrupts.Deliver(host_, [this] {
+      interrupted_ = true;
+      scale_.AbortListen();
+    });
+    return RunGuarded();
   }
 
  private:
@@ -259,7 +248,7 @@ class OneShot {
   Action action_;
   const char* name_;
   const OneShotOptions& o_;
-  PosixHost host_;
+  AppHost host_;
   Scale scale_;
   bool interrupted_ = false;
   std::chrono::milliseconds settle_timeout_{0};
@@ -281,7 +270,8 @@ CLI::App* AddOneShot(CLI::App& app, int* status, Action action,
   cmd->add_flag("--json", options->json, "Print the result as one JSON object");
   cmd->footer(kExitStatus);
   cmd->callback([status, action, name, options] {
-    *status = OneShot(action, name, *options).Run();
+    Interrupts interrupts;
+    *status = OneShot(action, name, *options).Run(interrupts);
   });
   return cmd;
 }
@@ -292,8 +282,8 @@ void AddOneShotCommands(CLI::App& app, int* status) {
   auto weigh = std::make_shared<OneShotOptions>();
   CLI::App* cmd = AddOneShot(
       app, status, Action::kWeigh, "weigh",
-      "Read one weight: kolvar weigh --serial /dev/ttyUSB0 (or --tcp-client "
-      "HOST:PORT, or --tcp-server PORT)",
+      std::string("Read one weight: kolvar weigh --serial ") + kSerialExample +
+          " (or --tcp-client HOST:PORT, or --tcp-server PORT)",
       weigh);
   auto* high = cmd->add_flag("--high", weigh->high,
                              "At the scale's high resolution (command H)");
@@ -310,20 +300,23 @@ void AddOneShotCommands(CLI::App& app, int* status) {
       ->option_text("SECONDS")
       ->needs(stable);
 
-  AddOneShot(app, status, Action::kZero, "zero",
-             "Zero the scale: kolvar zero --serial /dev/ttyUSB0",
-             std::make_shared<OneShotOptions>());
+  AddOneShot(
+      app, status, Action::kZero, "zero",
+      std::string("Zero the scale: kolvar zero --serial ") + kSerialExample,
+      std::make_shared<OneShotOptions>());
   AddOneShot(app, status, Action::kTare, "tare",
              "Tare the scale: kolvar tare --tcp-client 192.0.2.7:10001",
              std::make_shared<OneShotOptions>());
   AddOneShot(app, status, Action::kUnits, "units",
-             "Switch the scale to its next units: kolvar units --serial "
-             "/dev/ttyUSB0",
+             std::string(
+                 "Switch the scale to its next units: kolvar units --serial ") +
+                 kSerialExample,
              std::make_shared<OneShotOptions>());
-  AddOneShot(app, status, Action::kStatus, "status",
-             "Read the scale's status flags: kolvar status --serial "
-             "/dev/ttyUSB0",
-             std::make_shared<OneShotOptions>());
+  AddOneShot(
+      app, status, Action::kStatus, "status",
+      std::string("Read the scale's status flags: kolvar status --serial ") +
+          kSerialExample,
+      std::make_shared<OneShotOptions>());
 }
 
 }  // namespace kolvar::app

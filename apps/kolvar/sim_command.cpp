@@ -1,25 +1,23 @@
 // kolvar sim: a TQS scale in software, or one replayed from a wire trace,
 // on a TCP port, as a TCP client, behind a pseudo-terminal, or on a terminal
 // device.
-#include <poll.h>
-#include <unistd.h>
-
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "app_host.h"
 #include "base/byte_quoting.h"
 #include "commands.h"
 #include "decimal_text.h"
+#include "interrupts.h"
 #include "link_options.h"
 #include "replay_file.h"
-#include "signals.h"
-#include "sim/pty_port.h"
-#include "sim/serial_line.h"
 #include "sim/tcp_client.h"
 #include "sim/tcp_server.h"
+#include "sim_pty.h"
+#include "standard_input.h"
 
 namespace kolvar::app {
 namespace {
@@ -166,7 +164,7 @@ int RunSim(const SimOptions& o) {
   }
   sim::Responder& responder =
       replay ? static_cast<sim::Responder&>(*replay) : scale;
-  const int signals = InterruptSignals();
+  Interrupts interrupts;
   auto log = [](const std::string& text) {
     std::cerr << "sim: " << text << std::endl;
   };
@@ -175,19 +173,10 @@ int RunSim(const SimOptions& o) {
   std::string where;
   try {
     if (o.pty) {
-      auto pty = std::make_unique<sim::PtyPort>(responder, log, o.link);
-      pty->Start();
-      const std::string name = o.link.empty() ? pty->slave_path() : o.link;
-      where = "on the pseudo-terminal " + pty->slave_path() +
-              (o.link.empty() ? "" : ", linked as " + o.link) +
-              " (open it as the serial port: --serial " + name + ")";
-      transport = std::move(pty);
+      transport = StartPtySimulator(responder, log, o.link, &where);
     } else if (!o.serial.empty()) {
-      auto line = std::make_unique<sim::SerialLine>(responder, o.serial,
-                                                    o.settings, log);
-      line->Start();
-      where = "on the serial line " + o.serial + " (" + o.settings + ")";
-      transport = std::move(line);
+      transport = StartSerialLineSimulator(responder, o.serial, o.settings, log,
+                                           &where);
     } else if (!o.tcp_client.empty()) {
       const HostPort peer = ParseHostPort(o.tcp_client);
       transport = std::make_unique<sim::TcpClient>(
@@ -224,37 +213,32 @@ int RunSim(const SimOptions& o) {
     std::cout << kSimHelp << std::flush;
   }
 
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals, POLLIN, 0}};
+  // Typed commands and interrupts arrive on a loop of their own; the
+  // transport serves the line on its thread meanwhile.
+  AppHost host;
+  const Interrupts::Delivery delivery =
+      interrupts.Deliver(host, [&host] { host.Stop(); });
   std::string pending;
-  bool input_open = true;
-  for (;;) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fds[1].revents != 0) break;
-    if (fds[0].revents != 0 && input_open) {
-      char buffer[512];
-      const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-      if (n <= 0) {
-        // Without input it serves until a signal ends it.
-        input_open = false;
-        fds[0].fd = -1;
-        continue;
-      }
-      pending.append(buffer, static_cast<std::size_t>(n));
-      std::size_t newline;
-      bool go_on = true;
-      while (go_on && (newline = pending.find('\n')) != std::string::npos) {
-        const std::string line = pending.substr(0, newline);
-        go_on = replay ? ObeyReplay(*replay, line) : Obey(scale, line);
-        pending.erase(0, newline + 1);
-      }
-      if (!go_on) break;
-    }
-  }
+  StandardInput input(
+      host,
+      [&](std::string_view bytes) {
+        pending.append(bytes);
+        std::size_t newline;
+        while ((newline = pending.find('\n')) != std::string::npos) {
+          const std::string line = pending.substr(0, newline);
+          pending.erase(0, newline + 1);
+          const bool go_on =
+              replay ? ObeyReplay(*replay, line) : Obey(scale, line);
+          if (!go_on) {
+            host.Stop();
+            return;
+          }
+        }
+      },
+      // Without input it serves until an interrupt ends it.
+      [] {});
+  host.Run();
   transport->Stop();
-  if (signals >= 0) close(signals);
   std::cout << "Simulated scale stopped." << std::endl;
   return 0;
 }

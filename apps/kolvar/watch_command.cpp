@@ -3,10 +3,6 @@
 // over, as text, JSON or CSV. A link that goes down is opened again by the
 // control itself (AutoReconnect), and watch says in words what happens;
 // with --no-reconnect it ends instead.
-#include <poll.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -17,17 +13,19 @@
 #include <optional>
 #include <string>
 
+#include "app_host.h"
 #include "commands.h"
 #include "decimal_text.h"
 #include "describe.h"
+#include "device_names.h"
+#include "interrupts.h"
 #include "kolvar/kolvar.h"
-#include "kolvar/posix_host.h"
 #include "kolvar/scale.h"
 #include "link_opening.h"
 #include "link_options.h"
 #include "local_time.h"
 #include "reading_json.h"
-#include "signals.h"
+#include "terminal.h"
 #include "usage_errors.h"
 #include "watch_formats.h"
 
@@ -116,9 +114,9 @@ class Watch {
         duration_(SecondsOf(o_.duration)),
         scale_(host_),
         k_(scale_.control()),
-        tty_(isatty(STDOUT_FILENO) == 1 && format_ == Format::kText) {}
+        tty_(StandardOutputIsTerminal() && format_ == Format::kText) {}
 
-  int Run() {
+  int Run(Interrupts& interrupts) {
     try {
       const LinkTarget target = ConfigureLink(o_.link, host_, k_);
       ApplyPolling();
@@ -133,13 +131,9 @@ class Watch {
     if (format_ == Format::kCsv) std::cout << CsvHeader() << "\n" << std::flush;
     scale_.SetOnEvent(
         [this](Scale&, const Scale::Event& event) { OnEvent(event.code); });
-    const int signals = InterruptSignals();
-    if (signals >= 0) {
-      host_.AddWatch(signals, POLLIN, [this, signals](short) {
-        ReadPendingSignals(signals);
-        StopWatching("stopped");
-      });
-    } else {
+    const Interrupts::Delivery delivery =
+        interrupts.Deliver(host_, [this] { StopWatching("stopped"); });
+    if (!interrupts.caught()) {
       Notice(
           "cannot catch Ctrl-C on this system; it will end the program "
           "at once");
@@ -167,7 +161,6 @@ class Watch {
       status = 1;
     }
     Notice(ended_.empty() ? "stopped" : ended_);
-    if (signals >= 0) close(signals);
     return status;
   }
 
@@ -457,7 +450,7 @@ class Watch {
   const std::uint64_t count_;
   const std::optional<double> interval_;
   const std::optional<double> duration_;
-  PosixHost host_;
+  AppHost host_;
   Scale scale_;
   // The classic control underneath, for the settings a saved control keeps.
   Kolvar& k_;
@@ -489,8 +482,10 @@ void AddWatchCommand(CLI::App& app, int* status) {
   auto options = std::make_shared<WatchOptions>();
   CLI::App* cmd = app.add_subcommand(
       "watch",
-      "Show live weight until Ctrl-C: kolvar watch --serial /dev/ttyUSB0 (or "
-      "--tcp-client HOST:PORT, or --tcp-server PORT)");
+      std::string("Show live weight until Ctrl-C: kolvar watch --serial ") +
+          kSerialExample +
+          " (or "
+          "--tcp-client HOST:PORT, or --tcp-server PORT)");
   AddLinkOptions(*cmd, options->link);
   options->mode_option =
       cmd->add_option("--mode", options->mode,
@@ -548,7 +543,10 @@ void AddWatchCommand(CLI::App& app, int* status) {
       "Ctrl-C, --count readings or --duration; 1 when the link failed with "
       "--no-reconnect, or --duration ended before --count readings came; 2 "
       "on a usage or setup error.");
-  cmd->callback([status, options] { *status = Watch(*options).Run(); });
+  cmd->callback([status, options] {
+    Interrupts interrupts;
+    *status = Watch(*options).Run(interrupts);
+  });
 }
 
 }  // namespace kolvar::app

@@ -29,7 +29,7 @@ class PosixEventLoop;
 
 class MidnightClock;
 
-class KOLVAR_API PosixHost : public Host {
+class KOLVAR_PLATFORM_API PosixHost : public Host {
  public:
   using WatchId = PosixReactor::WatchId;
   using TimerId = PosixReactor::TimerId;
@@ -106,6 +106,6 @@ class KOLVAR_API PosixHost : public Host {
 // Seconds since local midnight, with fractions, on the wall clock. The
 // host's Timer() takes the time of day from it and advances with the
 // steady clock.
-KOLVAR_API double SecondsSinceLocalMidnight();
+KOLVAR_PLATFORM_API double SecondsSinceLocalMidnight();
 
 }  // namespace kolvar

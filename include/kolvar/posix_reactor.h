@@ -15,7 +15,7 @@
 
 namespace kolvar {
 
-class KOLVAR_API PosixReactor {
+class KOLVAR_PLATFORM_API PosixReactor {
  public:
   using WatchId = uint64_t;
   using TimerId = uint64_t;
@@ -47,10 +47,11 @@ class KOLVAR_API PosixReactor {
 
 // The serial-port component on termios. port_path maps a port number to a
 // device path at each open.
-KOLVAR_API std::unique_ptr<SerialPort> MakePosixSerialPort(
+KOLVAR_PLATFORM_API std::unique_ptr<SerialPort> MakePosixSerialPort(
     PosixReactor& reactor, std::function<std::string(int16_t)> port_path);
 
 // The TCP socket component on BSD sockets, IPv4 and IPv6.
-KOLVAR_API std::unique_ptr<Socket> MakePosixSocket(PosixReactor& reactor);
+KOLVAR_PLATFORM_API std::unique_ptr<Socket> MakePosixSocket(
+    PosixReactor& reactor);
 
 }  // namespace kolvar

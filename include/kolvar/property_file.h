@@ -23,7 +23,7 @@
 
 namespace kolvar {
 
-class KOLVAR_API PropertyFile : public PropertyBag {
+class KOLVAR_PLATFORM_API PropertyFile : public PropertyBag {
  public:
   // A control's properties take a few kilobytes; a file far beyond that is
   // refused before it can exhaust memory.

@@ -1,7 +1,5 @@
 #include "sim/address_text.h"
 
-#include <netdb.h>
-
 namespace kolvar::sim {
 namespace {
 

@@ -1,9 +1,9 @@
 // Socket addresses as people read them, for the transports' messages.
 #pragma once
 
-#include <sys/socket.h>
-
 #include <string>
+
+#include "socket_api.h"
 
 namespace kolvar::sim {
 

@@ -1,11 +1,5 @@
 #include "sim/session.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "sim/command_reader.h"
 
 namespace kolvar::sim {
@@ -18,14 +12,12 @@ SessionResult ServeConnection(Responder& scale, int fd, const WakePipe& wake,
     if (WaitFor(fd, POLLIN, wake, std::nullopt) == Ready::kWoken) {
       return {SessionEnd::kStopped, {}};
     }
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) return {SessionEnd::kPeerClosed, {}};
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return {SessionEnd::kPeerClosed, std::strerror(errno)};
-    }
+    const ReadOutcome read = ReadSome(fd, buffer, sizeof buffer, is_socket);
+    if (read.again) continue;
+    if (!read.error.empty()) return {SessionEnd::kPeerClosed, read.error};
+    if (read.bytes == 0) return {SessionEnd::kPeerClosed, {}};
     for (const char command :
-         reader.Feed({buffer, static_cast<std::size_t>(n)})) {
+         reader.Feed({buffer, static_cast<std::size_t>(read.bytes)})) {
       const ReplyPlan plan = scale.Respond(command);
       for (const ReplyPiece& piece : plan.pieces) {
         if (piece.delay.count() > 0 &&

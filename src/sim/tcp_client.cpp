@@ -1,12 +1,5 @@
 #include "sim/tcp_client.h"
 
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "sim/address_text.h"
 #include "sim/session.h"
 
@@ -40,18 +33,18 @@ UniqueFd TcpClient::Connect(const WakePipe& wake, bool* woken,
   }
   UniqueFd connected;
   for (addrinfo* a = found; a != nullptr && !connected; a = a->ai_next) {
-    UniqueFd s(::socket(a->ai_family,
-                        a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                        a->ai_protocol));
+    UniqueFd s = OpenSocket(a->ai_family, a->ai_socktype, a->ai_protocol);
     if (!s) {
-      *error = std::strerror(errno);
+      *error = LastErrorText();
       continue;
     }
-    if (::connect(s.get(), a->ai_addr, a->ai_addrlen) != 0) {
-      if (errno != EINPROGRESS) {
-        *error = std::strerror(errno);
-        continue;
-      }
+    const ConnectStart start = StartConnect(
+        s.get(), a->ai_addr, static_cast<socklen_t>(a->ai_addrlen));
+    if (start == ConnectStart::kFailed) {
+      *error = LastErrorText();
+      continue;
+    }
+    if (start == ConnectStart::kInProgress) {
       const Ready ready = WaitFor(s.get(), POLLOUT, wake, kConnectTimeout);
       if (ready == Ready::kWoken) {
         *woken = true;
@@ -61,11 +54,8 @@ UniqueFd TcpClient::Connect(const WakePipe& wake, bool* woken,
         *error = "no answer within the connect time-out";
         continue;
       }
-      int so_error = 0;
-      socklen_t length = sizeof so_error;
-      ::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &so_error, &length);
-      if (so_error != 0) {
-        *error = std::strerror(so_error);
+      if (std::string outcome = ConnectOutcome(s.get()); !outcome.empty()) {
+        *error = std::move(outcome);
         continue;
       }
     }

@@ -1,12 +1,5 @@
 #include "sim/tcp_server.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-
 #include "sim/address_text.h"
 #include "sim/session.h"
 
@@ -41,12 +34,10 @@ void TcpServer::Open() {
   std::system_error failure(std::make_error_code(std::errc::invalid_argument),
                             "cannot listen on " + where);
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    UniqueFd s(
-        ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
-    const int on = 1;
-    if (!s ||
-        ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        ::bind(s.get(), a->ai_addr, a->ai_addrlen) != 0 ||
+    UniqueFd s = OpenSocket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    if (!s || !AllowAddressReuse(s.get()) ||
+        ::bind(s.get(), a->ai_addr, static_cast<socklen_t>(a->ai_addrlen)) !=
+            0 ||
         ::listen(s.get(), kBacklog) != 0) {
       failure = LastError("cannot listen on " + where);
       continue;
@@ -57,7 +48,6 @@ void TcpServer::Open() {
     port_ = ntohs(bound.ss_family == AF_INET6
                       ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
                       : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-    SetNonBlocking(s.get());
     listener_ = std::move(s);
     ::freeaddrinfo(found);
     return;
@@ -74,9 +64,7 @@ void TcpServer::Serve(const WakePipe& wake) {
     }
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
-    UniqueFd connection(::accept4(listener_.get(),
-                                  reinterpret_cast<sockaddr*>(&peer), &length,
-                                  SOCK_NONBLOCK | SOCK_CLOEXEC));
+    UniqueFd connection = AcceptConnection(listener_.get(), &peer, &length);
     if (!connection) continue;  // gone before it was accepted
     const std::string who =
         AddressText(reinterpret_cast<sockaddr*>(&peer), length);

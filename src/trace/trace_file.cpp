@@ -16,13 +16,20 @@ namespace {
                                             std::strerror(error));
 }
 
+#ifdef _WIN32
+// Binary: the lines end with LF alone, as the replay reads them everywhere.
+constexpr const char* kAppendMode = "ab";
+#else
+// "e": not inherited by programs the host starts.
+constexpr const char* kAppendMode = "ae";
+#endif
+
 }  // namespace
 
 TraceFileSink::TraceFileSink(const std::string& path,
                              std::function<double()> clock)
     : path_(path), clock_(std::move(clock)) {
-  // "e": not inherited by programs the host starts.
-  file_ = std::fopen(path.c_str(), "ae");
+  file_ = std::fopen(path.c_str(), kAppendMode);
   if (file_ == nullptr) FileFailed("Cannot open", path, errno);
   start_ = clock_();
   const std::string header = TraceHeader(std::chrono::system_clock::now());

@@ -9,6 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 extern char** environ;
 
@@ -25,8 +29,37 @@ int MillisecondsUntil(Clock::time_point deadline) {
 
 }  // namespace
 
+std::string ProgramUnderTest() {
+  const char* other = std::getenv("KOLVAR_TEST_PROGRAM");
+  return other != nullptr && *other != '\0' ? other : KOLVAR_PROGRAM;
+}
+
+std::string SerialDeviceName(const std::string& path) {
+  const char* prefix = std::getenv("KOLVAR_TEST_WINEPREFIX");
+  if (prefix == nullptr || *prefix == '\0') return path;
+  // COM ports above those a machine has, one for each device asked for;
+  // the links go with the test program.
+  struct Links {
+    std::vector<std::filesystem::path> made;
+    ~Links() {
+      std::error_code ignored;
+      for (const auto& link : made) std::filesystem::remove(link, ignored);
+    }
+  };
+  static Links links;
+  const int number = 40 + static_cast<int>(links.made.size());
+  const std::filesystem::path link = std::filesystem::path(prefix) /
+                                     "dosdevices" /
+                                     ("com" + std::to_string(number));
+  std::error_code ignored;
+  std::filesystem::remove(link, ignored);
+  std::filesystem::create_symlink(path, link);
+  links.made.push_back(link);
+  return "COM" + std::to_string(number);
+}
+
 ChildProgram::ChildProgram(std::vector<std::string> args, bool interactive)
-    : ChildProgram(KOLVAR_PROGRAM, std::move(args), interactive) {}
+    : ChildProgram(ProgramUnderTest(), std::move(args), interactive) {}
 
 ChildProgram::ChildProgram(const std::string& program,
                            std::vector<std::string> args, bool interactive) {

@@ -17,6 +17,16 @@ struct ProgramRun {
   std::string err;
 };
 
+// The program under test: this build's kolvar, unless KOLVAR_TEST_PROGRAM
+// in the environment names another form of it (the Windows build's runs
+// these tests under Wine that way).
+std::string ProgramUnderTest();
+
+// The name under which the program opens a serial device: the device's path,
+// or under Wine (KOLVAR_TEST_WINEPREFIX set) a COM port that a dosdevices
+// link presents it as.
+std::string SerialDeviceName(const std::string& path);
+
 class ChildProgram {
  public:
   // args follow the program's name. With interactive, standard input is a

@@ -247,7 +247,7 @@ TEST(ConsoleOnPty, OpensAScaleBehindAPseudoTerminal) {
   sim::PtyPort pty(scale);
   pty.Start();
   ConsoleProcess console;
-  ASSERT_EQ(console.Ask("port 3 " + pty.slave_path()), kOk);
+  ASSERT_EQ(console.Ask("port 3 " + SerialDeviceName(pty.slave_path())), kOk);
   ASSERT_EQ(console.Ask("set CommPort 3"), kOk);
   ASSERT_EQ(console.Ask("call ScaleOpen -1"),
             R"({"result": 1, "connectassert": -1})");

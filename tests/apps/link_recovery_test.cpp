@@ -199,7 +199,9 @@ TEST(ConsoleRecovers, EventsAndErrorPropertiesTellTheStory) {
       std::make_unique<sim::PtyPort>(scale, sim::EventLog{}, link.string());
   pty->Start();
   Console console;
-  EXPECT_EQ(console.Ask("set DevicePath " + link.string())["ok"], true);
+  EXPECT_EQ(
+      console.Ask("set DevicePath " + SerialDeviceName(link.string()))["ok"],
+      true);
   EXPECT_EQ(console.Ask("set AutoReconnect true")["ok"], true);
   EXPECT_EQ(console.Ask("get AutoReconnect")["value"], true);
   EXPECT_EQ(console.Ask("set OpMode 1")["ok"], true);

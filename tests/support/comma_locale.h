@@ -15,10 +15,9 @@
 #include <optional>
 #include <string>
 
-namespace kolvar::testing {
+#include "test_environment.h"
 
-inline constexpr char kCommaLocale[] = "de_DE.UTF-8";
-inline constexpr char kLatin1CommaLocale[] = "de_DE.ISO-8859-1";
+namespace kolvar::testing {
 
 template <typename Base = ::testing::Test, const char* kLocale = kCommaLocale>
 class InCommaLocale : public Base {
@@ -27,14 +26,14 @@ class InCommaLocale : public Base {
     saved_locale_ = std::setlocale(LC_ALL, nullptr);
     saved_lc_all_ = Env("LC_ALL");
     saved_locpath_ = Env("LOCPATH");
-    setenv("LOCPATH", KOLVAR_LOCALE_DIR, 1);
-    setenv("LC_ALL", kLocale, 1);
+    SetEnvironment("LOCPATH", kLocaleDirectory);
+    SetEnvironment("LC_ALL", kLocale);
     entered_ = std::setlocale(LC_ALL, kLocale) != nullptr &&
                std::strcmp(std::localeconv()->decimal_point, ",") == 0;
     if (!entered_) {
       Restore();
       GTEST_SKIP() << "no comma-decimal locale: " << kLocale
-                   << " could not be built into " << KOLVAR_LOCALE_DIR
+                   << " could not be built into " << kLocaleDirectory
                    << " (the build needs localedef and the package locales)";
     }
   }
@@ -50,9 +49,9 @@ class InCommaLocale : public Base {
   }
   static void Put(const char* name, const std::optional<std::string>& value) {
     if (value) {
-      setenv(name, value->c_str(), 1);
+      SetEnvironment(name, value->c_str());
     } else {
-      unsetenv(name);
+      UnsetEnvironment(name);
     }
   }
   void Restore() {

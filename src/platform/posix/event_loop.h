@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "kolvar/posix_reactor.h"
+#include "platform/common/loop_timer.h"
 
 namespace kolvar {
 
-class PosixEventLoop : public PosixReactor {
+class PosixEventLoop : public PosixReactor, public TimerQueue {
  public:
+  using TimerId = PosixReactor::TimerId;
   using Clock = std::chrono::steady_clock;
 
   PosixEventLoop();

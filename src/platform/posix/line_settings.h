@@ -1,36 +1,13 @@
-// The serial line settings text ("9600,E,7,1"): parsing, and what it means
-// for termios.
+// What a serial line settings text means for termios.
 #pragma once
 
 #include <termios.h>
 
 #include <optional>
-#include <string>
-#include <string_view>
+
+#include "base/line_settings_text.h"
 
 namespace kolvar {
-
-struct LineSettings {
-  int baud = 9600;
-  char parity = 'N';  // N, E, O, M (mark) or S (space)
-  int data_bits = 8;
-  // Stop bits times two: 2 for 1, 3 for 1.5, 4 for 2.
-  int half_stop_bits = 2;
-
-  bool operator==(const LineSettings&) const = default;
-};
-
-struct LineSettingsParse {
-  std::optional<LineSettings> settings;
-  // Why the text was refused; empty when it was accepted.
-  std::string problem;
-};
-
-// Accepts "baud,parity,data,stop": a baud rate from 50 to 4000000, parity
-// N/E/O/M/S (either case), 5 to 8 data bits, and 1, 1.5 or 2 stop bits;
-// 1.5 stop bits go with 5 data bits only and 2 with 6 to 8, as a UART
-// produces them.
-LineSettingsParse ParseLineSettings(std::string_view text);
 
 // The termios speed constant of a baud rate, or nothing when Linux has none.
 std::optional<speed_t> BaudConstant(int baud);

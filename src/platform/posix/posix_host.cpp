@@ -5,8 +5,8 @@
 #include <ctime>
 
 #include "base/midnight_clock.h"
+#include "platform/common/loop_timer.h"
 #include "platform/posix/event_loop.h"
-#include "platform/posix/loop_timer.h"
 
 namespace kolvar {
 

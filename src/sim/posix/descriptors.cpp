@@ -1,3 +1,4 @@
+// The simulator's descriptors on POSIX.
 #include "sim/descriptors.h"
 
 #include <fcntl.h>
@@ -28,6 +29,48 @@ void UniqueFd::Reset(int fd) {
 
 std::system_error LastError(const std::string& what) {
   return std::system_error(errno, std::generic_category(), what);
+}
+
+std::string LastErrorText() { return std::strerror(errno); }
+
+UniqueFd OpenSocket(int family, int type, int protocol) {
+  return UniqueFd(
+      ::socket(family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol));
+}
+
+bool AllowAddressReuse(int fd) {
+  const int on = 1;
+  return ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+}
+
+UniqueFd AcceptConnection(int listener, sockaddr_storage* peer,
+                          socklen_t* length) {
+  return UniqueFd(::accept4(listener, reinterpret_cast<sockaddr*>(peer), length,
+                            SOCK_NONBLOCK | SOCK_CLOEXEC));
+}
+
+ConnectStart StartConnect(int fd, const sockaddr* address, socklen_t length) {
+  if (::connect(fd, address, length) == 0) return ConnectStart::kConnected;
+  return errno == EINPROGRESS ? ConnectStart::kInProgress
+                              : ConnectStart::kFailed;
+}
+
+std::string ConnectOutcome(int fd) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+    return LastErrorText();
+  }
+  return error == 0 ? std::string() : std::strerror(error);
+}
+
+ReadOutcome ReadSome(int fd, char* buffer, std::size_t size, bool) {
+  const ssize_t n = ::read(fd, buffer, size);
+  if (n >= 0) return {static_cast<long>(n), false, {}};
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+    return {0, true, {}};
+  }
+  return {0, false, LastErrorText()};
 }
 
 WakePipe::WakePipe() {

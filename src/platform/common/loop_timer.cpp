@@ -1,4 +1,4 @@
-#include "platform/posix/loop_timer.h"
+#include "platform/common/loop_timer.h"
 
 #include <string>
 
@@ -12,14 +12,14 @@ void LoopUpdateTimer::Arm() {
   Disarm();
   // An interval of 0 ticks never, as the classic timer did.
   if (interval_ms_ <= 0) return;
-  pending_ = reactor_.StartTimer(interval_ms_ / 1000.0, [this] {
+  pending_ = timers_.StartTimer(interval_ms_ / 1000.0, [this] {
     pending_ = 0;
     Tick();
   });
 }
 
 void LoopUpdateTimer::Disarm() {
-  if (pending_ != 0) reactor_.CancelTimer(pending_);
+  if (pending_ != 0) timers_.CancelTimer(pending_);
   pending_ = 0;
 }
 

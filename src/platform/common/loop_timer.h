@@ -1,18 +1,29 @@
-// timWtLoop on a reactor's one-shot timers.
+// timWtLoop on an event loop's one-shot timers.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-#include "kolvar/posix_reactor.h"
 #include "kolvar/update_timer.h"
 
 namespace kolvar {
 
+// The one-shot timers of a platform's event loop.
+class TimerQueue {
+ public:
+  using TimerId = uint64_t;
+  // Runs handler once, `seconds` from now.
+  virtual TimerId StartTimer(double seconds, std::function<void()> handler) = 0;
+  virtual void CancelTimer(TimerId id) = 0;
+
+ protected:
+  ~TimerQueue() = default;
+};
+
 class LoopUpdateTimer : public UpdateTimer {
  public:
-  explicit LoopUpdateTimer(PosixReactor& reactor) : reactor_(reactor) {}
+  explicit LoopUpdateTimer(TimerQueue& timers) : timers_(timers) {}
   ~LoopUpdateTimer() override;
   LoopUpdateTimer(const LoopUpdateTimer&) = delete;
   LoopUpdateTimer& operator=(const LoopUpdateTimer&) = delete;
@@ -28,10 +39,10 @@ class LoopUpdateTimer : public UpdateTimer {
   void Disarm();
   void Tick();
 
-  PosixReactor& reactor_;
+  TimerQueue& timers_;
   bool enabled_ = false;
   int32_t interval_ms_ = 1000;
-  PosixReactor::TimerId pending_ = 0;
+  TimerQueue::TimerId pending_ = 0;
   std::function<void()> handler_;
 };
 

@@ -1,0 +1,133 @@
+// The property file on Windows: read whole, replaced with ReplaceFileW (or
+// moved into place when there is no old file).
+#include "kolvar/property_file.h"
+
+#include <windows.h>
+
+#include <random>
+#include <string>
+
+#include "kolvar/error.h"
+#include "platform/common/property_file_bounds.h"
+#include "platform/win/win_text.h"
+
+namespace kolvar {
+namespace {
+
+[[noreturn]] void Fail(const std::string& text) {
+  throw Error(error_number::kFileError, text);
+}
+
+std::string OsError(const std::string& what, const std::string& path,
+                    DWORD code = GetLastError()) {
+  return what + " " + path + ": " + SystemErrorText(code);
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+  bool Close() {
+    const bool ok = CloseHandle(h_) != 0;
+    h_ = INVALID_HANDLE_VALUE;
+    return ok;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+}  // namespace
+
+PropertyFile PropertyFile::Load(const std::string& path) {
+  const std::wstring wide = Utf8ToWide(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    Fail(OsError("Cannot open the property file", path));
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    Fail("Cannot load " + path + ": it is not a file (a directory?)");
+  }
+  Handle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) {
+    Fail(OsError("Cannot open the property file", path));
+  }
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    Fail("Cannot load " + path + ": it is not a file (a device?)");
+  }
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file.get(), &size)) {
+    FailIfTooLargeToLoad(path, static_cast<std::size_t>(size.QuadPart), true);
+  }
+  // A failed read is an error, never the end of the file: an unreadable
+  // file must not load as an empty one.
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) {
+      Fail(OsError("Cannot read the property file", path));
+    }
+    if (n == 0) break;
+    text.append(buffer, n);
+    // Checked as it is read too: the file may grow meanwhile.
+    FailIfTooLargeToLoad(path, text.size(), false);
+  }
+  return Parse(text, path);
+}
+
+std::string PropertyFile::WriteBeside(const std::string& path) const {
+  const std::string text = ToText();
+  FailIfTooLargeToSave(path, text.size());
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    const std::string temp = path + "." + std::to_string(random() % 1000000);
+    const std::wstring wide = Utf8ToWide(temp);
+    Handle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_EXISTS && attempt < 100) continue;
+      Fail(OsError("Cannot create a file beside", path, code));
+    }
+    DWORD written = 0;
+    const bool ok =
+        WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()),
+                  &written, nullptr) &&
+        written == text.size() && FlushFileBuffers(file.get());
+    const DWORD code = GetLastError();
+    if (!file.Close() || !ok) {
+      DeleteFileW(wide.c_str());
+      Fail(OsError("Cannot write", temp, code));
+    }
+    return temp;
+  }
+}
+
+void PropertyFile::Save(const std::string& path) const {
+  const std::string temp = WriteBeside(path);
+  const std::wstring target = Utf8ToWide(path);
+  const std::wstring source = Utf8ToWide(temp);
+  // ReplaceFileW keeps the old file's attributes and security; it needs an
+  // old file, so a first save moves the new one into place.
+  bool ok = ReplaceFileW(target.c_str(), source.c_str(), nullptr,
+                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+  DWORD code = ok ? ERROR_SUCCESS : GetLastError();
+  if (!ok && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
+    ok = MoveFileExW(source.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    code = ok ? ERROR_SUCCESS : GetLastError();
+  }
+  if (!ok) {
+    DeleteFileW(source.c_str());
+    Fail(OsError("Cannot replace the property file", path, code));
+  }
+}
+
+}  // namespace kolvar

@@ -1,0 +1,107 @@
+// The property file on a Windows disk: replaced whole (ReplaceFileW, or
+// moved into place the first time), and clear errors for what cannot be
+// loaded.
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "kolvar/error.h"
+#include "kolvar/property_file.h"
+
+namespace kolvar {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  TempDir() {
+    dir_ = fs::temp_directory_path() /
+           ("kolvar-props-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(GetTickCount64()));
+    fs::create_directories(dir_);
+  }
+  ~TempDir() override { fs::remove_all(dir_); }
+  // UTF-8, as the property file takes it (a path's string() would be in
+  // the ANSI code page).
+  std::string Path(const std::string& name) const {
+    const std::u8string dir = dir_.u8string();
+    return std::string(dir.begin(), dir.end()) + "\\" + name;
+  }
+  fs::path dir_;
+};
+
+TEST_F(TempDir, SaveReplacesTheFileAndLoadReadsIt) {
+  PropertyFile first;
+  first.WriteProperty("Settings", std::string("4800,O,8,1"), std::string());
+  first.Save(Path("scale.kvp"));  // no old file: moved into place
+  EXPECT_EQ(PropertyFile::Load(Path("scale.kvp")).entries(), first.entries());
+  PropertyFile second;
+  second.WriteProperty("CommPort", int16_t{4}, int16_t{1});
+  second.Save(Path("scale.kvp"));  // replaces the old one
+  EXPECT_EQ(PropertyFile::Load(Path("scale.kvp")).entries(), second.entries());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1)
+      << "nothing left beside it";
+}
+
+TEST_F(TempDir, ASaveInterruptedBeforeTheReplaceLeavesTheOldFileWhole) {
+  PropertyFile old_file;
+  old_file.WriteProperty("CommPort", int16_t{2}, int16_t{1});
+  old_file.Save(Path("scale.kvp"));
+  const std::string old_text = Slurp(Path("scale.kvp"));
+
+  PropertyFile new_file;
+  new_file.WriteProperty("CommPort", int16_t{5}, int16_t{1});
+  const std::string beside = new_file.WriteBeside(Path("scale.kvp"));
+  EXPECT_EQ(Slurp(Path("scale.kvp")), old_text);
+  EXPECT_EQ(PropertyFile::Load(Path("scale.kvp")).entries(),
+            old_file.entries());
+  EXPECT_EQ(PropertyFile::Load(beside).entries(), new_file.entries());
+}
+
+TEST_F(TempDir, AMissingFileADirectoryOrAMissingFolderIsAClearError) {
+  try {
+    PropertyFile::Load(Path("absent.kvp"));
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), error_number::kFileError);
+    const std::string text = e.what();
+    EXPECT_NE(
+        text.find("Cannot open the property file " + Path("absent.kvp") + ": "),
+        std::string::npos)
+        << text;
+  }
+  try {
+    PropertyFile::Load(dir_.string());
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("it is not a file"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_THROW(PropertyFile().Save(Path("no\\such\\dir.kvp")), Error);
+}
+
+TEST_F(TempDir, ANameInAnyScriptIsUsedAsItIs) {
+  // UTF-8 inside, UTF-16 for the system.
+  const std::string name = Path("wa\xC3\xA4ge.kvp");
+  PropertyFile file;
+  file.WriteProperty("RemoteHost", std::string("scale"), std::string());
+  file.Save(name);
+  std::wstring names;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    names += entry.path().filename().wstring() + L" ";
+  }
+  EXPECT_EQ(names, L"wa\u00e4ge.kvp ");
+  EXPECT_EQ(PropertyFile::Load(name).entries(), file.entries());
+}
+
+}  // namespace
+}  // namespace kolvar
