@@ -78,6 +78,60 @@ TEST(WinLoop, PostFromAnotherThreadWakesABlockedRun) {
   EXPECT_TRUE(ran);
 }
 
+// The control's waits sleep in the loop until an event or their own
+// deadline.
+constexpr double kLongLimit = 30.0;
+constexpr auto kWellBeforeTheLimit = std::chrono::seconds(10);
+
+TEST(WinLoop, WaitForEventsEndsAtItsTimeLimitNotBefore) {
+  WinHost host;
+  const auto start = Clock::now();
+  host.WaitForEvents(0.03);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
+  EXPECT_LT(Clock::now() - start, kWellBeforeTheLimit);
+}
+
+// Each on a host of its own: a wait right after a pass that ran a handler
+// only looks, as its caller checks its flags again anyway.
+TEST(WinLoop, WaitForEventsIsWokenByAPostAHandleAndAMessage) {
+  const auto start = Clock::now();
+  {
+    WinHost host;
+    bool ran = false;
+    std::thread poster([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      host.Post([&] { ran = true; });
+    });
+    host.WaitForEvents(kLongLimit);
+    poster.join();
+    EXPECT_TRUE(ran);
+  }
+  {
+    WinHost host;
+    Event event;
+    int signalled = 0;
+    host.AddWatch(event.handle, [&] {
+      ++signalled;
+      ResetEvent(event.handle);
+    });
+    std::thread setter([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      SetEvent(event.handle);
+    });
+    host.WaitForEvents(kLongLimit);
+    setter.join();
+    EXPECT_EQ(signalled, 1);
+  }
+  {
+    WinHost host;
+    MessageWindow window;
+    PostMessageW(window.hwnd, WM_APP, 0, 0);
+    host.WaitForEvents(kLongLimit);
+    EXPECT_EQ(window.received, 1);
+  }
+  EXPECT_LT(Clock::now() - start, kWellBeforeTheLimit);
+}
+
 TEST(WinLoop, TimerRunsOnceNotBeforeItsDeadline) {
   WinHost host;
   const auto start = Clock::now();

@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "kolvar/error.h"
+#include "kolvar/events.h"
 #include "kolvar/kolvar.h"
 #include "kolvar/win_host.h"
 #include "sim/tcp_client.h"
@@ -24,7 +26,10 @@ bool RunUntil(WinHost& host, const std::function<bool()>& done,
               double seconds = 5.0) {
   const auto end =
       std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done() && std::chrono::steady_clock::now() < end) host.DoEvents();
+  for (auto now = std::chrono::steady_clock::now(); !done() && now < end;
+       now = std::chrono::steady_clock::now()) {
+    host.WaitForEvents(std::chrono::duration<double>(end - now).count());
+  }
   return done();
 }
 
@@ -55,6 +60,10 @@ struct TcpRig {
     k.SetCommType(kvTCPClient);
     k.SetRemoteHost(host_name);
     k.SetRemotePort(port);
+  }
+
+  bool Has(int16_t code) const {
+    return std::find(events.begin(), events.end(), code) != events.end();
   }
 
   WinHost host;
@@ -256,6 +265,8 @@ TEST(WinSocketComponent, BytesBeforeAPeerCloseStayReadable) {
   std::vector<int16_t> errors;
   socket->SetOnError(
       [&](int16_t number, const std::string&) { errors.push_back(number); });
+  int closes = 0;
+  socket->SetOnClose([&] { ++closes; });
   socket->SetRemoteHost("127.0.0.1");
   socket->SetRemotePort(server.port());
   socket->Connect();
@@ -271,6 +282,34 @@ TEST(WinSocketComponent, BytesBeforeAPeerCloseStayReadable) {
   EXPECT_EQ(data.front(), '\n');
   EXPECT_THROW(socket->SendData("S\r"), ComponentError);
   EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(closes, 1);
+}
+
+// The scale's network module restarts: the close is noticed at once, with
+// no request under way, and the control connects again once the scale
+// takes connections again.
+TEST(WinTcpClient, WithAutoReconnectARestartedScaleIsConnectedAgain) {
+  TcpRig r;
+  auto server = std::make_unique<sim::TcpServer>(r.scale, 0);
+  server->Start();
+  const uint16_t port = server->port();
+  r.Client("127.0.0.1", port);
+  r.k.SetOpMode(kvAsync);
+  r.k.SetAutoReconnect(true);
+  ASSERT_EQ(r.Open(), 1);
+  server.reset();
+  ASSERT_TRUE(RunUntil(r.host, [&] { return r.Has(kEventReconnecting); }));
+  EXPECT_TRUE(r.Has(kEventLinkClosed));
+  EXPECT_EQ(r.k.ConnectStatus(), 0);
+
+  server = std::make_unique<sim::TcpServer>(r.scale, port);
+  server->Start();
+  ASSERT_TRUE(RunUntil(
+      r.host, [&] { return r.Has(kEventReconnected); }, 10));
+  EXPECT_EQ(r.k.ConnectStatus(), 1);
+  float wt = 0;
+  EXPECT_TRUE(r.k.GetStdWt(wt));
+  EXPECT_FLOAT_EQ(wt, kPounds);
 }
 
 }  // namespace
