@@ -11,6 +11,7 @@
 
 #include "base/scope_exit.h"
 #include "kolvar/error.h"
+#include "platform/common/socket_rules.h"
 #include "platform/win/win_text.h"
 
 namespace kolvar {
@@ -18,16 +19,6 @@ namespace kolvar {
 namespace {
 
 constexpr long kConnectedEvents = FD_READ | FD_WRITE | FD_CLOSE;
-
-std::string StateText(int16_t state) { return std::to_string(state); }
-
-ComponentError WrongState(const std::string& operation, int16_t state,
-                          const std::string& needed) {
-  return ComponentError(error_number::kSocketInvalidOperation,
-                        operation + " needs " + needed +
-                            "; the socket's state is " + StateText(state) +
-                            " (close it first)");
-}
 
 void SetNoDelay(SOCKET s) {
   const BOOL on = TRUE;
@@ -83,15 +74,6 @@ std::string MachineAddress() {
   return "127.0.0.1";
 }
 
-void CheckPort(const char* name, int32_t port, int32_t lowest) {
-  if (port < lowest || port > 65535) {
-    throw ComponentError(error_number::kInvalidPropertyValue,
-                         std::string(name) + " " + std::to_string(port) +
-                             " is not a port number (" +
-                             std::to_string(lowest) + " to 65535)");
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<Socket> MakeWinSocket(WinReactor& reactor) {
@@ -120,12 +102,12 @@ std::string WinSocket::Peer() const {
 }
 
 void WinSocket::SetLocalPort(int32_t port) {
-  CheckPort("LocalPort", port, 0);
+  CheckPortNumber("LocalPort", port, 0);
   local_port_ = port;
 }
 
 void WinSocket::SetRemotePort(int32_t port) {
-  CheckPort("RemotePort", port, 0);
+  CheckPortNumber("RemotePort", port, 0);
   remote_port_ = port;
 }
 
@@ -209,18 +191,9 @@ void WinSocket::PeerClosed() {
 
 void WinSocket::Connect() {
   if (state_ != kClosed) {
-    throw WrongState("Connect", state_, "a closed socket");
+    throw WrongSocketState("Connect", state_, "a closed socket");
   }
-  if (remote_host_.empty()) {
-    throw ComponentError(error_number::kAddressNotAvailable,
-                         "Connect needs RemoteHost: set the scale's host name "
-                         "or address");
-  }
-  if (remote_port_ < 1 || remote_port_ > 65535) {
-    throw ComponentError(error_number::kAddressNotAvailable,
-                         "Connect needs RemotePort between 1 and 65535, not " +
-                             std::to_string(remote_port_));
-  }
+  CheckConnectTarget(remote_host_, remote_port_);
   const uint64_t generation = ++generation_;
   const auto port = static_cast<uint16_t>(remote_port_);
   connect_timer_ = reactor_.StartTimer(kConnectTimeoutSeconds, [this] {
@@ -368,8 +341,9 @@ void WinSocket::OnAccept() {
 }
 
 void WinSocket::Listen() {
-  if (state_ != kClosed) throw WrongState("Listen", state_, "a closed socket");
-  CheckPort("LocalPort", local_port_, 0);
+  if (state_ != kClosed)
+    throw WrongSocketState("Listen", state_, "a closed socket");
+  CheckPortNumber("LocalPort", local_port_, 0);
   ++generation_;
   const auto port = static_cast<uint16_t>(local_port_);
   // One dual-stack socket takes IPv4 and IPv6 clients; IPv4 alone where the
@@ -426,7 +400,8 @@ void WinSocket::Listen() {
 }
 
 void WinSocket::Accept(int32_t request_id) {
-  if (state_ != kClosed) throw WrongState("Accept", state_, "a closed socket");
+  if (state_ != kClosed)
+    throw WrongSocketState("Accept", state_, "a closed socket");
   const auto it = pending_->find(request_id);
   if (it == pending_->end()) {
     throw ComponentError(error_number::kSocketInvalidOperation,
@@ -442,11 +417,7 @@ void WinSocket::Accept(int32_t request_id) {
 }
 
 void WinSocket::SendData(const std::string& data) {
-  if (state_ != kConnected) {
-    throw ComponentError(
-        error_number::kSocketWrongState,
-        "SendData needs a connected socket; its state is " + StateText(state_));
-  }
+  CheckCanSend(state_);
   if (unsent_.size() + data.size() > kSendLimit) {
     throw ComponentError(
         error_number::kNoBufferSpace,
