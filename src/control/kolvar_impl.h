@@ -288,6 +288,9 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   SettlingRun settling_;
   SettleDecision settle_decision_ = SettleDecision::kUnsettled;
   std::optional<SettlingRule> settle_override_;
+  // Runs at each settlement, before its event, whichever request's reply
+  // settled: a poll's as well as a command's.
+  std::function<void()> on_settled_;
 
   LinkCounters counters_;
   double request_sent_at_ = 0;
