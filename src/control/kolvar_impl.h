@@ -146,6 +146,11 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   }
   void ScheduleReconnect();
   void StopReconnecting();
+  // Whether the update loop stays stopped: a lost link was closed, or the
+  // link is being opened again.
+  bool LoopHeld() const { return loop_held_ || Reconnecting(); }
+  // Without the attempts the loop runs as it would have without them.
+  void ResumeLoopAfterReconnecting();
   void OnReconnectTimer();
   void ArmReconnectTimer(int32_t milliseconds);
   void BeginReconnectAttempt();
@@ -249,8 +254,8 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   int16_t reconnect_type_ = kvRS232;
   int32_t reconnect_pause_ms_;  // the pause before the next attempt
   int reconnect_checks_ = 0;
-  // The update loop stays stopped, also at the end of a tick or a command:
-  // the control closed a lost link, or is opening it again.
+  // The update loop stays stopped, also at the end of a tick or a command,
+  // after the control closed a lost link; see LoopHeld.
   bool loop_held_ = false;
   // A lost link waits for the collection on the stack to end.
   bool drop_pending_ = false;

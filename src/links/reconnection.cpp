@@ -23,9 +23,18 @@ void Kolvar::Impl::SetAutoReconnect(bool value) {
   auto_reconnect_ = value;
   NotifyChanged("AutoReconnect");
   // An attempt that is probing ends by itself and then finds it unwanted.
-  if (!value && reconnect_phase_ != ReconnectPhase::kProbing) {
-    StopReconnecting();
+  if (value || !Reconnecting() ||
+      reconnect_phase_ == ReconnectPhase::kProbing) {
+    return;
   }
+  StopReconnecting();
+  ResumeLoopAfterReconnecting();
+}
+
+// After the third failed reply that is the classic polling of the closed
+// link; a lost link keeps the loop stopped.
+void Kolvar::Impl::ResumeLoopAfterReconnecting() {
+  if (!LoopHeld()) timWtLoop->SetEnabled(true);
 }
 
 void Kolvar::Impl::OnDeviceLost() {
@@ -86,7 +95,6 @@ void Kolvar::Impl::ArmReconnectTimer(int32_t milliseconds) {
 
 void Kolvar::Impl::ScheduleReconnect() {
   reconnect_phase_ = ReconnectPhase::kWaiting;
-  loop_held_ = true;
   ArmReconnectTimer(reconnect_pause_ms_);
   reconnect_pause_ms_ = NextReconnectPauseMs(reconnect_pause_ms_);
   RaiseScaleCommEvent(kEventReconnecting);
@@ -213,6 +221,7 @@ void Kolvar::Impl::ProbeReconnectedLink() {
   if (!auto_reconnect_) {
     reconnect_phase_ = ReconnectPhase::kIdle;
     CloseLinkOfType(reconnect_type_);
+    ResumeLoopAfterReconnecting();
     return;
   }
   if (!answered) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "kolvar/automation.h"
 #include "kolvar/scale.h"
@@ -278,6 +279,84 @@ TEST_F(Reconnection, ScaleOpenOrAutoReconnectFalseEndsTheAttempts) {
     EXPECT_EQ(r.host.events.size(), events) << by_property;
     EXPECT_EQ(r.k.ConnectStatus(), 0);
     EXPECT_FALSE(r.host.serial->PortOpen());
+  }
+}
+
+// AutoReconnect False while an attempt waits or probes leaves the link as
+// it would be without it: after the third failed reply the loop goes on
+// polling the closed link, as the classic control does (at once when no
+// probe is under way); after a lost link the loop stays stopped, as it does
+// then.
+TEST(AutoReconnectOff, DuringAnAttemptLeavesTheLoopAsWithoutIt) {
+  using Phase = Kolvar::Impl::ReconnectPhase;
+  struct Case {
+    const char* name;
+    int32_t type;
+    std::function<void(Rig&)> lose;
+    double off_after;  // seconds after the first reconnecting event
+    Phase phase;       // of the attempt then
+    bool polls_after;
+  };
+  auto silent = [](Rig& r) {
+    r.scale.silent = true;
+    r.host.seconds_per_pass = 0.01;
+  };
+  const std::vector<Case> cases = {
+      {"ThirdFailedReply", kvTCPClient, silent, 0.5, Phase::kWaiting, true},
+      {"ThirdFailedReplyProbing", kvTCPClient, silent, 1.3, Phase::kProbing,
+       true},
+      {"LostDevice", kvRS232,
+       [](Rig& r) {
+         r.host.serial->refuse_open = true;
+         r.host.serial->Lose();
+       },
+       0.5, Phase::kWaiting, false},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.k.SetOpMode(kvSyncStdReso);
+    r.k.SetSyncRate(kvSync10PerSec);
+    r.k.SetAutoReconnect(true);
+    r.k.SetCommType(c.type);
+    ASSERT_EQ(r.Open(), 1) << c.name;
+    r.host.RunFor(0.5);
+    std::optional<Phase> phase;
+    r.host.on_scale_comm = [&](Kolvar& k) {
+      if (k.ScaleCommEvent() != kEventReconnecting || phase) return;
+      phase = Phase::kIdle;
+      r.host.After(c.off_after, [&] {
+        phase = Kolvar::Impl::Of(r.k).reconnect_phase_;
+        r.k.SetAutoReconnect(false);
+        if (*phase != Phase::kWaiting) return;
+        EXPECT_FALSE(Kolvar::Impl::Of(r.k).Reconnecting()) << c.name;
+        EXPECT_EQ(r.host.timer->Enabled(), c.polls_after) << c.name;
+      });
+    };
+    c.lose(r);
+    r.host.RunFor(15);
+    ASSERT_EQ(phase, c.phase) << c.name;
+    EXPECT_FALSE(Kolvar::Impl::Of(r.k).Reconnecting()) << c.name;
+    const std::size_t operations = r.host.socket->operations.size();
+    const std::size_t events = r.host.events.size();
+    const int ticks = r.host.timer->ticks;
+    r.host.RunFor(10);
+    EXPECT_EQ(r.host.timer->ticks > ticks, c.polls_after) << c.name;
+    const std::vector<int16_t> later(r.host.events.begin() + events,
+                                     r.host.events.end());
+    auto count = [&](int16_t code) {
+      return std::count(later.begin(), later.end(), code);
+    };
+    EXPECT_EQ(count(kEventReconnecting) + count(kEventReconnected), 0)
+        << c.name;
+    if (c.polls_after) {
+      EXPECT_GT(count(kEventReplyTimeout), 0) << c.name;
+      EXPECT_GT(count(kEventLinkClosed), 0) << c.name;
+    } else {
+      EXPECT_TRUE(later.empty()) << c.name;
+    }
+    EXPECT_EQ(r.host.socket->operations.size(), operations)
+        << c.name << ": no connection attempted";
+    EXPECT_EQ(r.k.ConnectStatus(), 0) << c.name;
   }
 }
 
