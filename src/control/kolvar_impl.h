@@ -259,6 +259,9 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   bool loop_held_ = false;
   // A lost link waits for the collection on the stack to end.
   bool drop_pending_ = false;
+  // The host's ScaleOpen is opening the link: a failure on the way is its
+  // own to report, never a lost link to open again.
+  bool opening_link_ = false;
 
   int16_t connect_status_ = 0;
   float wt_ = 0;

@@ -82,7 +82,10 @@ void Kolvar::Impl::DropLink() {
 }
 
 void Kolvar::Impl::ReconnectAfterClosing() {
-  if (!auto_reconnect_ || connect_status_ != 0 || Reconnecting()) return;
+  if (!auto_reconnect_ || connect_status_ != 0 || Reconnecting() ||
+      opening_link_) {
+    return;
+  }
   reconnect_type_ = comm_type_;
   ScheduleReconnect();
 }

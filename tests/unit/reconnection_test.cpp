@@ -360,6 +360,58 @@ TEST(AutoReconnectOff, DuringAnAttemptLeavesTheLoopAsWithoutIt) {
   }
 }
 
+// The host's own ScaleOpen of a link that is open already fails to the
+// host, with the reason, when its probe fails: neither a third failed reply
+// in a row nor a device lost during that probe starts a reconnection.
+TEST(ReopeningAnOpenLink, AFailedProbeIsTheCallersFailureOnly) {
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> fault;
+    std::vector<int16_t> events;
+  };
+  const std::vector<Case> cases = {
+      {"ThirdFailedReply",
+       [](Rig& r) {
+         KolvarTestAccess::FailedReplies(r.k) = 2;
+         r.scale.silent = true;
+       },
+       {kEventReplyTimeout, kEventLinkClosed}},
+      {"DeviceLostDuringTheProbe",
+       [](Rig& r) {
+         r.scale.silent = true;
+         r.host.OnPass(r.host.Passes() + 3, [&r] {
+           ASSERT_TRUE(KolvarTestAccess::Collecting(r.k));
+           r.host.serial->Lose();
+         });
+       },
+       {kEventSerialError, kEventLinkClosed}},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.k.SetOpMode(kvSyncStdReso);
+    r.k.SetAutoReconnect(true);
+    ASSERT_EQ(r.Open(), 1) << c.name;
+    r.host.events.clear();
+    c.fault(r);
+    EXPECT_EQ(r.Open(), 0) << c.name;
+    EXPECT_EQ(r.k.ConnectStatus(), 0) << c.name;
+    EXPECT_EQ(r.host.events, c.events) << c.name;
+    const Failure& why = Kolvar::Impl::Of(r.k).link_error_;
+    EXPECT_EQ(why.stage, Failure::Stage::kProbe) << c.name;
+    EXPECT_NE(why.reason.find("status request"), std::string::npos)
+        << c.name << ": " << why.reason;
+    EXPECT_FALSE(Kolvar::Impl::Of(r.k).Reconnecting()) << c.name;
+
+    const std::size_t operations = r.host.serial->operations.size();
+    r.scale.silent = false;
+    r.host.RunFor(40);
+    EXPECT_EQ(r.host.events, c.events) << c.name << ": nothing behind it";
+    EXPECT_EQ(r.host.serial->operations.size(), operations) << c.name;
+    EXPECT_FALSE(r.host.serial->PortOpen()) << c.name;
+    EXPECT_EQ(r.k.ConnectStatus(), 0) << c.name;
+  }
+}
+
 TEST_F(Reconnection, AfterTheThirdFailedReply) {
   rig.k.SetCommType(kvTCPClient);
   ASSERT_EQ(rig.Open(), 1);
