@@ -145,6 +145,9 @@ class KOLVAR_INTERNAL Kolvar::Impl {
     return reconnect_phase_ != ReconnectPhase::kIdle;
   }
   void ScheduleReconnect();
+  void WaitForNextAttempt();
+  // An attempt that an exception of the application's left.
+  void EndBrokenOffAttempt();
   void StopReconnecting();
   // Whether the update loop stays stopped: a lost link was closed, or the
   // link is being opened again.
@@ -237,6 +240,9 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   Failure link_error_;
   Failure request_failure_;
   std::function<void()> listener_;
+  // The exception passing out is the application's handler's own: none of
+  // the link's failures.
+  bool handler_threw_ = false;
   // When the last weight was decoded.
   std::chrono::system_clock::time_point weight_time_;
 

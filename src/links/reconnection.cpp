@@ -97,10 +97,28 @@ void Kolvar::Impl::ArmReconnectTimer(int32_t milliseconds) {
 }
 
 void Kolvar::Impl::ScheduleReconnect() {
+  WaitForNextAttempt();
+  RaiseScaleCommEvent(kEventReconnecting);
+}
+
+void Kolvar::Impl::WaitForNextAttempt() {
   reconnect_phase_ = ReconnectPhase::kWaiting;
   ArmReconnectTimer(reconnect_pause_ms_);
   reconnect_pause_ms_ = NextReconnectPauseMs(reconnect_pause_ms_);
-  RaiseScaleCommEvent(kEventReconnecting);
+}
+
+// A probe under way ends unanswered and the next attempt follows, without
+// the event: raising it would run the handler again while its exception
+// passes.
+void Kolvar::Impl::EndBrokenOffAttempt() {
+  if (reconnect_phase_ != ReconnectPhase::kProbing) return;
+  CloseLinkOfType(reconnect_type_);
+  if (auto_reconnect_) {
+    WaitForNextAttempt();
+    return;
+  }
+  reconnect_phase_ = ReconnectPhase::kIdle;
+  ResumeLoopAfterReconnecting();
 }
 
 void Kolvar::Impl::StopReconnecting() {
@@ -118,6 +136,7 @@ void Kolvar::Impl::StopReconnecting() {
 
 void Kolvar::Impl::OnReconnectTimer() {
   timReconnect->SetEnabled(false);
+  handler_threw_ = false;
   try {
     switch (reconnect_phase_) {
       case ReconnectPhase::kWaiting: BeginReconnectAttempt(); break;
@@ -126,11 +145,20 @@ void Kolvar::Impl::OnReconnectTimer() {
       default: break;
     }
   } catch (const std::exception& e) {
+    // The application's handler threw: that reaches the host's loop, as it
+    // does from a tick.
+    if (handler_threw_) {
+      EndBrokenOffAttempt();
+      throw;
+    }
     // A component that fails in the middle of an attempt fails the attempt,
     // not the host's loop.
     if (!Reconnecting()) return;
     LinkFailed(Failure::Stage::kLink, e);
     ReconnectAttemptFailed();
+  } catch (...) {
+    EndBrokenOffAttempt();
+    throw;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 
 #include "kolvar/automation.h"
 #include "kolvar/scale.h"
@@ -412,6 +413,59 @@ TEST(ReopeningAnOpenLink, AFailedProbeIsTheCallersFailureOnly) {
   }
 }
 
+// An exception from the application's event handler during an attempt is
+// the application's: it reaches the host's loop, as one from a handler
+// during a tick does; the link error stays the link's, and the attempts go
+// on.
+TEST(ReconnectionAndTheHandler, ItsExceptionPassesOutAndIsNoLinkError) {
+  struct Case {
+    const char* name;
+    int16_t throw_on;
+    bool refuse_open;  // the attempt fails to open the port
+    int32_t number;    // the link error afterwards
+    const char* text;  // a part of it
+  };
+  const std::vector<Case> cases = {
+      {"AttemptFailed", kEventReconnecting, true,
+       error_number::kPortUnavailable, "not available"},
+      {"ProbeAnswered", kEventStatus, false, error_number::kPortUnavailable,
+       "was removed"},
+      {"Reconnected", kEventReconnected, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.k.SetAutoReconnect(true);
+    r.k.SetStatusNotification(kvEveryStatus);
+    ASSERT_EQ(r.Open(), 1) << c.name;
+    r.host.serial->refuse_open = c.refuse_open;
+    r.host.serial->Lose("The device was removed");
+    const std::size_t events = r.host.events.size();
+    bool fails = true;
+    r.host.on_scale_comm = [&](Kolvar& k) {
+      if (fails && k.ScaleCommEvent() == c.throw_on) {
+        throw std::runtime_error("the application's own fault");
+      }
+    };
+    EXPECT_THROW(r.host.RunFor(1.5), std::runtime_error) << c.name;
+    fails = false;
+    EXPECT_EQ(r.k.LinkErrorNumber(), c.number) << c.name;
+    EXPECT_NE(r.k.LinkErrorText().find(c.text), std::string::npos)
+        << c.name << ": " << r.k.LinkErrorText();
+    EXPECT_EQ(r.k.LinkErrorText().find("application"), std::string::npos)
+        << c.name;
+    const std::vector<int16_t> later(r.host.events.begin() + events,
+                                     r.host.events.end());
+    EXPECT_EQ(std::count(later.begin(), later.end(), c.throw_on), 1)
+        << c.name << ": raised once";
+
+    r.host.serial->refuse_open = false;
+    r.host.RunFor(5);
+    EXPECT_EQ(r.k.ConnectStatus(), 1) << c.name;
+    EXPECT_FALSE(Kolvar::Impl::Of(r.k).Reconnecting()) << c.name;
+    EXPECT_EQ(r.host.events.back(), kEventReconnected) << c.name;
+  }
+}
+
 TEST_F(Reconnection, AfterTheThirdFailedReply) {
   rig.k.SetCommType(kvTCPClient);
   ASSERT_EQ(rig.Open(), 1);
@@ -567,6 +621,33 @@ TEST(ReconnectionOnTheScaleLayer, ACommandFailsWithTheReason) {
   EXPECT_EQ(names.back(), "reconnected");
   EXPECT_TRUE(scale.IsOpen());
   EXPECT_TRUE(scale.GetStatus()) << "the link works again";
+}
+
+TEST(ReconnectionOnTheScaleLayer, AnExceptionFromTheCallbackPassesOut) {
+  testing::FakeHost host;
+  Scale scale(host);
+  testing::ScriptedScale scripted;
+  scripted.replies = {{'S', testing::StatusReply("00")}};
+  scripted.Attach(host, *host.serial);
+  scale.UseSerial(1);
+  scale.SetAutoReconnect(true);
+  ASSERT_TRUE(scale.Open());
+  host.serial->refuse_open = true;
+  host.serial->Lose("The serial port 1 (/dev/ttyUSB0) was removed");
+  bool fails = true;
+  scale.SetOnEvent([&](Scale&, const Scale::Event& e) {
+    if (fails && e.code == kEventReconnecting) {
+      throw std::runtime_error("the application's own fault");
+    }
+  });
+  EXPECT_THROW(host.RunFor(1.5), std::runtime_error);
+  fails = false;
+  EXPECT_EQ(scale.LinkError().number, error_number::kPortUnavailable);
+  EXPECT_NE(scale.LinkError().reason.find("not available"), std::string::npos)
+      << scale.LinkError().reason;
+  host.serial->refuse_open = false;
+  host.RunFor(2.5);
+  EXPECT_TRUE(scale.IsOpen());
 }
 
 }  // namespace
