@@ -139,7 +139,8 @@ class KOLVAR_API Kolvar {
   std::string LinkErrorText() const;
   // False (the default): the link stays closed once it closed, as the
   // classic control does. True: after the link was closed by the third
-  // failed reply, by a lost serial device or by a TCP peer that closed, the
+  // failed reply, by a lost serial device or by a TCP peer that closed
+  // (outside the host's own ScaleOpen, which then only fails), the
   // control opens it again on a timer of the host, after 1 s and then
   // waiting twice as long after each failed attempt, up to 30 s (a good
   // reply starts the pauses again at 1 s): the serial port by its path or

@@ -188,7 +188,9 @@ class KOLVAR_API Scale {
   // the settled reading. It settles by the control's Settle settings, or,
   // while those are off, by three readings in a row within their tolerance
   // (no settled event is raised then). With the zero-return rule it waits
-  // for a settled weight the rule lets through. Fails with the reason when
+  // for a settled weight the rule lets through. A weight that settles in a
+  // poll of the update loop meanwhile counts as well: the reading is then
+  // the poll's, at the loop's resolution. Fails with the reason when
   // a weighing fails, or when none settled within the timeout (the reason
   // then says what the last reading showed).
   Result<Reading> WeighSettled(std::chrono::milliseconds timeout,

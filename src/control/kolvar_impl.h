@@ -145,7 +145,15 @@ class KOLVAR_INTERNAL Kolvar::Impl {
     return reconnect_phase_ != ReconnectPhase::kIdle;
   }
   void ScheduleReconnect();
+  void WaitForNextAttempt();
+  // An attempt that an exception of the application's left.
+  void EndBrokenOffAttempt();
   void StopReconnecting();
+  // Whether the update loop stays stopped: a lost link was closed, or the
+  // link is being opened again.
+  bool LoopHeld() const { return loop_held_ || Reconnecting(); }
+  // Without the attempts the loop runs as it would have without them.
+  void ResumeLoopAfterReconnecting();
   void OnReconnectTimer();
   void ArmReconnectTimer(int32_t milliseconds);
   void BeginReconnectAttempt();
@@ -232,6 +240,9 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   Failure link_error_;
   Failure request_failure_;
   std::function<void()> listener_;
+  // The exception passing out is the application's handler's own: none of
+  // the link's failures.
+  bool handler_threw_ = false;
   // When the last weight was decoded.
   std::chrono::system_clock::time_point weight_time_;
 
@@ -249,11 +260,14 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   int16_t reconnect_type_ = kvRS232;
   int32_t reconnect_pause_ms_;  // the pause before the next attempt
   int reconnect_checks_ = 0;
-  // The update loop stays stopped, also at the end of a tick or a command:
-  // the control closed a lost link, or is opening it again.
+  // The update loop stays stopped, also at the end of a tick or a command,
+  // after the control closed a lost link; see LoopHeld.
   bool loop_held_ = false;
   // A lost link waits for the collection on the stack to end.
   bool drop_pending_ = false;
+  // The host's ScaleOpen is opening the link: a failure on the way is its
+  // own to report, never a lost link to open again.
+  bool opening_link_ = false;
 
   int16_t connect_status_ = 0;
   float wt_ = 0;
@@ -288,6 +302,9 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   SettlingRun settling_;
   SettleDecision settle_decision_ = SettleDecision::kUnsettled;
   std::optional<SettlingRule> settle_override_;
+  // Runs at each settlement, before its event, whichever request's reply
+  // settled: a poll's as well as a command's.
+  std::function<void()> on_settled_;
 
   LinkCounters counters_;
   double request_sent_at_ = 0;

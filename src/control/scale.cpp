@@ -157,7 +157,17 @@ Result<Reading> Scale::WeighSettled(std::chrono::milliseconds timeout,
                                     Resolution resolution) {
   Kolvar::Impl& impl = Kolvar::Impl::Of(*control_);
   const std::optional<SettlingRule> before = impl.settle_override_;
+  // A settlement that a poll of the update loop reaches between the
+  // weighings below is theirs too: under the zero-return rule the same
+  // load would never settle again.
+  std::optional<Reading> settled;
+  std::function<void()> outer_settled = impl.on_settled_;
+  impl.on_settled_ = [&] {
+    settled = LastReading();
+    if (outer_settled) outer_settled();
+  };
   ScopeExit restore([&] {
+    impl.on_settled_ = outer_settled;
     // A run judged by a rule of its own says nothing under the settings.
     if (impl.settle_override_ && !before) {
       impl.settling_.Reset();
@@ -177,13 +187,12 @@ Result<Reading> Scale::WeighSettled(std::chrono::milliseconds timeout,
       impl.SteadySeconds() + std::chrono::duration<double>(timeout).count();
   for (bool first = true;; first = false) {
     if (!first) impl.WaitSeconds(kSettledPaceSeconds);
+    if (settled) return *settled;
     Result<Reading> reading = Weigh(resolution);
+    if (settled) return *settled;
     if (!reading) return reading;
     const SettleDecision d = impl.settle_decision_;
-    if (d == SettleDecision::kSettled ||
-        (d == SettleDecision::kStillSettled && !zero_return)) {
-      return reading;
-    }
+    if (d == SettleDecision::kStillSettled && !zero_return) return reading;
     if (impl.SteadySeconds() >= deadline) {
       std::string reason = "No settled weight within " + SecondsText(timeout) +
                            " s: the last reading was " +

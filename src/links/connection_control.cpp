@@ -1,6 +1,7 @@
 // Opening and closing the link that CommType names.
 #include <limits>
 
+#include "base/scope_exit.h"
 #include "control/kolvar_impl.h"
 
 namespace kolvar {
@@ -36,7 +37,15 @@ int16_t Kolvar::Impl::ScaleOpen(int16_t& connectassert) {
   // A new link, or none: the readings before it say nothing of the next.
   settling_.Reset();
   settle_decision_ = SettleDecision::kUnsettled;
-  const bool connected = connectassert == kTrue ? OpenLink() : !CloseLink();
+  bool connected = false;
+  if (connectassert == kTrue) {
+    const bool outer = opening_link_;
+    opening_link_ = true;
+    ScopeExit restore([&] { opening_link_ = outer; });
+    connected = OpenLink();
+  } else {
+    connected = !CloseLink();
+  }
   if (!connected) {
     SetConnectStatus(0);
     timWtLoop->SetEnabled(false);

@@ -23,9 +23,18 @@ void Kolvar::Impl::SetAutoReconnect(bool value) {
   auto_reconnect_ = value;
   NotifyChanged("AutoReconnect");
   // An attempt that is probing ends by itself and then finds it unwanted.
-  if (!value && reconnect_phase_ != ReconnectPhase::kProbing) {
-    StopReconnecting();
+  if (value || !Reconnecting() ||
+      reconnect_phase_ == ReconnectPhase::kProbing) {
+    return;
   }
+  StopReconnecting();
+  ResumeLoopAfterReconnecting();
+}
+
+// After the third failed reply that is the classic polling of the closed
+// link; a lost link keeps the loop stopped.
+void Kolvar::Impl::ResumeLoopAfterReconnecting() {
+  if (!LoopHeld()) timWtLoop->SetEnabled(true);
 }
 
 void Kolvar::Impl::OnDeviceLost() {
@@ -73,7 +82,10 @@ void Kolvar::Impl::DropLink() {
 }
 
 void Kolvar::Impl::ReconnectAfterClosing() {
-  if (!auto_reconnect_ || connect_status_ != 0 || Reconnecting()) return;
+  if (!auto_reconnect_ || connect_status_ != 0 || Reconnecting() ||
+      opening_link_) {
+    return;
+  }
   reconnect_type_ = comm_type_;
   ScheduleReconnect();
 }
@@ -85,11 +97,28 @@ void Kolvar::Impl::ArmReconnectTimer(int32_t milliseconds) {
 }
 
 void Kolvar::Impl::ScheduleReconnect() {
+  WaitForNextAttempt();
+  RaiseScaleCommEvent(kEventReconnecting);
+}
+
+void Kolvar::Impl::WaitForNextAttempt() {
   reconnect_phase_ = ReconnectPhase::kWaiting;
-  loop_held_ = true;
   ArmReconnectTimer(reconnect_pause_ms_);
   reconnect_pause_ms_ = NextReconnectPauseMs(reconnect_pause_ms_);
-  RaiseScaleCommEvent(kEventReconnecting);
+}
+
+// A probe under way ends unanswered and the next attempt follows, without
+// the event: raising it would run the handler again while its exception
+// passes.
+void Kolvar::Impl::EndBrokenOffAttempt() {
+  if (reconnect_phase_ != ReconnectPhase::kProbing) return;
+  CloseLinkOfType(reconnect_type_);
+  if (auto_reconnect_) {
+    WaitForNextAttempt();
+    return;
+  }
+  reconnect_phase_ = ReconnectPhase::kIdle;
+  ResumeLoopAfterReconnecting();
 }
 
 void Kolvar::Impl::StopReconnecting() {
@@ -107,6 +136,7 @@ void Kolvar::Impl::StopReconnecting() {
 
 void Kolvar::Impl::OnReconnectTimer() {
   timReconnect->SetEnabled(false);
+  handler_threw_ = false;
   try {
     switch (reconnect_phase_) {
       case ReconnectPhase::kWaiting: BeginReconnectAttempt(); break;
@@ -115,11 +145,20 @@ void Kolvar::Impl::OnReconnectTimer() {
       default: break;
     }
   } catch (const std::exception& e) {
+    // The application's handler threw: that reaches the host's loop, as it
+    // does from a tick.
+    if (handler_threw_) {
+      EndBrokenOffAttempt();
+      throw;
+    }
     // A component that fails in the middle of an attempt fails the attempt,
     // not the host's loop.
     if (!Reconnecting()) return;
     LinkFailed(Failure::Stage::kLink, e);
     ReconnectAttemptFailed();
+  } catch (...) {
+    EndBrokenOffAttempt();
+    throw;
   }
 }
 
@@ -213,6 +252,7 @@ void Kolvar::Impl::ProbeReconnectedLink() {
   if (!auto_reconnect_) {
     reconnect_phase_ = ReconnectPhase::kIdle;
     CloseLinkOfType(reconnect_type_);
+    ResumeLoopAfterReconnecting();
     return;
   }
   if (!answered) {

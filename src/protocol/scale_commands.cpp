@@ -46,7 +46,7 @@ bool Kolvar::Impl::RunCommand(char letter, int32_t reply_kind) {
   ScopeExit end_of_request([this] {
     command_guard_ = kFalse;
     request_in_progress_ = kFalse;
-    if (!loop_held_) timWtLoop->SetEnabled(true);
+    if (!LoopHeld()) timWtLoop->SetEnabled(true);
   });
   // Only an event handled meanwhile can clear the flag: sleep until one.
   while (request_in_progress_ == kTrue) {

@@ -12,8 +12,15 @@ void Kolvar::Impl::RaiseScaleCommEvent(int16_t code) {
 
 void Kolvar::Impl::RaiseOnScaleComm() {
   TraceEvent(scale_comm_event_);
-  host_.RaiseOnScaleComm(owner_);
-  if (listener_) listener_();
+  try {
+    host_.RaiseOnScaleComm(owner_);
+    if (listener_) listener_();
+  } catch (...) {
+    handler_threw_ = true;
+    throw;
+  }
+  // A handler may have caught what a handler nested in it threw.
+  handler_threw_ = false;
 }
 
 void Kolvar::Impl::DecodeWeight(const std::string& reply) {

@@ -45,10 +45,10 @@ void Kolvar::Impl::ApplySettling() {
   r.is_weight = under_capacity_ != kTrue && over_capacity_ != kTrue;
   r.seconds = SteadySeconds();
   settle_decision_ = settling_.Feed(rule, r);
+  if (settle_decision_ != SettleDecision::kSettled) return;
+  if (on_settled_) on_settled_();
   // A settled weighing of the layer above asks for itself alone.
-  if (settle_decision_ == SettleDecision::kSettled && !settle_override_) {
-    RaiseScaleCommEvent(kEventSettled);
-  }
+  if (!settle_override_) RaiseScaleCommEvent(kEventSettled);
 }
 
 void Kolvar::Impl::SetSettleCount(int16_t value) {

@@ -55,7 +55,7 @@ void Kolvar::Impl::OnTimer() {
         sync_rate_ < static_cast<int32_t>(kIntervalMs.size())) {
       timWtLoop->SetInterval(kIntervalMs[sync_rate_]);
     }
-    if (!loop_held_) timWtLoop->SetEnabled(true);
+    if (!LoopHeld()) timWtLoop->SetEnabled(true);
   });
   switch (op_mode_) {
     case kvSyncStdReso: SyncStdWt(); break;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <stdexcept>
 
 #include "kolvar/automation.h"
 #include "kolvar/scale.h"
@@ -281,6 +283,189 @@ TEST_F(Reconnection, ScaleOpenOrAutoReconnectFalseEndsTheAttempts) {
   }
 }
 
+// AutoReconnect False while an attempt waits or probes leaves the link as
+// it would be without it: after the third failed reply the loop goes on
+// polling the closed link, as the classic control does (at once when no
+// probe is under way); after a lost link the loop stays stopped, as it does
+// then.
+TEST(AutoReconnectOff, DuringAnAttemptLeavesTheLoopAsWithoutIt) {
+  using Phase = Kolvar::Impl::ReconnectPhase;
+  struct Case {
+    const char* name;
+    int32_t type;
+    std::function<void(Rig&)> lose;
+    double off_after;  // seconds after the first reconnecting event
+    Phase phase;       // of the attempt then
+    bool polls_after;
+  };
+  auto silent = [](Rig& r) {
+    r.scale.silent = true;
+    r.host.seconds_per_pass = 0.01;
+  };
+  const std::vector<Case> cases = {
+      {"ThirdFailedReply", kvTCPClient, silent, 0.5, Phase::kWaiting, true},
+      {"ThirdFailedReplyProbing", kvTCPClient, silent, 1.3, Phase::kProbing,
+       true},
+      {"LostDevice", kvRS232,
+       [](Rig& r) {
+         r.host.serial->refuse_open = true;
+         r.host.serial->Lose();
+       },
+       0.5, Phase::kWaiting, false},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.k.SetOpMode(kvSyncStdReso);
+    r.k.SetSyncRate(kvSync10PerSec);
+    r.k.SetAutoReconnect(true);
+    r.k.SetCommType(c.type);
+    ASSERT_EQ(r.Open(), 1) << c.name;
+    r.host.RunFor(0.5);
+    std::optional<Phase> phase;
+    r.host.on_scale_comm = [&](Kolvar& k) {
+      if (k.ScaleCommEvent() != kEventReconnecting || phase) return;
+      phase = Phase::kIdle;
+      r.host.After(c.off_after, [&] {
+        phase = Kolvar::Impl::Of(r.k).reconnect_phase_;
+        r.k.SetAutoReconnect(false);
+        if (*phase != Phase::kWaiting) return;
+        EXPECT_FALSE(Kolvar::Impl::Of(r.k).Reconnecting()) << c.name;
+        EXPECT_EQ(r.host.timer->Enabled(), c.polls_after) << c.name;
+      });
+    };
+    c.lose(r);
+    r.host.RunFor(15);
+    ASSERT_EQ(phase, c.phase) << c.name;
+    EXPECT_FALSE(Kolvar::Impl::Of(r.k).Reconnecting()) << c.name;
+    const std::size_t operations = r.host.socket->operations.size();
+    const std::size_t events = r.host.events.size();
+    const int ticks = r.host.timer->ticks;
+    r.host.RunFor(10);
+    EXPECT_EQ(r.host.timer->ticks > ticks, c.polls_after) << c.name;
+    const std::vector<int16_t> later(r.host.events.begin() + events,
+                                     r.host.events.end());
+    auto count = [&](int16_t code) {
+      return std::count(later.begin(), later.end(), code);
+    };
+    EXPECT_EQ(count(kEventReconnecting) + count(kEventReconnected), 0)
+        << c.name;
+    if (c.polls_after) {
+      EXPECT_GT(count(kEventReplyTimeout), 0) << c.name;
+      EXPECT_GT(count(kEventLinkClosed), 0) << c.name;
+    } else {
+      EXPECT_TRUE(later.empty()) << c.name;
+    }
+    EXPECT_EQ(r.host.socket->operations.size(), operations)
+        << c.name << ": no connection attempted";
+    EXPECT_EQ(r.k.ConnectStatus(), 0) << c.name;
+  }
+}
+
+// The host's own ScaleOpen of a link that is open already fails to the
+// host, with the reason, when its probe fails: neither a third failed reply
+// in a row nor a device lost during that probe starts a reconnection.
+TEST(ReopeningAnOpenLink, AFailedProbeIsTheCallersFailureOnly) {
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> fault;
+    std::vector<int16_t> events;
+  };
+  const std::vector<Case> cases = {
+      {"ThirdFailedReply",
+       [](Rig& r) {
+         KolvarTestAccess::FailedReplies(r.k) = 2;
+         r.scale.silent = true;
+       },
+       {kEventReplyTimeout, kEventLinkClosed}},
+      {"DeviceLostDuringTheProbe",
+       [](Rig& r) {
+         r.scale.silent = true;
+         r.host.OnPass(r.host.Passes() + 3, [&r] {
+           ASSERT_TRUE(KolvarTestAccess::Collecting(r.k));
+           r.host.serial->Lose();
+         });
+       },
+       {kEventSerialError, kEventLinkClosed}},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.k.SetOpMode(kvSyncStdReso);
+    r.k.SetAutoReconnect(true);
+    ASSERT_EQ(r.Open(), 1) << c.name;
+    r.host.events.clear();
+    c.fault(r);
+    EXPECT_EQ(r.Open(), 0) << c.name;
+    EXPECT_EQ(r.k.ConnectStatus(), 0) << c.name;
+    EXPECT_EQ(r.host.events, c.events) << c.name;
+    const Failure& why = Kolvar::Impl::Of(r.k).link_error_;
+    EXPECT_EQ(why.stage, Failure::Stage::kProbe) << c.name;
+    EXPECT_NE(why.reason.find("status request"), std::string::npos)
+        << c.name << ": " << why.reason;
+    EXPECT_FALSE(Kolvar::Impl::Of(r.k).Reconnecting()) << c.name;
+
+    const std::size_t operations = r.host.serial->operations.size();
+    r.scale.silent = false;
+    r.host.RunFor(40);
+    EXPECT_EQ(r.host.events, c.events) << c.name << ": nothing behind it";
+    EXPECT_EQ(r.host.serial->operations.size(), operations) << c.name;
+    EXPECT_FALSE(r.host.serial->PortOpen()) << c.name;
+    EXPECT_EQ(r.k.ConnectStatus(), 0) << c.name;
+  }
+}
+
+// An exception from the application's event handler during an attempt is
+// the application's: it reaches the host's loop, as one from a handler
+// during a tick does; the link error stays the link's, and the attempts go
+// on.
+TEST(ReconnectionAndTheHandler, ItsExceptionPassesOutAndIsNoLinkError) {
+  struct Case {
+    const char* name;
+    int16_t throw_on;
+    bool refuse_open;  // the attempt fails to open the port
+    int32_t number;    // the link error afterwards
+    const char* text;  // a part of it
+  };
+  const std::vector<Case> cases = {
+      {"AttemptFailed", kEventReconnecting, true,
+       error_number::kPortUnavailable, "not available"},
+      {"ProbeAnswered", kEventStatus, false, error_number::kPortUnavailable,
+       "was removed"},
+      {"Reconnected", kEventReconnected, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.k.SetAutoReconnect(true);
+    r.k.SetStatusNotification(kvEveryStatus);
+    ASSERT_EQ(r.Open(), 1) << c.name;
+    r.host.serial->refuse_open = c.refuse_open;
+    r.host.serial->Lose("The device was removed");
+    const std::size_t events = r.host.events.size();
+    bool fails = true;
+    r.host.on_scale_comm = [&](Kolvar& k) {
+      if (fails && k.ScaleCommEvent() == c.throw_on) {
+        throw std::runtime_error("the application's own fault");
+      }
+    };
+    EXPECT_THROW(r.host.RunFor(1.5), std::runtime_error) << c.name;
+    fails = false;
+    EXPECT_EQ(r.k.LinkErrorNumber(), c.number) << c.name;
+    EXPECT_NE(r.k.LinkErrorText().find(c.text), std::string::npos)
+        << c.name << ": " << r.k.LinkErrorText();
+    EXPECT_EQ(r.k.LinkErrorText().find("application"), std::string::npos)
+        << c.name;
+    const std::vector<int16_t> later(r.host.events.begin() + events,
+                                     r.host.events.end());
+    EXPECT_EQ(std::count(later.begin(), later.end(), c.throw_on), 1)
+        << c.name << ": raised once";
+
+    r.host.serial->refuse_open = false;
+    r.host.RunFor(5);
+    EXPECT_EQ(r.k.ConnectStatus(), 1) << c.name;
+    EXPECT_FALSE(Kolvar::Impl::Of(r.k).Reconnecting()) << c.name;
+    EXPECT_EQ(r.host.events.back(), kEventReconnected) << c.name;
+  }
+}
+
 TEST_F(Reconnection, AfterTheThirdFailedReply) {
   rig.k.SetCommType(kvTCPClient);
   ASSERT_EQ(rig.Open(), 1);
@@ -436,6 +621,33 @@ TEST(ReconnectionOnTheScaleLayer, ACommandFailsWithTheReason) {
   EXPECT_EQ(names.back(), "reconnected");
   EXPECT_TRUE(scale.IsOpen());
   EXPECT_TRUE(scale.GetStatus()) << "the link works again";
+}
+
+TEST(ReconnectionOnTheScaleLayer, AnExceptionFromTheCallbackPassesOut) {
+  testing::FakeHost host;
+  Scale scale(host);
+  testing::ScriptedScale scripted;
+  scripted.replies = {{'S', testing::StatusReply("00")}};
+  scripted.Attach(host, *host.serial);
+  scale.UseSerial(1);
+  scale.SetAutoReconnect(true);
+  ASSERT_TRUE(scale.Open());
+  host.serial->refuse_open = true;
+  host.serial->Lose("The serial port 1 (/dev/ttyUSB0) was removed");
+  bool fails = true;
+  scale.SetOnEvent([&](Scale&, const Scale::Event& e) {
+    if (fails && e.code == kEventReconnecting) {
+      throw std::runtime_error("the application's own fault");
+    }
+  });
+  EXPECT_THROW(host.RunFor(1.5), std::runtime_error);
+  fails = false;
+  EXPECT_EQ(scale.LinkError().number, error_number::kPortUnavailable);
+  EXPECT_NE(scale.LinkError().reason.find("not available"), std::string::npos)
+      << scale.LinkError().reason;
+  host.serial->refuse_open = false;
+  host.RunFor(2.5);
+  EXPECT_TRUE(scale.IsOpen());
 }
 
 }  // namespace

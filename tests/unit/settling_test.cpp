@@ -339,6 +339,50 @@ TEST(SettledWeight, WeighSettledWaitsForTheSettledReading) {
   EXPECT_EQ(scale.control().Settled(), kFalse) << "and stays off after it";
 }
 
+// While the update loop polls, the weight may settle in a poll between the
+// weighings of WeighSettled: that is its settled reading too, also under the
+// zero-return rule, which still lets each load through only once.
+TEST(SettledWeight, WeighSettledTakesASettlementThatAPollReached) {
+  testing::FakeHost host;
+  Scale scale(host);
+  KolvarTestAccess::UseClock(scale.control(), [&] { return host.Now(); });
+  double still_from = 0;  // the load moves until then
+  host.serial->on_output = [&](const std::string& command) {
+    const std::string reply = command[0] == 'S' ? testing::StatusReply("00")
+                              : host.Now() < still_from
+                                  ? WeightReply("    2.97 lb", "10")
+                                  : WeightReply("    3.20 lb", "00");
+    host.OnPass(host.Passes() + 2,
+                [&host, reply] { host.serial->Receive(reply); });
+  };
+  Settling rule;
+  rule.count = 3;
+  rule.zero_return = true;
+  scale.SetSettling(rule);
+  scale.SetUpdates(kvSyncStdReso, kvSyncFastest);
+  ASSERT_TRUE(scale.Open().ok());
+  still_from = host.Now() + 0.5;
+  host.RunFor(0.3);  // polling at its own pace
+  // For each settled event: whether a poll raised it, outside a command.
+  std::vector<bool> by_poll;
+  host.on_scale_comm = [&](Kolvar& k) {
+    if (k.ScaleCommEvent() == kEventSettled) {
+      by_poll.push_back(KolvarTestAccess::CommandGuard(k) != kTrue);
+    }
+  };
+  const Result<Reading> settled = scale.WeighSettled(std::chrono::seconds(2));
+  ASSERT_EQ(by_poll, std::vector<bool>{true});
+  ASSERT_TRUE(settled.ok()) << settled.failure().reason;
+  EXPECT_EQ(settled->text, "    3.20 lb");
+  EXPECT_FALSE(settled->status.in_motion);
+  EXPECT_LT(host.Now() - still_from, 1.0) << "no wait for the time-out";
+
+  const Result<Reading> again =
+      scale.WeighSettled(std::chrono::milliseconds(500));
+  EXPECT_FALSE(again.ok()) << "the same load is not let through twice";
+  EXPECT_EQ(by_poll.size(), 1u);
+}
+
 TEST(SettledWeight, WeighSettledGivesUpWithWhatTheScaleShowed) {
   testing::FakeHost host;
   Scale scale(host);
