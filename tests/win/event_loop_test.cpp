@@ -252,6 +252,20 @@ TEST(WinLoop, WmQuitEndsRunAndStaysForTheApplicationsLoop) {
   EXPECT_EQ(msg.wParam, 7u);
 }
 
+// A WM_QUIT left for the application's loop keeps the message queue out of
+// the control's waits, which would otherwise each end at once.
+TEST(WinLoop, AWaitWhileAQuitIsPendingSleepsToItsLimit) {
+  WinHost host;
+  PostQuitMessage(3);
+  host.DoEvents();  // sees the quit, and leaves it in the queue
+  const auto start = Clock::now();
+  for (int i = 0; i < 3; ++i) host.WaitForEvents(0.05);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 3u);
+}
+
 TEST(WinLoop, HandlerExceptionGoesToTheErrorCallbackAndTheLoopGoesOn) {
   WinHost host;
   std::string seen;

@@ -14,6 +14,7 @@
 #include "kolvar/error.h"
 #include "kolvar/kolvar.h"
 #include "kolvar/win_host.h"
+#include "platform/win/event_loop.h"
 #include "support/open_close.h"
 
 namespace kolvar::testing {
@@ -42,7 +43,10 @@ bool RunUntil(WinHost& host, const std::function<bool()>& done,
               double seconds = 5.0) {
   const auto end =
       std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done() && std::chrono::steady_clock::now() < end) host.DoEvents();
+  for (auto now = std::chrono::steady_clock::now(); !done() && now < end;
+       now = std::chrono::steady_clock::now()) {
+    host.WaitForEvents(std::chrono::duration<double>(end - now).count());
+  }
   return done();
 }
 
@@ -94,6 +98,23 @@ TEST(WinSerialLink, PollsInSyncModeAndRaisesWeightEvents) {
   }));
   EXPECT_FLOAT_EQ(r.k.Wt(), kPounds);
   r.Close();
+}
+
+// After a command and its reply the port's operations leave no handle set
+// that nothing resets: the loop sleeps while the line is quiet.
+TEST(WinSerialLink, AQuietOpenPortLetsTheLoopSleep) {
+  REQUIRE_COM_PORT(KOLVAR_TEST_COM_SCALE);
+  SerialRig r(KOLVAR_TEST_COM_SCALE_port);
+  r.k.SetOpMode(kvAsync);
+  ASSERT_EQ(r.Open(), 1);
+  float wt = 0;
+  ASSERT_TRUE(r.k.GetStdWt(wt));
+  const auto& loop = static_cast<const WinEventLoop&>(r.host.Reactor());
+  const uint64_t before = loop.Passes();
+  r.host.RunFor(1.0);
+  EXPECT_LT(loop.Passes() - before, 50u)
+      << "a handle that stays set wakes the loop on every pass";
+  EXPECT_EQ(r.Close(), 0);
 }
 
 TEST(WinSerialLink, ASilentScaleFailsTheOpeningProbe) {

@@ -206,10 +206,16 @@ void WinEventLoop::SetOnTopLevelPass(std::function<void()> callback) {
 }
 
 void WinEventLoop::Pass(Clock::duration max_block, bool top_level) {
-  // The outermost pass looks at the queue afresh: a WM_QUIT left there is
-  // seen again, and ends Run at once.
-  if (depth_ == 0) quit_pending_ = false;
+  // The outermost pass looks at the queue afresh: a WM_QUIT still there
+  // keeps the message queue out of the wait (it would end every wait at
+  // once) and ends Run; one the application's loop has taken lets it back.
+  if (depth_ == 0 && quit_pending_) {
+    MSG msg;
+    quit_pending_ =
+        PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0;
+  }
   ++depth_;
+  ++passes_;
   ScopeExit leave([this] { --depth_; });
   const bool top = top_level && depth_ == 1;
   if (top && on_top_level_pass_) on_top_level_pass_();
@@ -273,22 +279,22 @@ bool WinEventLoop::DispatchWatches(const WaitSet& set,
                                    std::size_t first_signalled,
                                    uint64_t wait_serial) {
   // The wait names the first signalled handle; the others are looked at
-  // without waiting, so every ready one has its turn in this pass.
-  std::vector<WatchId> ready;
+  // without waiting, each just before its turn, so every ready one has its
+  // turn in this pass, and an auto-reset handle that a test of it resets is
+  // taken only by the watch that handles it (a nested pass in an earlier
+  // handler sees it still set).
+  bool ran = false;
   for (std::size_t i = first_signalled; i < set.handles.size(); ++i) {
     if (i == 0) continue;  // the posted calls' event
-    if (i == first_signalled ||
-        WaitForSingleObject(set.handles[i], 0) == WAIT_OBJECT_0) {
-      ready.push_back(set.ids[i]);
-    }
-  }
-  bool ran = false;
-  for (const WatchId id : ready) {
-    const auto it = watches_.find(id);
+    const auto it = watches_.find(set.ids[i]);
     if (it == watches_.end()) continue;  // removed by an earlier handler
     const std::shared_ptr<Watch> w = it->second;
     // A nested pass waited after this one and has delivered it already.
     if (w->last_wait > wait_serial || w->dispatching || !w->enabled) continue;
+    if (i != first_signalled &&
+        WaitForSingleObject(set.handles[i], 0) != WAIT_OBJECT_0) {
+      continue;
+    }
     w->last_wait = wait_serial;
     w->dispatching = true;
     ScopeExit done([&w] { w->dispatching = false; });

@@ -53,6 +53,8 @@ class WinEventLoop : public WinReactor, public TimerQueue {
   void RunFor(double seconds);
   void Stop();
   int Depth() const { return depth_; }
+  // Passes made so far: a loop with nothing to do makes few.
+  uint64_t Passes() const { return passes_; }
   void SetOnHandlerError(std::function<void(std::exception_ptr)> callback);
   // Runs at the start of every pass of Run and RunFor that no handler is
   // beneath: a moment when none of the control's waits is under way.
@@ -95,6 +97,7 @@ class WinEventLoop : public WinReactor, public TimerQueue {
   uint64_t next_id_ = 1;
   uint64_t wait_serial_ = 0;
   int depth_ = 0;
+  uint64_t passes_ = 0;
   std::vector<std::unique_ptr<WaitSet>> wait_sets_;
   bool last_pass_ran_ = false;
   // A WM_QUIT waits in the queue: it is left there for the application's

@@ -188,11 +188,20 @@ void WinSerialPort::Open() {
   path_ = name;
   open_port_ = port_;
   lost_ = false;
+  overflow_reported_ = false;
   line_events_ = true;
-  if (!CreateOperation(read_, &WinSerialPort::OnRead) ||
-      !CreateOperation(write_, &WinSerialPort::OnWritten) ||
-      !CreateOperation(line_event_, &WinSerialPort::OnLineEvent) ||
-      !StartRead()) {
+  bool reading = false;
+  try {
+    reading = CreateOperation(read_, &WinSerialPort::OnRead) &&
+              CreateOperation(write_, &WinSerialPort::OnWritten) &&
+              CreateOperation(line_event_, &WinSerialPort::OnLineEvent) &&
+              StartRead();
+  } catch (...) {
+    // The loop has no room for another watch: the port is not half open.
+    Close();
+    throw;
+  }
+  if (!reading) {
     const std::string reason = SystemErrorText(GetLastError());
     Close();
     throw ComponentError(error_number::kPortUnavailable,
@@ -347,7 +356,12 @@ bool WinSerialPort::StartRead() {
 }
 
 bool WinSerialPort::StartWrite() {
-  if (out_.empty()) return true;
+  if (out_.empty()) {
+    // The event of the write that completed stays set until the next write
+    // starts: left so, the loop would find it ready on every pass.
+    ResetEvent(write_.overlapped.hEvent);
+    return true;
+  }
   writing_ = out_.substr(0, std::min(out_.size(), kChunk));
   out_.erase(0, writing_.size());
   if (WriteFile(handle_, writing_.data(), static_cast<DWORD>(writing_.size()),
@@ -367,8 +381,16 @@ void WinSerialPort::StartLineEventWait() {
       GetLastError() == ERROR_IO_PENDING) {
     line_event_.pending = true;
   } else {
-    line_events_ = false;
+    NoLineEvents();
   }
+}
+
+// The flags are still read with every chunk of input; the operation's event,
+// which nothing resets now, leaves the loop's wait.
+void WinSerialPort::NoLineEvents() {
+  line_events_ = false;
+  ResetEvent(line_event_.overlapped.hEvent);
+  reactor_.SetWatchEnabled(line_event_.watch, false);
 }
 
 std::vector<int16_t> WinSerialPort::TakeErrors(DWORD* waiting) {
@@ -427,10 +449,14 @@ void WinSerialPort::OnRead() {
 }
 
 void WinSerialPort::Keep(const std::string& data, std::vector<int16_t>& codes) {
+  // One overflow is one RxOver, however many reads find the buffer full,
+  // until the buffer has had room again.
+  if (in_.size() < kBufferSize) overflow_reported_ = false;
   const std::size_t room = kBufferSize - std::min(in_.size(), kBufferSize);
   if (data.size() > room) {
     in_.append(data, 0, room);
-    AddOnce(codes, kEventRxOver);
+    if (!overflow_reported_) AddOnce(codes, kEventRxOver);
+    overflow_reported_ = true;
   } else {
     in_ += data;
   }
@@ -469,12 +495,14 @@ void WinSerialPort::OnLineEvent() {
   line_event_.pending = false;
   if (!ok) {
     // Ended by the driver, not by us: it cannot wait for line events here.
-    if (!closing_) line_events_ = false;
+    if (!closing_) NoLineEvents();
     return;
   }
+  // A break is in the driver's flags too (CE_BREAK), and is taken from
+  // there only: the read that the break's byte completed may have taken it
+  // already.
   DWORD waiting = 0;
   std::vector<int16_t> codes = TakeErrors(&waiting);
-  if ((line_event_mask_ & EV_BREAK) != 0) AddOnce(codes, kEventBreak);
   StartLineEventWait();
   RaiseLater(std::move(codes));
 }
@@ -486,6 +514,7 @@ void WinSerialPort::DeviceLost(std::vector<int16_t>& codes, DWORD err) {
   lost_ = true;
   out_.clear();
   reactor_.SetWatchEnabled(read_.watch, false);
+  reactor_.SetWatchEnabled(write_.watch, false);
   reactor_.SetWatchEnabled(line_event_.watch, false);
   AddOnce(codes, kEventDcb);
 }

@@ -70,6 +70,7 @@ class WinSerialPort : public SerialPort {
   bool StartRead();
   bool StartWrite();
   void StartLineEventWait();
+  void NoLineEvents();
   void OnRead();
   void OnWritten();
   void OnLineEvent();
@@ -106,6 +107,7 @@ class WinSerialPort : public SerialPort {
   std::string out_;
   int16_t input_len_ = 0;
   int16_t comm_event_ = 0;
+  bool overflow_reported_ = false;
   bool lost_ = false;
   DWORD lost_error_ = ERROR_SUCCESS;
   std::string device_path_;
