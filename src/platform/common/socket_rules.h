@@ -10,6 +10,10 @@
 
 namespace kolvar {
 
+// A listener that cannot take a waiting connection (out of descriptors or
+// memory) looks again after this long, not on every pass of the loop.
+inline constexpr double kAcceptRetrySeconds = 0.1;
+
 // operation needs the socket in another state ("a closed socket").
 ComponentError WrongSocketState(const std::string& operation, int16_t state,
                                 const std::string& needed);

@@ -24,8 +24,6 @@ namespace kolvar {
 
 namespace {
 
-constexpr double kAcceptRetrySeconds = 0.1;
-
 void SetNoDelay(int fd) {
   const int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

@@ -137,10 +137,17 @@ void WinSocket::Close() {
 }
 
 bool WinSocket::Select(SOCKET s, long events) {
-  if (WSAEventSelect(s, event_, events) != 0) return false;
   if (watch_ == 0) {
-    watch_ = reactor_.AddWatch(event_, [this] { OnNetworkEvents(); });
+    try {
+      watch_ = reactor_.AddWatch(event_, [this] { OnNetworkEvents(); });
+    } catch (const Error&) {
+      // The loop waits on no more handles: as a system out of sockets, so
+      // each caller closes what it made and says so as for any failure.
+      WSASetLastError(WSAEMFILE);
+      return false;
+    }
   }
+  if (WSAEventSelect(s, event_, events) != 0) return false;
   reactor_.SetWatchEnabled(watch_, true);
   return true;
 }
@@ -319,7 +326,26 @@ void WinSocket::OnAccept() {
   const std::weak_ptr<bool> alive = alive_;
   while (state_ == kListening) {
     const SOCKET client = accept(socket_, nullptr, nullptr);
-    if (client == INVALID_SOCKET) return;  // WSAEWOULDBLOCK, or gone
+    if (client == INVALID_SOCKET) {
+      const int err = WSAGetLastError();
+      if (err == WSAECONNRESET) continue;  // gone before it was taken
+      if (err != WSAEWOULDBLOCK) {
+        // Out of sockets or memory: the client stays queued and FD_ACCEPT
+        // comes again at once, so look again a little later, not on every
+        // pass of the loop.
+        reactor_.SetWatchEnabled(watch_, false);
+        reactor_.StartTimer(
+            kAcceptRetrySeconds, [this, alive, generation = generation_] {
+              if (alive.expired() || generation != generation_ ||
+                  state_ != kListening) {
+                return;
+              }
+              reactor_.SetWatchEnabled(watch_, true);
+              OnAccept();
+            });
+      }
+      return;
+    }
     // An accepted socket shares the listener's event selection: it is
     // its own until Accept takes it.
     WSAEventSelect(client, nullptr, 0);
@@ -381,11 +407,11 @@ void WinSocket::Listen() {
     return ComponentError(err, text);
   };
   if (s == INVALID_SOCKET) throw failure("cannot create a socket");
-  // A port another program listens on is refused, not shared (Windows's
-  // SO_REUSEADDR would let this socket take it over).
-  const BOOL on = TRUE;
-  setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
-             reinterpret_cast<const char*>(&on), sizeof on);
+  // No SO_REUSEADDR, which on Windows would let this socket take over a
+  // port another program listens on, and no SO_EXCLUSIVEADDRUSE, which
+  // would refuse the port for minutes after a connection accepted from it
+  // closed: a plain bind refuses a port in use and takes one whose last
+  // connection is ending, so a link listens again at once.
   if (bind(s, reinterpret_cast<sockaddr*>(&address), length) != 0) {
     throw failure("bind");
   }
