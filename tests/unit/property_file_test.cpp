@@ -75,6 +75,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // However long a bad line or value, its error quotes only its start; and a
 // key stored twice is found among many.
+TEST(PropertyFileText, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
+  const PropertyFile file = PropertyFile::Parse(
+      "\xEF\xBB\xBF"
+      "CommPort Integer 2\n",
+      "f");
+  ASSERT_EQ(file.entries().size(), 1u);
+  EXPECT_EQ(file.entries()[0].first, "CommPort");
+}
+
 TEST(PropertyFileText, ErrorsQuoteLongLinesShortAndFindRepeatsAmongMany) {
   const std::string long_word(1 << 20, 'x');
   for (const std::string& text :

@@ -179,6 +179,9 @@ PropertyFile PropertyFile::Parse(const std::string& text,
   // search for a key stored twice.
   std::unordered_set<std::string_view> keys;
   std::string_view lines = text;
+  // A byte-order mark, which some editors on Windows write, is no part of
+  // the first line.
+  if (lines.starts_with("\xEF\xBB\xBF")) lines.remove_prefix(3);
   for (int number = 1; !lines.empty(); ++number) {
     const std::size_t newline = lines.find('\n');
     const std::string_view line = lines.substr(0, newline);

@@ -119,10 +119,23 @@ void PropertyFile::Save(const std::string& path) const {
   bool ok = ReplaceFileW(target.c_str(), source.c_str(), nullptr,
                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
   DWORD code = ok ? ERROR_SUCCESS : GetLastError();
-  if (!ok && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
+  // No old file to replace, or (1176, 1177) one that ReplaceFileW has moved
+  // aside or removed already while the new one kept its temporary name,
+  // which is then the only copy: the new file is moved into place.
+  if (!ok && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+              code == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+              code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)) {
     ok = MoveFileExW(source.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    code = ok ? ERROR_SUCCESS : GetLastError();
+    const DWORD move_code = ok ? ERROR_SUCCESS : GetLastError();
+    if (!ok && (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+                code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)) {
+      // Never deleted: it holds the properties now.
+      Fail(OsError("Cannot put the new property file in place of", path,
+                   move_code) +
+           "; the properties are in " + temp);
+    }
+    code = move_code;
   }
   if (!ok) {
     DeleteFileW(source.c_str());
