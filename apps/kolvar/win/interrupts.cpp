@@ -19,6 +19,14 @@ namespace {
 // time owns it.
 std::atomic<HANDLE> g_event{nullptr};
 
+// One event for the whole process, never closed: the system runs the
+// handler on a thread of its own, which may still signal the event after
+// the Interrupts that it served has gone.
+HANDLE ProcessInterruptEvent() {
+  static const HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  return event;
+}
+
 // After a close, logoff or shutdown event the system ends the process as
 // soon as the handler returns, or after about this long: the handler holds
 // on meanwhile, so that the command ends cleanly, and its exit ends the
@@ -46,8 +54,10 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 }  // namespace
 
 Interrupts::Interrupts() : state_(std::make_shared<State>()) {
-  state_->event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  state_->event = ProcessInterruptEvent();
   if (state_->event == nullptr) return;
+  // An interrupt that came after the last owner had gone is not this one's.
+  ResetEvent(state_->event);
   g_event = state_->event;
   state_->caught = SetConsoleCtrlHandler(OnConsoleControl, TRUE) != 0;
 }
@@ -55,7 +65,6 @@ Interrupts::Interrupts() : state_(std::make_shared<State>()) {
 Interrupts::~Interrupts() {
   if (state_->caught) SetConsoleCtrlHandler(OnConsoleControl, FALSE);
   g_event = nullptr;
-  if (state_->event != nullptr) CloseHandle(state_->event);
 }
 
 bool Interrupts::caught() const { return state_->caught; }
