@@ -96,7 +96,13 @@ TEST_F(ConsoleOnTcp, TheLoopRunsDuringPumpAndEventsArriveAsTheyHappen) {
   }
   EXPECT_EQ(line, kOk);
   EXPECT_GE(events, 3) << "polls at the fastest rate";
-  ASSERT_EQ(console.Ask("set OpMode 0"), kOk);
+  // The loop runs between command lines too: a poll may end before the
+  // next line is read.
+  console.Send("set OpMode 0");
+  while ((line = console.ReadLine()) ==
+         R"({"event": "OnScaleComm", "ScaleCommEvent": 1})") {
+  }
+  EXPECT_EQ(line, kOk);
 }
 
 TEST_F(ConsoleOnTcp, ATimeOutIsReportedAndTheCommandFails) {
