@@ -4,9 +4,11 @@
 #include <clocale>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "device_names.h"
+#include "program_arguments.h"
 #include "program_version.h"
 #include "terminal.h"
 #include "usage_errors.h"
@@ -17,6 +19,10 @@ int main(int argc, char** argv) {
   // converted through it; they keep '.' in every locale.
   std::setlocale(LC_ALL, "");
   kolvar::app::PrepareStandardStreams();
+  const std::vector<std::string> arguments =
+      kolvar::app::ProgramArguments(argc, argv);
+  std::vector<const char*> argument_pointers;
+  for (const std::string& a : arguments) argument_pointers.push_back(a.c_str());
   std::string weigh_serial =
       std::string("  kolvar weigh --serial ") + kolvar::app::kSerialExample;
   weigh_serial.resize(std::max<std::size_t>(weigh_serial.size() + 1, 47), ' ');
@@ -47,19 +53,20 @@ int main(int argc, char** argv) {
   kolvar::app::AddGatewayCommand(app, &status);
 #endif
   // CLI11 would only say that a subcommand is required.
-  if (argc > 1 && argv[1][0] != '-') {
+  if (arguments.size() > 1 && arguments[1][0] != '-') {
     bool known = false;
     for (const CLI::App* sub : app.get_subcommands({})) {
-      known = known || sub->get_name() == argv[1];
+      known = known || sub->get_name() == arguments[1];
     }
     if (!known) {
       std::fprintf(stderr, "%s\n",
-                   kolvar::app::UnknownCommandLine(app, argv[1]).c_str());
+                   kolvar::app::UnknownCommandLine(app, arguments[1]).c_str());
       return 2;
     }
   }
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(argument_pointers.size()),
+              argument_pointers.data());
   } catch (const CLI::ParseError& e) {
     // --help and --version.
     if (e.get_exit_code() == 0) return app.exit(e);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "base/byte_quoting.h"
+#include "base/utf8_file.h"
 
 namespace kolvar::app {
 namespace {
@@ -29,7 +30,7 @@ std::vector<sim::WireRecord> WireRecordsOf(
 
 std::vector<TraceRecord> ReadTraceFile(const std::string& path) {
   const std::string name = QuoteBytes(path);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = OpenUtf8File(path, "rb");
   if (file == nullptr) {
     throw std::runtime_error("cannot open the trace " + name + ": " +
                              std::strerror(errno));

@@ -202,9 +202,10 @@ class KOLVAR_API Kolvar {
   float RoundTrip99() const;
   void ResetCounters();
 
-  // The wire trace: with a file named, every byte sent to and received from
-  // the scale, and every event raised, is appended to it, one line each
-  // with its time (the format is in the README). Setting it opens the file
+  // The wire trace: with a file named (a UTF-8 path, on Windows as well),
+  // every byte sent to and received from the scale, and every event raised,
+  // is appended to it, one line each with its time (the format is in the
+  // README). Setting it opens the file
   // at once, and a file that cannot be opened throws kolvar::Error 75 and
   // leaves the trace as it was; an empty name ends the trace. A trace that
   // fails later stops, and TraceError says why.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/byte_quoting.h"
+#include "base/utf8_file.h"
 #include "kolvar/error.h"
 
 namespace kolvar {
@@ -29,7 +30,7 @@ constexpr const char* kAppendMode = "ae";
 TraceFileSink::TraceFileSink(const std::string& path,
                              std::function<double()> clock)
     : path_(path), clock_(std::move(clock)) {
-  file_ = std::fopen(path.c_str(), kAppendMode);
+  file_ = OpenUtf8File(path, kAppendMode);
   if (file_ == nullptr) FileFailed("Cannot open", path, errno);
   start_ = clock_();
   const std::string header = TraceHeader(std::chrono::system_clock::now());

@@ -225,6 +225,21 @@ TEST_F(TraceFileTest, AFileThatCannotBeOpenedIsAnErrorThatChangesNothing) {
   EXPECT_EQ(ParseTrace(Read(good)).size(), 2u) << "ended";
 }
 
+TEST_F(TraceFileTest, ThePathIsUtf8OnEverySystem) {
+  const std::u8string name =
+      u8"\u0396\u03c5\u03b3\u03cc\u03c2 J\u00fcrgen.trace";
+  const std::u8string dir_utf8 = dir.u8string();
+  const std::string path = std::string(dir_utf8.begin(), dir_utf8.end()) + "/" +
+                           std::string(name.begin(), name.end());
+  Rig rig;
+  rig.k.SetTraceFile(path);
+  ASSERT_EQ(rig.Open(), 1);
+  EXPECT_EQ(rig.k.TraceFile(), path);
+  // By the name the system has for it: UTF-16 on Windows, bytes elsewhere.
+  EXPECT_EQ(ParseTrace(Read(dir / name)).size(), 2u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
 TEST_F(TraceFileTest, ASavedControlTracesAgainWhenLoaded) {
   const std::string path = (dir / "saved.trace").string();
   PropertyFile saved;

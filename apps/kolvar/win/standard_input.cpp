@@ -7,9 +7,12 @@
 #include <windows.h>
 
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "console_text.h"
 
 namespace kolvar::app {
 
@@ -32,21 +35,71 @@ struct StandardInput::State {
 
 namespace {
 
+// Standard input as it is. A console is read as UTF-16 and handed on as
+// UTF-8: read with ReadFile, many console hosts give NUL bytes or no bytes
+// at all for what is not ASCII, and no bytes is the end of the input. A
+// pipe or a file is bytes, read as they are.
+class InputSource {
+ public:
+  InputSource() : handle_(GetStdHandle(STD_INPUT_HANDLE)) {
+    usable_ = handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE;
+    console_ = usable_ && GetConsoleMode(handle_, &console_mode_) != 0;
+  }
+
+  // The next piece, never empty; false at the end of the input or when it
+  // cannot be read any more.
+  bool Read(std::string& piece) {
+    if (!usable_) return false;
+    if (!console_) {
+      char buffer[4096];
+      DWORD n = 0;
+      if (!ReadFile(handle_, buffer, sizeof buffer, &n, nullptr) || n == 0) {
+        return false;
+      }
+      piece.assign(buffer, n);
+      return true;
+    }
+    for (;;) {
+      wchar_t buffer[4096];
+      DWORD n = 0;
+      if (!ReadConsoleW(handle_, buffer, static_cast<DWORD>(std::size(buffer)),
+                        &n, nullptr) ||
+          n == 0) {
+        return false;
+      }
+      ConsoleText text = DecodeConsolePiece(
+          held_, {buffer, n}, (console_mode_ & ENABLE_PROCESSED_INPUT) != 0);
+      if (text.ended) return false;
+      held_ = text.held;
+      // A read of a lone high surrogate gives nothing yet.
+      if (!text.utf8.empty()) {
+        piece = std::move(text.utf8);
+        return true;
+      }
+    }
+  }
+
+ private:
+  HANDLE handle_;
+  bool usable_ = false;
+  bool console_ = false;
+  DWORD console_mode_ = 0;
+  wchar_t held_ = 0;
+};
+
 void ReadInput(std::shared_ptr<StandardInput::State> state) {
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  InputSource input;
   for (;;) {
-    char buffer[4096];
-    DWORD n = 0;
-    const bool ok = input != nullptr && input != INVALID_HANDLE_VALUE &&
-                    ReadFile(input, buffer, sizeof buffer, &n, nullptr);
+    std::string piece;
+    const bool ok = input.Read(piece);
     std::unique_lock lock(state->mutex);
     if (state->closed) return;
-    if (!ok || n == 0) {
+    if (!ok) {
       state->ended = true;
       SetEvent(state->ready);
       return;
     }
-    state->piece.assign(buffer, n);
+    state->piece = std::move(piece);
     state->has_piece = true;
     SetEvent(state->ready);
     state->taken.wait(lock, [&] { return !state->has_piece || state->closed; });
