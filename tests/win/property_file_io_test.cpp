@@ -103,5 +103,28 @@ TEST_F(TempDir, ANameInAnyScriptIsUsedAsItIs) {
   EXPECT_EQ(PropertyFile::Load(name).entries(), file.entries());
 }
 
+// A path in a legacy code page (here "wa\xE4ge", Latin-1) is refused by
+// its bytes, not saved under a name with U+FFFD in it.
+TEST_F(TempDir, APathThatIsNotUtf8IsRefusedAndNothingIsWritten) {
+  const std::string name = Path("wa\xE4ge.kvp");
+  for (const bool save : {true, false}) {
+    try {
+      if (save) {
+        PropertyFile().Save(name);
+      } else {
+        PropertyFile::Load(name);
+      }
+      ADD_FAILURE() << (save ? "saved" : "loaded");
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), error_number::kFileError);
+      EXPECT_NE(
+          std::string(e.what()).find("wa\\xE4ge.kvp\": the path is not UTF-8"),
+          std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 0);
+}
+
 }  // namespace
 }  // namespace kolvar

@@ -4,9 +4,12 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
+#include "base/byte_quoting.h"
 #include "kolvar/error.h"
 #include "platform/common/property_file_bounds.h"
 #include "platform/win/win_text.h"
@@ -42,10 +45,20 @@ class Handle {
   HANDLE h_;
 };
 
+// The path as the system takes it; the control's paths are UTF-8.
+std::wstring SystemPath(const std::string& what, const std::string& path) {
+  std::optional<std::wstring> wide = Utf8PathToWide(path);
+  if (!wide) {
+    Fail(what + " " + QuoteBytes(path) +
+         ": the path is not UTF-8 (paths are UTF-8 on every system)");
+  }
+  return std::move(*wide);
+}
+
 }  // namespace
 
 PropertyFile PropertyFile::Load(const std::string& path) {
-  const std::wstring wide = Utf8ToWide(path);
+  const std::wstring wide = SystemPath("Cannot open the property file", path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     Fail(OsError("Cannot open the property file", path));
@@ -85,6 +98,7 @@ PropertyFile PropertyFile::Load(const std::string& path) {
 std::string PropertyFile::WriteBeside(const std::string& path) const {
   const std::string text = ToText();
   FailIfTooLargeToSave(path, text.size());
+  SystemPath("Cannot save", path);
   std::random_device random;
   for (int attempt = 0;; ++attempt) {
     const std::string temp = path + "." + std::to_string(random() % 1000000);
