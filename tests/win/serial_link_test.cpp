@@ -15,6 +15,7 @@
 #include "kolvar/kolvar.h"
 #include "kolvar/win_host.h"
 #include "platform/win/event_loop.h"
+#include "run_until.h"
 #include "support/open_close.h"
 
 namespace kolvar::testing {
@@ -37,17 +38,6 @@ std::string ComPort(const char* name) {
 bool UnderWine() {
   return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") !=
          nullptr;
-}
-
-bool RunUntil(WinHost& host, const std::function<bool()>& done,
-              double seconds = 5.0) {
-  const auto end =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  for (auto now = std::chrono::steady_clock::now(); !done() && now < end;
-       now = std::chrono::steady_clock::now()) {
-    host.WaitForEvents(std::chrono::duration<double>(end - now).count());
-  }
-  return done();
 }
 
 struct SerialRig {

@@ -15,23 +15,13 @@
 #include "kolvar/events.h"
 #include "kolvar/kolvar.h"
 #include "kolvar/win_host.h"
+#include "run_until.h"
 #include "sim/tcp_client.h"
 #include "sim/tcp_server.h"
 #include "support/open_close.h"
 
 namespace kolvar::testing {
 namespace {
-
-bool RunUntil(WinHost& host, const std::function<bool()>& done,
-              double seconds = 5.0) {
-  const auto end =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  for (auto now = std::chrono::steady_clock::now(); !done() && now < end;
-       now = std::chrono::steady_clock::now()) {
-    host.WaitForEvents(std::chrono::duration<double>(end - now).count());
-  }
-  return done();
-}
 
 // A loopback port that nothing listens on.
 int UnusedPort() {
