@@ -76,11 +76,16 @@ void Kolvar::Impl::NotifyChanged(const char* name) {
   host_.PropertyChanged(owner_, name);
 }
 
+void Kolvar::Impl::NotifyChanged(const std::string& name) {
+  host_.PropertyChanged(owner_, name);
+}
+
 // Every read-only property changes only here: in run mode the value is
 // stored and the host told, also for an equal value; in design mode nothing
-// changes. An error on the way drops the change.
+// changes. An error on the way drops the change. Each setter makes its
+// name once: a weight reply sets a score of these.
 template <typename T>
-void Kolvar::Impl::SetReadOnly(T& field, T value, const char* name) {
+void Kolvar::Impl::SetReadOnly(T& field, T value, const std::string& name) {
   try {
     if (!host_.UserMode()) return;
     T previous = field;
@@ -95,59 +100,76 @@ void Kolvar::Impl::SetReadOnly(T& field, T value, const char* name) {
 }
 
 void Kolvar::Impl::SetWtUnits(int32_t value) {
-  SetReadOnly(wt_units_, value, "WtUnits");
+  static const std::string kName = "WtUnits";
+  SetReadOnly(wt_units_, value, kName);
 }
 void Kolvar::Impl::SetScaleCommEvent(int16_t value) {
-  SetReadOnly(scale_comm_event_, value, "ScaleCommEvent");
+  static const std::string kName = "ScaleCommEvent";
+  SetReadOnly(scale_comm_event_, value, kName);
 }
 void Kolvar::Impl::SetWt(double value) {
   // A value beyond single range cannot be converted, and an infinity or a
   // NaN is no weight: the change is dropped.
   const float single = static_cast<float>(value);
   if (!std::isfinite(single)) return;
-  SetReadOnly(wt_, single, "Wt");
+  static const std::string kName = "Wt";
+  SetReadOnly(wt_, single, kName);
 }
 void Kolvar::Impl::SetConnectStatus(int16_t value) {
-  SetReadOnly(connect_status_, value, "ConnectStatus");
+  static const std::string kName = "ConnectStatus";
+  SetReadOnly(connect_status_, value, kName);
 }
 void Kolvar::Impl::SetInMotion(int16_t value) {
-  SetReadOnly(in_motion_, value, "InMotion");
+  static const std::string kName = "InMotion";
+  SetReadOnly(in_motion_, value, kName);
 }
 void Kolvar::Impl::SetAtZero(int16_t value) {
-  SetReadOnly(at_zero_, value, "AtZero");
+  static const std::string kName = "AtZero";
+  SetReadOnly(at_zero_, value, kName);
 }
 void Kolvar::Impl::SetRamError(int16_t value) {
-  SetReadOnly(ram_error_, value, "RamError");
+  static const std::string kName = "RamError";
+  SetReadOnly(ram_error_, value, kName);
 }
 void Kolvar::Impl::SetEepromError(int16_t value) {
-  SetReadOnly(eeprom_error_, value, "EepromError");
+  static const std::string kName = "EepromError";
+  SetReadOnly(eeprom_error_, value, kName);
 }
 void Kolvar::Impl::SetUnderCapacity(int16_t value) {
-  SetReadOnly(under_capacity_, value, "UnderCapacity");
+  static const std::string kName = "UnderCapacity";
+  SetReadOnly(under_capacity_, value, kName);
 }
 void Kolvar::Impl::SetOverCapacity(int16_t value) {
-  SetReadOnly(over_capacity_, value, "OverCapacity");
+  static const std::string kName = "OverCapacity";
+  SetReadOnly(over_capacity_, value, kName);
 }
 void Kolvar::Impl::SetRomError(int16_t value) {
-  SetReadOnly(rom_error_, value, "RomError");
+  static const std::string kName = "RomError";
+  SetReadOnly(rom_error_, value, kName);
 }
 void Kolvar::Impl::SetCalibError(int16_t value) {
-  SetReadOnly(calib_error_, value, "CalibError");
+  static const std::string kName = "CalibError";
+  SetReadOnly(calib_error_, value, kName);
 }
 void Kolvar::Impl::SetWtRange(int32_t value) {
-  SetReadOnly(wt_range_, value, "WtRange");
+  static const std::string kName = "WtRange";
+  SetReadOnly(wt_range_, value, kName);
 }
 void Kolvar::Impl::SetWtMode(int32_t value) {
-  SetReadOnly(wt_mode_, value, "WtMode");
+  static const std::string kName = "WtMode";
+  SetReadOnly(wt_mode_, value, kName);
 }
 void Kolvar::Impl::SetZeroError(int16_t value) {
-  SetReadOnly(zero_error_, value, "ZeroError");
+  static const std::string kName = "ZeroError";
+  SetReadOnly(zero_error_, value, kName);
 }
 void Kolvar::Impl::SetStatusChars(const std::string& value) {
-  SetReadOnly(status_chars_, value, "StatusChars");
+  static const std::string kName = "StatusChars";
+  SetReadOnly(status_chars_, value, kName);
 }
 void Kolvar::Impl::SetWtString(const std::string& value) {
-  SetReadOnly(wt_string_, value, "WtString");
+  static const std::string kName = "WtString";
+  SetReadOnly(wt_string_, value, kName);
 }
 
 Kolvar::Kolvar(Host& host) : impl_(std::make_unique<Impl>(*this, host)) {}

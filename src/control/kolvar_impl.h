@@ -163,7 +163,7 @@ class KOLVAR_INTERNAL Kolvar::Impl {
 
   // Private setters of the read-only properties.
   template <typename T>
-  void SetReadOnly(T& field, T value, const char* name);
+  void SetReadOnly(T& field, T value, const std::string& name);
   void SetWtUnits(int32_t value);
   void SetScaleCommEvent(int16_t value);
   void SetWt(double value);
@@ -198,6 +198,7 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   bool Exchange(char letter, int32_t reply_kind);
 
   void NotifyChanged(const char* name);
+  void NotifyChanged(const std::string& name);
 
   // Settled weights: the rule in force (the settings, or the one a settled
   // weighing of the layer above brings), applied to each weight reply.

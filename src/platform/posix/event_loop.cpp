@@ -210,7 +210,7 @@ void PosixEventLoop::Pass(Clock::duration max_block, bool top_level) {
   std::vector<WatchId>& ids = set.ids;
   fds.clear();
   ids.clear();
-  fds.push_back({posted_->wake_fd, POLLIN, 0});
+  fds.push_back({-1, POLLIN, 0});  // the wake-up descriptor, below
   ids.push_back(0);
   for (const auto& [id, w] : watches_) {
     // A watch whose handler is running is left out, or a nested pass would
@@ -223,7 +223,8 @@ void PosixEventLoop::Pass(Clock::duration max_block, bool top_level) {
   }
 
   auto block = max_block;
-  if (posted_->Size() > 0) block = Clock::duration::zero();
+  const bool posted = posted_->Size() > 0;
+  if (posted) block = Clock::duration::zero();
   if (!timers_.empty()) {
     const auto now = Clock::now();
     for (const auto& [id, t] : timers_) {
@@ -232,6 +233,10 @@ void PosixEventLoop::Pass(Clock::duration max_block, bool top_level) {
           std::min(block, std::max(Clock::duration::zero(), t.deadline - now));
     }
   }
+  // The wake-up descriptor only ends a sleep, and is emptied after posts; a
+  // pass that cannot sleep learns of posted calls from the queue itself, so
+  // ppoll is spared a descriptor (a negative one is skipped).
+  if (posted || block != Clock::duration::zero()) fds[0].fd = posted_->wake_fd;
   timespec timeout{};
   timespec* timeout_ptr = nullptr;
   if (block != Clock::duration::max()) {
