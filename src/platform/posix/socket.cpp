@@ -70,7 +70,11 @@ std::unique_ptr<Socket> MakePosixSocket(PosixReactor& reactor) {
 }
 
 PosixSocket::PosixSocket(PosixReactor& reactor, SystemCalls& calls)
-    : reactor_(reactor), calls_(calls) {}
+    : reactor_(reactor),
+      calls_(calls),
+      held_error_(reactor, [this](int32_t number, const std::string& text) {
+        RaiseError(number, text);
+      }) {}
 
 PosixSocket::~PosixSocket() {
   Close();
@@ -103,9 +107,7 @@ void PosixSocket::Close() {
   ++generation_;
   if (connect_timer_ != 0) reactor_.CancelTimer(connect_timer_);
   connect_timer_ = 0;
-  if (held_error_timer_ != 0) reactor_.CancelTimer(held_error_timer_);
-  held_error_timer_ = 0;
-  held_error_.reset();
+  held_error_.Drop();
   DropDescriptor();
   addresses_.clear();
   // Assigned, not cleared: a buffer that a flood grew gives its room back.
@@ -128,31 +130,16 @@ void PosixSocket::Fail(int32_t number, const std::string& text) {
   // The descriptor of a failed connection is useless; a broken connection's
   // received bytes stay readable.
   if (watch_ != 0) reactor_.SetWatchEvents(watch_, 0);
-  held_error_ = HeldError{number, text};
-  if (held_error_timer_ != 0) reactor_.CancelTimer(held_error_timer_);
-  held_error_timer_ = 0;
-  if (received_.empty()) {
-    RaiseHeldError();
-    return;
-  }
-  held_error_timer_ = reactor_.StartTimer(kHeldErrorSeconds, [this] {
-    held_error_timer_ = 0;
-    RaiseHeldError();
-  });
+  held_error_.Report(number, text, !received_.empty());
 }
 
-void PosixSocket::RaiseHeldError() {
-  if (!held_error_) return;
-  if (held_error_timer_ != 0) reactor_.CancelTimer(held_error_timer_);
-  held_error_timer_ = 0;
-  const HeldError error = std::move(*held_error_);
-  held_error_.reset();
+void PosixSocket::RaiseError(int32_t number, const std::string& text) {
   reactor_.Post([this, alive = std::weak_ptr<bool>(alive_),
-                 generation = generation_, error] {
+                 generation = generation_, number, text] {
     if (alive.expired() || generation != generation_ || !on_error_) return;
     const ErrorHandler handler = on_error_;
     // Numbers above 32767 arrive negative, as in the classic component.
-    handler(static_cast<int16_t>(error.number), error.text);
+    handler(static_cast<int16_t>(number), text);
   });
 }
 
@@ -468,7 +455,7 @@ void PosixSocket::GetData(std::string& data) {
   received_ = std::string();
   UpdateWatch();
   // The bytes before the error have been taken: the error may follow them.
-  RaiseHeldError();
+  held_error_.Release();
 }
 
 void PosixSocket::GetData(std::string& data, int32_t max_len) {

@@ -10,6 +10,7 @@
 
 #include "kolvar/posix_reactor.h"
 #include "kolvar/socket.h"
+#include "platform/common/held_socket_error.h"
 #include "platform/posix/resolver.h"
 #include "platform/posix/system_calls.h"
 
@@ -26,10 +27,6 @@ class PosixSocket : public Socket {
   static constexpr std::size_t kSendLimit = 1 << 20;
   // A connect that has not completed by then fails with 10060.
   static constexpr double kConnectTimeoutSeconds = 21.0;
-  // An error that ends a connection while received bytes wait is raised
-  // once they are taken, so a reply that came just before a reset is not
-  // lost to it; or after this long when nobody takes them.
-  static constexpr double kHeldErrorSeconds = 1.0;
 
   explicit PosixSocket(PosixReactor& reactor,
                        SystemCalls& calls = RealSystemCalls());
@@ -88,7 +85,9 @@ class PosixSocket : public Socket {
   // Moves to the error state and raises Error on a later pass, unless the
   // socket is closed or reused meanwhile; held while received bytes wait.
   void Fail(int32_t number, const std::string& text);
-  void RaiseHeldError();
+  // Raises Error on a later pass, unless the socket is closed or reused
+  // meanwhile.
+  void RaiseError(int32_t number, const std::string& text);
   // Raises Close on a later pass, unless the socket is closed or reused
   // meanwhile.
   void PeerClosed();
@@ -105,12 +104,7 @@ class PosixSocket : public Socket {
   std::vector<SocketAddress> addresses_;
   std::size_t next_address_ = 0;
   std::string received_;
-  struct HeldError {
-    int32_t number;
-    std::string text;
-  };
-  std::optional<HeldError> held_error_;
-  PosixReactor::TimerId held_error_timer_ = 0;
+  HeldSocketError<PosixReactor> held_error_;
   std::string unsent_;
   std::string remote_ip_;
   int32_t local_port_ = 0;

@@ -80,7 +80,11 @@ std::unique_ptr<Socket> MakeWinSocket(WinReactor& reactor) {
   return std::make_unique<WinSocket>(reactor);
 }
 
-WinSocket::WinSocket(WinReactor& reactor) : reactor_(reactor) {
+WinSocket::WinSocket(WinReactor& reactor)
+    : reactor_(reactor),
+      held_error_(reactor, [this](int32_t number, const std::string& text) {
+        RaiseError(number, text);
+      }) {
   EnsureWinsock();
   event_ = WSACreateEvent();
   if (event_ == WSA_INVALID_EVENT) {
@@ -123,9 +127,7 @@ void WinSocket::Close() {
   ++generation_;
   if (connect_timer_ != 0) reactor_.CancelTimer(connect_timer_);
   connect_timer_ = 0;
-  if (held_error_timer_ != 0) reactor_.CancelTimer(held_error_timer_);
-  held_error_timer_ = 0;
-  held_error_.reset();
+  held_error_.Drop();
   DropSocket();
   addresses_.clear();
   // Assigned, not cleared: a buffer that a flood grew gives its room back.
@@ -159,31 +161,16 @@ void WinSocket::Fail(int32_t number, const std::string& text) {
   // The socket of a failed connection is useless; a broken connection's
   // received bytes stay readable.
   if (watch_ != 0) reactor_.SetWatchEnabled(watch_, false);
-  held_error_ = HeldError{number, text};
-  if (held_error_timer_ != 0) reactor_.CancelTimer(held_error_timer_);
-  held_error_timer_ = 0;
-  if (received_.empty()) {
-    RaiseHeldError();
-    return;
-  }
-  held_error_timer_ = reactor_.StartTimer(kHeldErrorSeconds, [this] {
-    held_error_timer_ = 0;
-    RaiseHeldError();
-  });
+  held_error_.Report(number, text, !received_.empty());
 }
 
-void WinSocket::RaiseHeldError() {
-  if (!held_error_) return;
-  if (held_error_timer_ != 0) reactor_.CancelTimer(held_error_timer_);
-  held_error_timer_ = 0;
-  const HeldError error = std::move(*held_error_);
-  held_error_.reset();
+void WinSocket::RaiseError(int32_t number, const std::string& text) {
   reactor_.Post([this, alive = std::weak_ptr<bool>(alive_),
-                 generation = generation_, error] {
+                 generation = generation_, number, text] {
     if (alive.expired() || generation != generation_ || !on_error_) return;
     const ErrorHandler handler = on_error_;
     // Numbers above 32767 arrive negative, as in the classic component.
-    handler(static_cast<int16_t>(error.number), error.text);
+    handler(static_cast<int16_t>(number), text);
   });
 }
 
@@ -515,7 +502,7 @@ void WinSocket::GetData(std::string& data) {
   received_ = std::string();
   if (reading_held_) ReadAvailable();
   // The bytes before the error have been taken: the error may follow them.
-  RaiseHeldError();
+  held_error_.Release();
 }
 
 void WinSocket::GetData(std::string& data, int32_t max_len) {

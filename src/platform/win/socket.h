@@ -14,6 +14,7 @@
 
 #include "kolvar/socket.h"
 #include "kolvar/win_reactor.h"
+#include "platform/common/held_socket_error.h"
 #include "platform/win/resolver.h"
 
 namespace kolvar {
@@ -28,10 +29,6 @@ class WinSocket : public Socket {
   static constexpr std::size_t kSendLimit = 1 << 20;
   // A connect that has not completed by then fails with 10060.
   static constexpr double kConnectTimeoutSeconds = 21.0;
-  // An error that ends a connection while received bytes wait is raised
-  // once they are taken, so a reply that came just before a reset is not
-  // lost to it; or after this long when nobody takes them.
-  static constexpr double kHeldErrorSeconds = 1.0;
 
   explicit WinSocket(WinReactor& reactor);
   ~WinSocket() override;
@@ -89,7 +86,9 @@ class WinSocket : public Socket {
   // Moves to the error state and raises Error on a later pass, unless the
   // socket is closed or reused meanwhile; held while received bytes wait.
   void Fail(int32_t number, const std::string& text);
-  void RaiseHeldError();
+  // Raises Error on a later pass, unless the socket is closed or reused
+  // meanwhile.
+  void RaiseError(int32_t number, const std::string& text);
   // Raises Close on a later pass, unless the socket is closed or reused
   // meanwhile.
   void PeerClosed();
@@ -106,12 +105,7 @@ class WinSocket : public Socket {
   std::vector<SocketAddress> addresses_;
   std::size_t next_address_ = 0;
   std::string received_;
-  struct HeldError {
-    int32_t number;
-    std::string text;
-  };
-  std::optional<HeldError> held_error_;
-  WinReactor::TimerId held_error_timer_ = 0;
+  HeldSocketError<WinReactor> held_error_;
   // The system holds more than kReceiveLimit allowed to be taken.
   bool reading_held_ = false;
   std::string unsent_;
