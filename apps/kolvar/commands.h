@@ -3,11 +3,14 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <string>
 
 namespace kolvar::app {
 
 void AddConsoleCommand(CLI::App& app, int* status);
-void AddDemoCommand(CLI::App& app, int* status);
+// started_as is the program's name as it was started (argv[0]), for the
+// commands the demo suggests next.
+void AddDemoCommand(CLI::App& app, int* status, const std::string& started_as);
 void AddGatewayCommand(CLI::App& app, int* status);
 void AddSimCommand(CLI::App& app, int* status);
 void AddWatchCommand(CLI::App& app, int* status);

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "base/byte_quoting.h"
+#include "exit_status.h"
 #include "json_text.h"
 #include "kolvar/automation.h"
 #include "kolvar/error.h"
@@ -273,6 +274,7 @@ void Console::Serve(Interrupts& interrupts) {
   // Ctrl-C or SIGTERM ends the console, also from inside a wait that no
   // command line can reach, such as a listen for a scale that never comes.
   const Interrupts::Delivery delivery = interrupts.Deliver(host_, [this] {
+    interrupted_ = interrupted_ || !quit_;
     quit_ = true;
     control_->AbortListen();
     host_.Stop();
@@ -314,11 +316,11 @@ int RunConsole(const std::optional<std::string>& store_path) {
     } catch (const std::exception& e) {
       std::cerr << "kolvar console: cannot load \"" << *store_path
                 << "\": " << e.what() << "\n";
-      return 2;
+      return kExitUsage;
     }
   }
   console.Serve(interrupts);
-  return 0;
+  return console.interrupted() ? kExitInterrupted : kExitDone;
 }
 
 }  // namespace kolvar::app

@@ -30,6 +30,8 @@ class Console {
   // Reads commands from standard input until quit, end of input, or an
   // interrupt.
   void Serve(Interrupts& interrupts);
+  // Whether an interrupt (Ctrl-C, SIGTERM) ended Serve.
+  bool interrupted() const { return interrupted_; }
 
  private:
   std::string Get(const std::vector<Word>& words);
@@ -44,6 +46,7 @@ class Console {
   std::unique_ptr<Kolvar> control_;
   LineReader input_;
   bool quit_ = false;
+  bool interrupted_ = false;
 };
 
 // The console command: `kolvar console [--store FILE]`.

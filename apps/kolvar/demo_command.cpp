@@ -11,6 +11,7 @@
 #include "app_host.h"
 #include "commands.h"
 #include "describe.h"
+#include "exit_status.h"
 #include "interrupts.h"
 #include "kolvar/kolvar.h"
 #include "kolvar/scale.h"
@@ -43,7 +44,15 @@ std::string Command(const std::string& name, const Result<Status>& answer,
       name, refusal ? refusal(*answer) : std::vector<std::string>{}, *answer);
 }
 
-int RunDemo() {
+// The program as the user can run it from where they are: as it was
+// started ("build/apps/kolvar", "./kolvar"), or "kolvar" when it was found
+// on the PATH.
+std::string ProgramToRun(const std::string& started_as) {
+  if (started_as.find_first_of("/\\") == std::string::npos) return "kolvar";
+  return started_as;
+}
+
+int RunDemo(const std::string& program) {
   Interrupts interrupts;
   sim::SimulatedScale scale;
   sim::TcpServer server(scale, 0);
@@ -52,7 +61,7 @@ int RunDemo() {
   } catch (const std::exception& e) {
     std::cerr << "kolvar demo: cannot start the simulated scale: " << e.what()
               << "\n";
-    return 2;
+    return kExitFailed;
   }
 
   AppHost host;
@@ -113,7 +122,7 @@ int RunDemo() {
     std::cerr << "kolvar demo: the control could not open the simulated "
                  "scale: "
               << opened.failure().reason << "\n";
-    return 1;
+    return kExitFailed;
   }
   say("Connected; the platter is empty.");
 
@@ -170,21 +179,27 @@ int RunDemo() {
 
   control.Close();
   server.Stop();
+  // The live line stays as the last reading; what follows goes below it.
+  if (tty && !shown.empty()) std::printf("\n");
+  shown.clear();
   say(interrupted ? "Stopped early." : "Demo finished.");
   std::printf(
-      "%d readings shown. Try `kolvar sim --help` and `kolvar watch --help` "
+      "%d readings shown. Try `%s sim --help` and `%s watch --help` "
       "next.\n",
-      readings);
-  return 0;
+      readings, program.c_str(), program.c_str());
+  std::fflush(stdout);
+  return interrupted ? kExitInterrupted : kExitDone;
 }
 
 }  // namespace
 
-void AddDemoCommand(CLI::App& app, int* status) {
+void AddDemoCommand(CLI::App& app, int* status, const std::string& started_as) {
   auto* cmd = app.add_subcommand(
       "demo",
       "Show the control on a built-in simulated scale for about 15 seconds");
-  cmd->callback([status] { *status = RunDemo(); });
+  cmd->callback([status, program = ProgramToRun(started_as)] {
+    *status = RunDemo(program);
+  });
 }
 
 }  // namespace kolvar::app

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "base/scope_exit.h"
+#include "device_names.h"
 #include "kolvar/events.h"
+#include "link_words.h"
 
 namespace kolvar::app {
 
@@ -66,13 +68,17 @@ OpenOutcome LinkOpener::Open(const bool& interrupted) {
     return outcome;
   }
   outcome.local_failure = result.failure().stage == Failure::Stage::kLocal;
+  outcome.lasting = outcome.local_failure && target_.type == kvTCPServer;
   outcome.why = Explain(result.failure());
   return outcome;
 }
 
 std::string LinkOpener::Explain(const Failure& f) const {
-  // The device's or the port's own text names it and the system's reason.
-  if (f.stage == Failure::Stage::kLocal) return f.reason;
+  // The device's or the port's own text names it and the system's reason;
+  // said in the words the user gave it.
+  if (f.stage == Failure::Stage::kLocal) {
+    return LinkReasonWords(target_, f, SerialNameHint(target_.path));
+  }
   if (f.stage == Failure::Stage::kProbe) {
     switch (target_.type) {
       case kvRS232:

@@ -12,9 +12,13 @@ namespace kolvar::app {
 
 struct OpenOutcome {
   bool open = false;
-  // The local side failed (the device cannot be opened, the port cannot be
-  // listened on): a setup error rather than a silent scale.
+  // The local side failed: the device cannot be opened, the port cannot be
+  // listened on.
   bool local_failure = false;
+  // Trying again would not mend it while the user does nothing: the port
+  // to listen on is taken or not allowed. (A missing device may be plugged
+  // in, a scale may come.)
+  bool lasting = false;
   bool interrupted = false;
   std::string why;  // in words, when not open
 };

@@ -17,7 +17,7 @@ int ParsePort(std::string_view text, std::string_view whole) {
       std::from_chars(text.data(), text.data() + text.size(), port);
   if (text.empty() || ec != std::errc{} || end != text.data() + text.size() ||
       port < 1 || port > 65535) {
-    throw SetupError("--tcp-client " + std::string(whole) +
+    throw UsageError("--tcp-client " + std::string(whole) +
                      ": the port must be a number from 1 to 65535");
   }
   return port;
@@ -55,9 +55,18 @@ void AddLinkOptions(CLI::App& command, LinkOptions& o) {
       command
           .add_option("--store", o.store,
                       "Load a saved control's settings from this property "
-                      "file first; link options given as well override it, "
-                      "and --serial PATH (with --settings) is saved into it")
+                      "file first; link options given as well override it "
+                      "for this run, and the file is never written unless "
+                      "--save is given")
           ->option_text("FILE")
+          ->group(group);
+  o.save_option =
+      command
+          .add_flag("--save", o.save,
+                    "Save the link options given (--serial with --settings, "
+                    "--tcp-client, --tcp-server) into the --store file, so "
+                    "that --store FILE alone opens that link next time")
+          ->needs(o.store_option)
           ->group(group);
   o.trace_option =
       command
@@ -76,7 +85,7 @@ HostPort ParseHostPort(std::string_view text) {
     const std::size_t close = text.find(']');
     if (close == std::string_view::npos || close + 1 >= text.size() ||
         text[close + 1] != ':') {
-      throw SetupError("--tcp-client " + whole +
+      throw UsageError("--tcp-client " + whole +
                        ": write an IPv6 address as [ADDRESS]:PORT");
     }
     result.host = std::string(text.substr(1, close - 1));
@@ -84,11 +93,11 @@ HostPort ParseHostPort(std::string_view text) {
   } else {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string_view::npos) {
-      throw SetupError("--tcp-client " + whole +
+      throw UsageError("--tcp-client " + whole +
                        ": give the port as well, as HOST:PORT");
     }
     if (text.find(':') != colon) {
-      throw SetupError("--tcp-client " + whole +
+      throw UsageError("--tcp-client " + whole +
                        ": write an IPv6 address in brackets, as "
                        "[ADDRESS]:PORT");
     }
@@ -96,7 +105,7 @@ HostPort ParseHostPort(std::string_view text) {
     port = text.substr(colon + 1);
   }
   if (result.host.empty()) {
-    throw SetupError("--tcp-client " + whole + ": the host is missing");
+    throw UsageError("--tcp-client " + whole + ": the host is missing");
   }
   result.port = ParsePort(port, text);
   return result;
@@ -125,15 +134,15 @@ LinkTarget ConfigureLink(const LinkOptions& o, AppHost& host, Kolvar& k) {
   const bool store = o.store_option && o.store_option->count() > 0;
   const int links = int{serial} + int{client} + int{server};
   if (links > 1) {
-    throw SetupError("choose one link: --serial, --tcp-client or --tcp-server");
+    throw UsageError("choose one link: --serial, --tcp-client or --tcp-server");
   }
   if (links == 0 && !store) {
-    throw SetupError(
+    throw UsageError(
         "name the scale's link: --serial PATH, --tcp-client HOST:PORT or "
         "--tcp-server PORT (or --store FILE of a saved control)");
   }
   if (settings && (client || server)) {
-    throw SetupError("--settings is for a serial link (--serial PATH)");
+    throw UsageError("--settings is for a serial link (--serial PATH)");
   }
   HostPort address;
   if (client) address = ParseHostPort(o.tcp_client);
@@ -150,20 +159,21 @@ LinkTarget ConfigureLink(const LinkOptions& o, AppHost& host, Kolvar& k) {
     k.InitProperties();
   }
 
-  // What a saved control holds of its serial link, to tell whether --serial
+  // What a saved control holds of its link, to tell whether the options
   // changed it.
-  auto serial_link = [&k] {
+  auto saved_link = [&k] {
     return std::make_tuple(static_cast<int32_t>(k.CommType()), k.DevicePath(),
-                           k.Settings());
+                           k.Settings(), k.RemoteHost(), k.RemotePort(),
+                           k.LocalPort());
   };
-  const auto saved_serial_link = serial_link();
+  const auto loaded_link = saved_link();
   if (serial) {
     // The control keeps the path itself, so a saved control names it.
     k.SetCommType(kvRS232);
     try {
       k.SetDevicePath(o.serial);
     } catch (const std::exception& e) {
-      throw SetupError("--serial " + o.serial + ": " + e.what());
+      throw UsageError("--serial " + o.serial + ": " + e.what());
     }
   } else if (client) {
     k.SetCommType(kvTCPClient);
@@ -175,22 +185,25 @@ LinkTarget ConfigureLink(const LinkOptions& o, AppHost& host, Kolvar& k) {
   }
   if (settings) {
     if (k.CommType() != kvRS232) {
-      throw SetupError("--settings is for a serial link, and " + o.store +
+      throw UsageError("--settings is for a serial link, and " + o.store +
                        " holds a TCP link");
     }
     try {
       k.SetSettings(o.settings);
     } catch (const std::exception& e) {
-      throw SetupError(std::string("--settings: ") + e.what());
+      throw UsageError(std::string("--settings: ") + e.what());
     }
   }
-  if (store && serial && serial_link() != saved_serial_link) {
+  // A command that only talks to the scale leaves the saved control as it
+  // found it, unless the user asks.
+  const bool save = o.save_option && o.save_option->count() > 0;
+  if (store && save && saved_link() != loaded_link) {
     try {
       PropertyFile file;
       k.WriteProperties(file);
       file.Save(o.store);
     } catch (const std::exception& e) {
-      throw SetupError("cannot save the serial device into " + o.store + ": " +
+      throw SetupError("cannot save the link into " + o.store + ": " +
                        e.what());
     }
   }
@@ -207,11 +220,23 @@ LinkTarget ConfigureLink(const LinkOptions& o, AppHost& host, Kolvar& k) {
   target.type = k.CommType();
   switch (target.type) {
     case kvRS232:
-      target.path = !k.DevicePath().empty() ? k.DevicePath()
-                                            : host.SerialPortPath(k.CommPort());
+      if (k.DevicePath().empty()) {
+        target.comm_port = k.CommPort();
+        target.path = host.SerialPortPath(k.CommPort());
+      } else {
+        target.path = k.DevicePath();
+      }
       target.settings = k.Settings();
+      target.origin =
+          serial ? "--serial " + o.serial
+                 : (target.comm_port != 0
+                        ? "CommPort " + std::to_string(target.comm_port)
+                        : "DevicePath " + target.path) +
+                       " in " + o.store;
       break;
     case kvTCPClient:
+      target.origin = client ? "--tcp-client " + o.tcp_client
+                             : "RemoteHost and RemotePort in " + o.store;
       target.host = k.RemoteHost();
       target.port = k.RemotePort();
       if (target.host.empty() || target.port < 1 || target.port > 65535) {
@@ -222,6 +247,9 @@ LinkTarget ConfigureLink(const LinkOptions& o, AppHost& host, Kolvar& k) {
       break;
     case kvTCPServer:
       target.port = k.LocalPort();
+      target.origin = server ? "--tcp-server " + std::to_string(o.tcp_server)
+                             : "LocalPort " + std::to_string(target.port) +
+                                   " in " + o.store;
       if (target.port < 1 || target.port > 65535) {
         throw SetupError("the saved control " + o.store +
                          " names no port to listen on: give --tcp-server "

@@ -17,11 +17,19 @@ class Kolvar;
 
 namespace kolvar::app {
 
-// A usage or setup error: the command line, the saved control or the local
-// side of the link. The program says what() and exits with status 2.
+// A setup the command cannot use: a saved control that cannot be loaded or
+// saved, a trace that cannot be opened. The program says what() after its
+// command's name and exits with status 2.
 class SetupError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A command line the program cannot take: said as the parser's errors are,
+// on a line that begins "kolvar: " (UsageLine), and exit status 2.
+class UsageError : public SetupError {
+ public:
+  using SetupError::SetupError;
 };
 
 struct LinkOptions {
@@ -31,12 +39,14 @@ struct LinkOptions {
   int tcp_server = 0;
   std::string store;
   std::string trace;
+  bool save = false;
   CLI::Option* serial_option = nullptr;
   CLI::Option* settings_option = nullptr;
   CLI::Option* tcp_client_option = nullptr;
   CLI::Option* tcp_server_option = nullptr;
   CLI::Option* store_option = nullptr;
   CLI::Option* trace_option = nullptr;
+  CLI::Option* save_option = nullptr;
 };
 
 void AddLinkOptions(CLI::App& command, LinkOptions& options);
@@ -58,13 +68,21 @@ struct LinkTarget {
   std::string settings;  // serial
   std::string host;      // TCP client
   int port = 0;          // TCP client: remote; server: local
+  // Serial: the port number the path was found by (a saved CommPort), or 0
+  // when a path named the device (--serial, a saved DevicePath).
+  int comm_port = 0;
+  // What named the link, in the user's words: "--tcp-server 10012", or
+  // "LocalPort 10012 in scale.kvp" for a saved control's.
+  std::string origin;
   // "serial port /dev/ttyUSB0 (9600,E,7,1)", "192.0.2.7:10001",
   // "port 10001".
   std::string Describe() const;
 };
 
 // Loads the saved control named by --store, if any, then applies the link
-// options over it, and --trace. Throws SetupError.
+// options over it, and --trace. The saved control is written only with
+// --save, and then only when the link options changed it. Throws
+// UsageError for options that do not fit together, SetupError else.
 LinkTarget ConfigureLink(const LinkOptions& options, AppHost& host,
                          Kolvar& control);
 

@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "device_names.h"
+#include "exit_status.h"
 #include "program_arguments.h"
 #include "program_version.h"
 #include "terminal.h"
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
                        std::string("kolvar ") + kolvar::app::kProgramVersion);
   app.require_subcommand(1);
   int status = 0;
-  kolvar::app::AddDemoCommand(app, &status);
+  kolvar::app::AddDemoCommand(app, &status,
+                              arguments.empty() ? "kolvar" : arguments[0]);
   kolvar::app::AddWatchCommand(app, &status);
   kolvar::app::AddOneShotCommands(app, &status);
   kolvar::app::AddSimCommand(app, &status);
@@ -52,6 +54,8 @@ int main(int argc, char** argv) {
   // Built where libmosquitto is (not for Windows).
   kolvar::app::AddGatewayCommand(app, &status);
 #endif
+  // Set after the subcommands, which would take it over.
+  app.footer(kolvar::app::kExitStatusTable);
   // CLI11 would only say that a subcommand is required.
   if (arguments.size() > 1 && arguments[1][0] != '-') {
     bool known = false;
@@ -61,7 +65,7 @@ int main(int argc, char** argv) {
     if (!known) {
       std::fprintf(stderr, "%s\n",
                    kolvar::app::UnknownCommandLine(app, arguments[1]).c_str());
-      return 2;
+      return kolvar::app::kExitUsage;
     }
   }
   try {
@@ -71,7 +75,7 @@ int main(int argc, char** argv) {
     // --help and --version.
     if (e.get_exit_code() == 0) return app.exit(e);
     std::fprintf(stderr, "%s\n", kolvar::app::UsageErrorLine(app, e).c_str());
-    return 2;
+    return kolvar::app::kExitUsage;
   }
   return status;
 }

@@ -15,12 +15,15 @@
 #include "decimal_text.h"
 #include "describe.h"
 #include "device_names.h"
+#include "exit_status.h"
 #include "interrupts.h"
 #include "kolvar/kolvar.h"
 #include "kolvar/scale.h"
 #include "link_opening.h"
 #include "link_options.h"
+#include "local_time.h"
 #include "reading_json.h"
+#include "usage_errors.h"
 
 namespace kolvar::app {
 namespace {
@@ -35,25 +38,23 @@ struct OneShotOptions {
   bool high = false;
   bool metro = false;
   bool stable = false;
-  // Read by ReadDecimal: the option parser would follow the locale.
+  // Read by ReadDecimal: the option parser would follow the locale. The
+  // option's check (Seconds) has taken it.
   std::string timeout = "10";
 };
 
-constexpr int kDone = 0;
-constexpr int kNoAnswer = 1;
+constexpr double kMostTimeoutSeconds = 86400;
+
+constexpr int kDone = kExitDone;
+// No link, no answer.
+constexpr int kNoAnswer = kExitFailed;
 // The scale answered, but did not do what was asked or showed no weight.
-constexpr int kRefused = 1;
-constexpr int kSetup = 2;
+constexpr int kRefused = kExitFailed;
+constexpr int kSetup = kExitUsage;
 
 std::chrono::milliseconds SettleTimeout(const std::string& text) {
-  const std::optional<double> seconds = ReadDecimal(text);
-  if (!seconds || *seconds <= 0 || *seconds > 86400) {
-    throw SetupError(
-        "--timeout takes seconds above 0 and up to a day, with '.' as the "
-        "decimal point (e.g. 2.5), not \"" +
-        text + "\"");
-  }
-  return std::chrono::milliseconds(std::llround(*seconds * 1000));
+  return std::chrono::milliseconds(
+      std::llround(ReadDecimal(text).value_or(kMostTimeoutSeconds) * 1000));
 }
 
 void AddStatus(json& out, const Status& status) {
@@ -61,9 +62,12 @@ void AddStatus(json& out, const Status& status) {
   out["flags"] = FlagsJson(status);
 }
 
-void AddWeight(json& out, const Reading& reading) {
-  AddReadingJson(out, reading.value, reading.units, reading.status);
-  out[kWeightTextKey] = reading.text;
+// The reading in the vocabulary of every reading's JSON, at the resolution
+// asked for (the control names the one it last polled at).
+void AddWeighed(json& out, Reading reading, Resolution asked) {
+  reading.resolution = asked;
+  AddReading(out, reading);
+  out["time"] = IsoLocalTime(reading.time);
 }
 
 class OneShot {
@@ -90,6 +94,10 @@ class OneShot {
       // The command is the only traffic: no polling, no notifications.
       scale_.SetUpdates(kvAsync);
       scale_.SetNotification(kvNoWtNotification, kvNoStatusNotification);
+    } catch (const UsageError& e) {
+      // As the parser's own errors: one line, whatever the format.
+      std::cerr << UsageLine(name_, e.what()) << "\n";
+      return kExitUsage;
     } catch (const std::exception& e) {
       return Fail(kSetup, e.what());
     }
@@ -101,12 +109,11 @@ class OneShot {
     }
     try {
       const OpenOutcome opened = opener.Open(interrupted_);
-      if (!opened.open) {
-        return Fail(opened.local_failure ? kSetup : kNoAnswer, opened.why);
-      }
+      if (opened.interrupted) return Fail(kExitInterrupted, opened.why);
+      if (!opened.open) return Fail(kNoAnswer, opened.why);
     } catch (const std::exception& e) {
-      return Fail(kSetup, std::string("cannot open ") + target.Describe() +
-                              ": " + e.what());
+      return Fail(kNoAnswer, std::string("cannot open ") + target.Describe() +
+                                 ": " + e.what());
     }
     int status = kDone;
     try {
@@ -148,21 +155,13 @@ class OneShot {
   }
 
   int Weigh() {
-    Resolution resolution = Resolution::kStandard;
-    if (o_.high) {
-      out_["resolution"] = "high";
-      resolution = Resolution::kHigh;
-    } else if (o_.metro) {
-      out_["resolution"] = "metrology";
-      resolution = Resolution::kMetrology;
-    } else {
-      out_["resolution"] = "standard";
-    }
+    const Resolution resolution = o_.high    ? Resolution::kHigh
+                                  : o_.metro ? Resolution::kMetrology
+                                             : Resolution::kStandard;
     if (o_.stable) return WeighSettled(resolution);
     const Result<Reading> reading = scale_.Weigh(resolution);
     if (!reading) return NoAnswer(reading.failure());
-    AddWeight(out_, *reading);
-    AddStatus(out_, reading->status);
+    AddWeighed(out_, *reading, resolution);
     const std::string words =
         ReadingWords(reading->value, reading->units, reading->status);
     if (!reading->IsWeight()) {
@@ -178,8 +177,7 @@ class OneShot {
         scale_.WeighSettled(settle_timeout_, resolution);
     if (!reading) return NoAnswer(reading.failure());
     out_["settled"] = true;
-    AddWeight(out_, *reading);
-    AddStatus(out_, reading->status);
+    AddWeighed(out_, *reading, resolution);
     const std::string words =
         ReadingWords(reading->value, reading->units, reading->status);
     if (!reading->IsWeight()) {
@@ -208,8 +206,7 @@ class OneShot {
           "the scale took the units command (it did not report its new "
           "units)");
     }
-    AddWeight(out_, *reading);
-    AddStatus(out_, reading->status);
+    AddWeighed(out_, *reading, Resolution::kStandard);
     const std::string unit = UnitsWord(reading->units);
     return Done(
         "the scale took the units command; it now weighs in " +
@@ -256,11 +253,11 @@ class OneShot {
 };
 
 constexpr const char* kExitStatus =
-    "Exit status: 0 done; 1 the scale did not answer, refused (a zero or "
-    "tare its status shows it did not take, a weighing over or under "
-    "capacity), or could not be reached; 2 a usage or setup error (bad "
-    "options, an unreadable saved control, a serial device that cannot be "
-    "opened, a port that cannot be listened on).";
+    "A saved control (--store) is only read, unless --save is given. Exit "
+    "status: 0 done; 1 no scale (the link cannot be opened, or the scale "
+    "did not answer) or the scale refused (a zero or tare its status shows "
+    "it did not take, a weighing over or under capacity); 2 a usage or "
+    "setup error; 130 interrupted (kolvar --help has the table).";
 
 CLI::App* AddOneShot(CLI::App& app, int* status, Action action,
                      const char* name, const std::string& description,
@@ -287,7 +284,8 @@ void AddOneShotCommands(CLI::App& app, int* status) {
       weigh);
   auto* high = cmd->add_flag("--high", weigh->high,
                              "At the scale's high resolution (command H)");
-  auto* metro = cmd->add_flag("--metro", weigh->metro,
+  // --metro is the older name, kept for scripts.
+  auto* metro = cmd->add_flag("--metrology,--metro", weigh->metro,
                               "At metrology resolution (command M)");
   high->excludes(metro);
   auto* stable = cmd->add_flag(
@@ -296,8 +294,10 @@ void AddOneShotCommands(CLI::App& app, int* status) {
       "a row within a division (or as the saved control's Settle settings "
       "say); exit 1 with the reason when none settles in time");
   cmd->add_option("--timeout", weigh->timeout,
-                  "With --stable: seconds to wait for it (default 10)")
+                  "With --stable: seconds to wait for it (default 10, at most "
+                  "86400)")
       ->option_text("SECONDS")
+      ->check(Seconds(kMostTimeoutSeconds))
       ->needs(stable);
 
   AddOneShot(

@@ -20,6 +20,14 @@ nlohmann::ordered_json Pounds(double pounds) {
 
 }  // namespace
 
+void AddReading(nlohmann::ordered_json& out, const Reading& reading) {
+  out["resolution"] = ResolutionWord(reading.resolution);
+  AddReadingJson(out, reading.value, reading.units, reading.status);
+  out[kWeightTextKey] = reading.text;
+  out["status"] = StatusWords(reading.status);
+  out["flags"] = FlagsJson(reading.status);
+}
+
 void AddReadingJson(nlohmann::ordered_json& out, float wt, int32_t units,
                     const StatusFlags& flags) {
   const std::string condition = CapacityCondition(flags);

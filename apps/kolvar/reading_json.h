@@ -1,4 +1,17 @@
-// The weight of one reading as JSON, for weigh, units and watch.
+// One reading as JSON, in the one vocabulary of every JSON that carries a
+// reading (weigh, units, watch, the gateway):
+//   "resolution"  "standard", "high" or "metrology"
+//   "weight"      the number, null over or under capacity, with
+//   "condition"   "over capacity" or "under capacity" then
+//   "units"       the units of "weight"; a pounds-ounces display adds
+//                 "display_units" "lb-oz", "pounds" and "ounces"
+//   "weight_text" the weight field as the scale sent it, byte for byte
+//   "status"      the status in words, "stable" or "in motion" first
+//   "flags"       every status flag, true or false
+//   "time"        when the reading came, ISO 8601 with its offset from UTC
+//   "sequence"    its number, from 1, where a command shows many
+// AddReading gives all but the last two, which each caller keeps by its
+// own clock and count.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +21,10 @@
 #include "describe.h"
 
 namespace kolvar::app {
+
+// Adds "resolution", the weight (AddReadingJson), "weight_text", "status"
+// and "flags".
+void AddReading(nlohmann::ordered_json& out, const Reading& reading);
 
 // Adds "weight" and the "units" it is in. Over or under capacity the scale
 // shows no number: "weight" is null and "condition" says which. A

@@ -11,6 +11,7 @@
 #include "base/byte_quoting.h"
 #include "commands.h"
 #include "decimal_text.h"
+#include "exit_status.h"
 #include "interrupts.h"
 #include "link_options.h"
 #include "replay_file.h"
@@ -18,6 +19,7 @@
 #include "sim/tcp_server.h"
 #include "sim_pty.h"
 #include "standard_input.h"
+#include "usage_errors.h"
 
 namespace kolvar::app {
 namespace {
@@ -141,9 +143,11 @@ int RunSim(const SimOptions& o) {
   const int links =
       (o.tcp_server >= 0) + !o.tcp_client.empty() + o.pty + !o.serial.empty();
   if (links > 1) {
-    std::cerr << "kolvar sim: choose one of --tcp-server, --tcp-client, "
-                 "--pty, --serial\n";
-    return 2;
+    std::cerr << UsageLine("sim",
+                           "choose one of --tcp-server, --tcp-client, --pty, "
+                           "--serial")
+              << "\n";
+    return kExitUsage;
   }
   sim::SimulatedScale scale;
   std::unique_ptr<sim::ReplayScale> replay;
@@ -154,13 +158,18 @@ int RunSim(const SimOptions& o) {
     scale.SetLineSettings(o.wire);
     scale.SetSettleTime(sim::Seconds(settle_seconds));
     if (load_kg != 0) scale.PlaceLoad(load_kg);
+  } catch (const std::exception& e) {
+    std::cerr << UsageLine("sim", e.what()) << "\n";
+    return kExitUsage;
+  }
+  try {
     if (!o.replay.empty()) {
       replay = std::make_unique<sim::ReplayScale>(
           WireRecordsOf(ReadTraceFile(o.replay)), !o.at_once);
     }
   } catch (const std::exception& e) {
     std::cerr << "kolvar sim: " << e.what() << "\n";
-    return 2;
+    return kExitUsage;
   }
   sim::Responder& responder =
       replay ? static_cast<sim::Responder&>(*replay) : scale;
@@ -194,9 +203,12 @@ int RunSim(const SimOptions& o) {
           "on TCP " + address + " (connect with --tcp-client " + address + ")";
       transport = std::move(server);
     }
+  } catch (const UsageError& e) {
+    std::cerr << UsageLine("sim", e.what()) << "\n";
+    return kExitUsage;
   } catch (const std::exception& e) {
     std::cerr << "kolvar sim: cannot start: " << e.what() << "\n";
-    return 2;
+    return kExitFailed;
   }
   if (replay) {
     std::cout << "Replayed TQS scale " << where << "." << std::endl;
@@ -216,8 +228,11 @@ int RunSim(const SimOptions& o) {
   // Typed commands and interrupts arrive on a loop of their own; the
   // transport serves the line on its thread meanwhile.
   AppHost host;
-  const Interrupts::Delivery delivery =
-      interrupts.Deliver(host, [&host] { host.Stop(); });
+  bool interrupted = false;
+  const Interrupts::Delivery delivery = interrupts.Deliver(host, [&] {
+    interrupted = true;
+    host.Stop();
+  });
   std::string pending;
   StandardInput input(
       host,
@@ -240,7 +255,7 @@ int RunSim(const SimOptions& o) {
   host.Run();
   transport->Stop();
   std::cout << "Simulated scale stopped." << std::endl;
-  return 0;
+  return interrupted ? kExitInterrupted : kExitDone;
 }
 
 }  // namespace

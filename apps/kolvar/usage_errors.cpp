@@ -129,16 +129,28 @@ std::string UsageErrorLine(const CLI::App& app, const CLI::ParseError& error) {
          " --help tells more)";
 }
 
-CLI::Validator OneOf(std::vector<std::string> names) {
+std::string UsageLine(std::string_view command, std::string_view what) {
+  return "kolvar: " + std::string(what) + " (kolvar " + std::string(command) +
+         " --help tells more)";
+}
+
+CLI::Validator OneOf(std::vector<std::string> names,
+                     std::vector<Alias> aliases) {
   std::string description = "{";
   for (const std::string& name : names) {
     description += (description.size() > 1 ? "," : "") + name;
   }
   description += "}";
   return CLI::Validator(
-      [names](std::string& value) -> std::string {
+      [names, aliases](std::string& value) -> std::string {
         for (const std::string& name : names) {
           if (value == name) return "";
+        }
+        for (const Alias& a : aliases) {
+          if (value == a.alias) {
+            value = a.name;
+            return "";
+          }
         }
         // A number is no misspelt name: "11" does not mean "10".
         const bool number =
@@ -149,15 +161,14 @@ CLI::Validator OneOf(std::vector<std::string> names) {
       description);
 }
 
-CLI::Validator Seconds() {
+CLI::Validator Seconds(double most) {
   return CLI::Validator(
-      [](std::string& value) -> std::string {
+      [most](std::string& value) -> std::string {
         const std::optional<double> seconds = ReadDecimal(value);
-        // A billion seconds is some 31 years.
-        if (seconds && *seconds > 0 && *seconds <= 1e9) return "";
-        return Quoted(value) +
-               " is no number of seconds above 0 and up to 1000000000 (write "
-               "2.5, or 0.25, with '.' as the decimal point)";
+        if (seconds && *seconds > 0 && *seconds <= most) return "";
+        return Quoted(value) + " is no number of seconds above 0 and up to " +
+               std::to_string(static_cast<long long>(most)) +
+               " (write 2.5, or 0.25, with '.' as the decimal point)";
       },
       "");
 }

@@ -18,11 +18,13 @@
 #include "decimal_text.h"
 #include "describe.h"
 #include "device_names.h"
+#include "exit_status.h"
 #include "interrupts.h"
 #include "kolvar/kolvar.h"
 #include "kolvar/scale.h"
 #include "link_opening.h"
 #include "link_options.h"
+#include "link_words.h"
 #include "local_time.h"
 #include "reading_json.h"
 #include "terminal.h"
@@ -45,7 +47,7 @@ enum class Format { kText, kJson, kCsv };
 
 struct WatchOptions {
   LinkOptions link;
-  std::string mode = "std";
+  std::string mode = "standard";
   std::string rate = "fastest";
   bool changed = false;
   bool json = false;
@@ -122,17 +124,22 @@ class Watch {
       ApplyPolling();
       scale_.SetAutoReconnect(!o_.no_reconnect);
       opener_ = std::make_unique<LinkOpener>(scale_, target);
+    } catch (const UsageError& e) {
+      std::cerr << UsageLine("watch", e.what()) << "\n";
+      return kExitUsage;
     } catch (const std::exception& e) {
       std::cerr << "kolvar watch: " << e.what() << "\n";
-      return 2;
+      return kExitUsage;
     }
     // The header comes first, so that a reader has it even when no
     // reading follows.
     if (format_ == Format::kCsv) std::cout << CsvHeader() << "\n" << std::flush;
     scale_.SetOnEvent(
         [this](Scale&, const Scale::Event& event) { OnEvent(event.code); });
-    const Interrupts::Delivery delivery =
-        interrupts.Deliver(host_, [this] { StopWatching("stopped"); });
+    const Interrupts::Delivery delivery = interrupts.Deliver(host_, [this] {
+      interrupted_ = !stop_;
+      StopWatching("stopped");
+    });
     if (!interrupts.caught()) {
       Notice(
           "cannot catch Ctrl-C on this system; it will end the program "
@@ -154,14 +161,15 @@ class Watch {
     if (tty_ && !line_.empty()) std::cout << "\n" << std::flush;
     line_.clear();  // nothing to draw again under the last notice
     // Readings asked for and not had are a failure, not a success.
-    if (status == 0 && duration_over_ && count_ > 0 && shown_ < count_) {
+    if (status == kExitDone && duration_over_ && count_ > 0 &&
+        shown_ < count_) {
       Notice("only " + std::to_string(shown_) + " of the " +
              std::to_string(count_) + " readings asked for came in " +
              SecondsWords(*duration_));
-      status = 1;
+      status = kExitFailed;
     }
     Notice(ended_.empty() ? "stopped" : ended_);
-    return status;
+    return interrupted_ ? kExitInterrupted : status;
   }
 
  private:
@@ -169,9 +177,9 @@ class Watch {
   // its own polling settings when they poll and notify at all.
   void ApplyPolling() {
     const bool store = o_.link.store_option->count() > 0;
-    const int32_t mode = o_.mode == "high"    ? kvSyncHighReso
-                         : o_.mode == "metro" ? kvSyncMetro
-                                              : kvSyncStdReso;
+    const int32_t mode = o_.mode == "high"        ? kvSyncHighReso
+                         : o_.mode == "metrology" ? kvSyncMetro
+                                                  : kvSyncStdReso;
     mode_ = mode;
     if (store && o_.mode_option->count() == 0 && k_.OpMode() >= kvSyncStdReso &&
         k_.OpMode() <= kvSyncMetro) {
@@ -198,7 +206,8 @@ class Watch {
     }
   }
 
-  // 0 after Ctrl-C; 1 when the link failed and is not to be opened again.
+  // 0 when stopped (Ctrl-C, --count, --duration); 1 when the link failed
+  // and is not to be opened again.
   int Loop() {
     std::string last_failure;
     while (!stop_) {
@@ -210,12 +219,13 @@ class Watch {
       } catch (const std::exception& e) {
         opened.why = e.what();
       }
-      if (stop_) return 0;
+      if (stop_) return kExitDone;
       if (!opened.open) {
-        if (o_.no_reconnect) {
+        // A port that is taken stays taken: waiting would only hide it.
+        if (o_.no_reconnect || opened.lasting) {
           Notice(opened.why);
           Json({{"event", "open-failed"}, {"error", opened.why}});
-          return 1;
+          return kExitFailed;
         }
         // The same reason again and again is said once.
         if (opened.why != last_failure) {
@@ -240,9 +250,9 @@ class Watch {
       // Until Ctrl-C, the readings or the time asked for, or a closed link
       // that is not opened again.
       host_.Run();
-      return link_failed_ && !stop_ ? 1 : 0;
+      return link_failed_ && !stop_ ? kExitFailed : kExitDone;
     }
-    return 0;
+    return kExitDone;
   }
 
   void Pause() {
@@ -348,7 +358,10 @@ class Watch {
   }
 
   void ShowEvent(int16_t code) {
-    const Failure why = scale_.LinkError();
+    Failure why = scale_.LinkError();
+    // In the words the user gave the link.
+    why.reason = LinkReasonWords(opener_->target(), why,
+                                 SerialNameHint(opener_->target().path));
     if (format_ == Format::kJson) {
       json event = {{"event", EventName(code)},
                     {"code", code},
@@ -468,6 +481,8 @@ class Watch {
   // What ended the watch, for the last notice.
   std::string ended_;
   bool stop_ = false;
+  // Ended by a signal (Ctrl-C, SIGTERM), not by what was asked.
+  bool interrupted_ = false;
   bool link_failed_ = false;
   bool reconnecting_ = false;
   // The link error last told in words, so that it is told once.
@@ -489,9 +504,11 @@ void AddWatchCommand(CLI::App& app, int* status) {
   AddLinkOptions(*cmd, options->link);
   options->mode_option =
       cmd->add_option("--mode", options->mode,
-                      "Weights to poll: std, high (resolution) or metro "
-                      "(default std)")
-          ->check(OneOf({"std", "high", "metro"}));
+                      "The resolution to poll at: standard, high or metrology "
+                      "(default standard; std and metro are taken too)")
+          // A transform, so that an alias is taken as the name it stands for.
+          ->transform(OneOf({"standard", "high", "metrology"},
+                            {{"std", "standard"}, {"metro", "metrology"}}));
   options->rate_option =
       cmd->add_option("--rate", options->rate,
                       "Polls a second: fastest, or 1 to 10 (default fastest)")
@@ -538,11 +555,13 @@ void AddWatchCommand(CLI::App& app, int* status) {
       "again every 3 seconds; one that goes down (a pulled cable, a "
       "restarted scale, three failed replies) is opened again by the "
       "control after 1 second, then waiting longer after each failed "
-      "attempt, up to 30 seconds. With --store, --mode, --rate and --changed "
-      "default to the saved control's settings. Exit status: 0 after "
-      "Ctrl-C, --count readings or --duration; 1 when the link failed with "
-      "--no-reconnect, or --duration ended before --count readings came; 2 "
-      "on a usage or setup error.");
+      "attempt, up to 30 seconds; a port to listen on that is in use ends "
+      "watch. With --store, --mode, --rate and --changed default to the "
+      "saved control's settings, and the file is only read, unless --save is "
+      "given. Exit status: 0 after --count readings or --duration; 1 when "
+      "the link failed with --no-reconnect, the port to listen on is in "
+      "use, or --duration ended before --count readings came; 2 on a usage "
+      "or setup error; 130 after Ctrl-C (kolvar --help has the table).");
   cmd->callback([status, options] {
     Interrupts interrupts;
     *status = Watch(*options).Run(interrupts);

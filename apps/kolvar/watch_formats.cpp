@@ -53,12 +53,8 @@ std::string CellOf(const json& object, const std::string& key) {
 json ReadingRecord(const Reading& reading, std::uint64_t sequence) {
   json record = {{"event", "reading"},
                  {"sequence", sequence},
-                 {"time", IsoLocalTime(reading.time)},
-                 {"resolution", ResolutionWord(reading.resolution)}};
-  AddReadingJson(record, reading.value, reading.units, reading.status);
-  record[kWeightTextKey] = reading.text;
-  record["status"] = StatusWords(reading.status);
-  record["flags"] = FlagsJson(reading.status);
+                 {"time", IsoLocalTime(reading.time)}};
+  AddReading(record, reading);
   return record;
 }
 

@@ -1,5 +1,6 @@
-// Ctrl-C ends the long-running commands cleanly, with status 0, also while
-// the simulator's threads run.
+// Ctrl-C ends the long-running commands cleanly, with status 130 as shells
+// expect of a command a signal ended, also while the simulator's threads
+// run.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -20,7 +21,7 @@ void InterruptAfter(const std::string& text, std::vector<std::string> args,
         }
       });
   EXPECT_TRUE(sent) << run.out << run.err;
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.status, 130) << run.out << run.err;
   // Printed on the way out, after the text the signal followed.
   const std::size_t start = run.out.find(text);
   ASSERT_NE(start, std::string::npos) << run.out;
@@ -47,11 +48,11 @@ TEST(Interrupt, CtrlCEndsAConsoleThatListensForAScale) {
   EXPECT_EQ(console.ReadLine(0.3), "<timeout>") << "still listening";
   kill(console.pid(), SIGINT);
   EXPECT_EQ(console.ReadLine(), R"({"result": 0, "connectassert": -1})");
-  EXPECT_EQ(console.Finish().status, 0);
+  EXPECT_EQ(console.Finish().status, 130);
 }
 
 // pump runs the loop for its seconds, but a signal ends it as it ends every
-// other wait: the pump answers, and the console ends with status 0.
+// other wait: the pump answers, and the console ends with status 130.
 TEST(Interrupt, ASignalEndsAConsoleThatPumps) {
   for (const int signal : {SIGINT, SIGTERM}) {
     ChildProgram console({"console"}, true);
@@ -63,7 +64,7 @@ TEST(Interrupt, ASignalEndsAConsoleThatPumps) {
     EXPECT_EQ(console.ReadLine(20), R"({"ok": true})")
         << "a signal " << signal << " ends the pump well before 60 s";
     const ProgramRun run = console.Finish(20);
-    EXPECT_EQ(run.status, 0) << signal << ": " << run.err;
+    EXPECT_EQ(run.status, 130) << signal << ": " << run.err;
     EXPECT_EQ(run.out, "") << signal;
   }
 }

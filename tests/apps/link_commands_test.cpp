@@ -485,9 +485,11 @@ INSTANTIATE_TEST_SUITE_P(
         OneShotCase{"missing_device",
                     {"weigh", "--serial", "/dev/kolvar-no-such-device"},
                     Peer::kAnswers,
-                    2,
+                    1,
                     "",
-                    "/dev/kolvar-no-such-device): No such file or directory"},
+                    "kolvar weigh: cannot open /dev/kolvar-no-such-device: No "
+                    "such file or directory; kolvar ports lists the serial "
+                    "devices\n"},
         OneShotCase{"no_link",
                     {"weigh"},
                     Peer::kAnswers,
@@ -680,7 +682,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OneShotJson, FailureIsOneObject) {
   const ProgramRun run = RunProgram(
       {"status", "--json", "--serial", "/dev/kolvar-no-such-device"});
-  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.status, 1);
   const nlohmann::json reply = nlohmann::json::parse(run.out);
   EXPECT_EQ(reply["ok"], false);
   EXPECT_NE(reply["error"].get<std::string>().find("No such file"),
@@ -708,7 +710,7 @@ TEST(Watch, JsonLinesUntilInterrupted) {
   const ProgramRun run =
       WatchUntil(scale, {"--json"}, "\"reading\"", &interrupted);
   EXPECT_TRUE(interrupted);
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 130) << run.err;
   EXPECT_NE(run.err.find("stopped"), std::string::npos) << run.err;
   std::size_t start = 0;
   bool reading = false;
@@ -746,7 +748,7 @@ TEST(SimHint, TheCommandTakesTheAddressTheSimulatorPrints) {
         << bind << " -> " << address << ": " << status.err;
     kill(sim.pid(), SIGINT);
     const ProgramRun run = sim.Finish();
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 130);
     EXPECT_NE(run.err.find("listening on " + address), std::string::npos)
         << run.err;
   }

@@ -77,13 +77,18 @@ TEST(WatchRecovers, TheSimulatorEndedAndStartedAgain) {
   ASSERT_NE(ReadUntil(watch, " lb  ").find(" lb  "), std::string::npos);
 
   const ProgramRun ended = sim->End();
-  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_EQ(ended.status, 130) << ended.err;
   EXPECT_FALSE(fs::is_symlink(link));
   const std::string lost = ReadUntil(watch, "opening the link again");
   EXPECT_NE(lost.find("removed or hung up"), std::string::npos) << lost;
   EXPECT_NE(lost.find("the link was closed"), std::string::npos) << lost;
   const std::string down = ReadUntil(watch, "still down");
-  EXPECT_NE(down.find("No such file"), std::string::npos) << down;
+  // The device by the path the user gave, not by a port number.
+  EXPECT_NE(down.find("cannot open " + link.string() +
+                      ": No such file or directory; kolvar ports lists"),
+            std::string::npos)
+      << down;
+  EXPECT_EQ(down.find("serial port 1"), std::string::npos) << down;
 
   sim = std::make_unique<SimProcess>(link);
   const std::string back = ReadUntil(watch, "the link is open again");
@@ -94,7 +99,7 @@ TEST(WatchRecovers, TheSimulatorEndedAndStartedAgain) {
 
   kill(watch.pid(), SIGINT);
   const ProgramRun run = watch.Finish();
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 130) << run.err;
   EXPECT_NE(run.err.find("a lost link is opened again"), std::string::npos)
       << run.err;
   sim->End();
@@ -118,7 +123,7 @@ TEST(WatchRecovers, NoOldReadingAsNew) {
   before += ReadUntil(watch, "\"reconnected\"");
   const std::string after = ReadUntil(watch, "\"reading\"");
   kill(watch.pid(), SIGINT);
-  EXPECT_EQ(watch.Finish().status, 0);
+  EXPECT_EQ(watch.Finish().status, 130);
   sim->End();
 
   std::uint64_t last_sequence = 0;
@@ -229,8 +234,8 @@ TEST(ConsoleRecovers, EventsAndErrorPropertiesTellTheStory) {
   EXPECT_EQ(console.Finish().status, 0);
 }
 
-// --serial PATH with --store FILE puts the path into the saved control; the
-// file alone then names the device.
+// --serial PATH with --store FILE --save puts the path into the saved
+// control; the file alone then names the device.
 TEST(SavedDevicePath, SerialWithStoreSavesThePath) {
   TempDir dir;
   const fs::path link = dir.path / "scale";
@@ -245,7 +250,7 @@ TEST(SavedDevicePath, SerialWithStoreSavesThePath) {
     ASSERT_EQ(saved.status, 0) << saved.err;
   }
   const ProgramRun first = ChildProgram({"status", "--serial", link.string(),
-                                         "--store", store.string()},
+                                         "--store", store.string(), "--save"},
                                         false)
                                .Finish();
   EXPECT_EQ(first.status, 0) << first.err;

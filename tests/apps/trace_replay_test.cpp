@@ -209,8 +209,11 @@ TEST(TraceCommands, WeighStableRecordsATraceThatReplaysToTheSameAnswer) {
       {"weigh", "--tcp-client", replay.address(), "--stable", "--json"});
   ASSERT_EQ(again.status, 0) << again.err;
   json second = json::parse(again.out);
-  first.erase("link");
-  second.erase("link");
+  // Where and when differ; what the scale answered does not.
+  for (const char* key : {"link", "time"}) {
+    first.erase(key);
+    second.erase(key);
+  }
   EXPECT_EQ(second, first);
 }
 
@@ -243,7 +246,7 @@ TEST(TraceCommands, BadTracesAndTimeoutsAreUsageErrors) {
         dir.File("no/such/dir.trace")},
        "--trace: Cannot open the trace file"},
       {{"weigh", "--tcp-client", "127.0.0.1:1", "--stable", "--timeout", "2,5"},
-       "--timeout takes seconds"},
+       "kolvar: --timeout: \"2,5\" is no number of seconds"},
       {{"weigh", "--tcp-client", "127.0.0.1:1", "--timeout", "2"},
        "requires --stable"}};
   for (const auto& [args, words] : cases) {

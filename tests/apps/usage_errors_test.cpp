@@ -126,13 +126,14 @@ TEST(UsageErrors, KolvarPrefixAndTheNearestName) {
        "lists its options)"},
       // The parser's own words, with the prefix and where to read more.
       {{"weigh", "--high", "--metro"},
-       "kolvar: --high excludes --metro (kolvar weigh --help tells more)"},
+       "kolvar: --high excludes --metrology (kolvar weigh --help tells "
+       "more)"},
       {{"watch", "--format", "cvs"},
        "kolvar: --format: \"cvs\" is not text, json or csv; did you mean "
        "\"csv\"? (kolvar watch --help tells more)"},
       {{"watch", "--mode", "metr"},
-       "kolvar: --mode: \"metr\" is not std, high or metro; did you mean "
-       "\"metro\"? (kolvar watch --help tells more)"},
+       "kolvar: --mode: \"metr\" is not standard, high or metrology; did "
+       "you mean \"metrology\"? (kolvar watch --help tells more)"},
       // A number is no misspelt name.
       {{"watch", "--rate", "11"},
        "kolvar: --rate: \"11\" is not fastest, 1, 2, 3, 4, 5, 6, 7, 8, 9 or "
@@ -155,6 +156,29 @@ TEST(UsageErrors, KolvarPrefixAndTheNearestName) {
        "kolvar: --rate excludes --interval (kolvar watch --help tells more)"},
       {{"watch", "--json", "--format", "csv"},
        "kolvar: --format excludes --json (kolvar watch --help tells more)"},
+      // Found after the parser: the same prefix, in the option's words.
+      {{"weigh", "--tcp-client", "127.0.0.1:1", "--stable", "--timeout",
+        "soon"},
+       "kolvar: --timeout: \"soon\" is no number of seconds above 0 and up "
+       "to 86400 (write 2.5, or 0.25, with '.' as the decimal point) (kolvar "
+       "weigh --help tells more)"},
+      {{"zero", "--tcp-client", "127.0.0.1:1", "--tcp-server", "1"},
+       "kolvar: choose one link: --serial, --tcp-client or --tcp-server "
+       "(kolvar zero --help tells more)"},
+      {{"watch", "--tcp-client", "scale"},
+       "kolvar: --tcp-client scale: give the port as well, as HOST:PORT "
+       "(kolvar watch --help tells more)"},
+      {{"status"},
+       "kolvar: name the scale's link: --serial PATH, --tcp-client HOST:PORT "
+       "or --tcp-server PORT (or --store FILE of a saved control) (kolvar "
+       "status --help tells more)"},
+      {{"weigh", "--save", "--tcp-client", "127.0.0.1:1"},
+       "kolvar: --save requires --store (kolvar weigh --help tells more)"},
+      {{"sim", "--tcp-client", "scale"},
+       "kolvar: --tcp-client scale: give the port as well, as HOST:PORT "
+       "(kolvar sim --help tells more)"},
+      {{"sim", "--pty", "--tcp-client", "scale:1"},
+       "kolvar: --tcp-client excludes --pty (kolvar sim --help tells more)"},
   };
   for (const auto& [args, line] : cases) {
     const ProgramRun run = ChildProgram(args, false).Finish();

@@ -288,6 +288,63 @@ TEST(WatchOutput, TheFlagsOfWeigh) {
   EXPECT_EQ(readings.records[0]["weight_text"], weighed["weight_text"]);
 }
 
+// One vocabulary for a reading: weigh --json and watch --json name every
+// field of the same reading alike.
+TEST(WatchOutput, TheReadingInTheWordsOfWeigh) {
+  ScriptedScale scale(true, {{"W", "\n   2 lb 11.55 oz\r\n@@D\r\x03"}});
+  const ProgramRun watch = Watch(scale, {"--count", "1", "--json"});
+  const ProgramRun weigh =
+      ChildProgram({"weigh", "--json", "--tcp-client",
+                    "127.0.0.1:" + std::to_string(scale.port())},
+                   false)
+          .Finish();
+  ASSERT_EQ(watch.status, 0) << watch.err;
+  ASSERT_EQ(weigh.status, 0) << weigh.err;
+  const JsonReadings readings = ReadingsOf(watch.out);
+  ASSERT_EQ(readings.records.size(), 1u);
+  const json& watched = readings.records[0];
+  const json weighed = json::parse(weigh.out);
+  for (const char* key :
+       {"resolution", "weight", "units", "display_units", "pounds", "ounces",
+        "weight_text", "status", "flags"}) {
+    ASSERT_TRUE(weighed.contains(key)) << key << ": " << weigh.out;
+    EXPECT_EQ(watched[key], weighed[key]) << key;
+  }
+  EXPECT_TRUE(IsIsoTime(weighed.value("time", ""))) << weigh.out;
+  EXPECT_TRUE(IsIsoTime(watched.value("time", ""))) << watch.out;
+}
+
+// The resolution in the same words in the options as in the output; the
+// older short words still work.
+TEST(WatchOutput, ResolutionWordsAndTheirOlderAliases) {
+  ScriptedScale scale(true, {{"H", "\n  12.345 lb\r\n@@@\r\x03"}});
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--mode", "standard"}, "standard"},
+      {{"--mode", "std"}, "standard"},
+      {{"--mode", "high"}, "high"},
+      {{"--mode", "metrology"}, "metrology"},
+      {{"--mode", "metro"}, "metrology"},
+  };
+  for (const auto& [mode, word] : cases) {
+    std::vector<std::string> args = mode;
+    args.insert(args.end(), {"--count", "1", "--json"});
+    const ProgramRun run = Watch(scale, args);
+    ASSERT_EQ(run.status, 0) << mode[1] << ": " << run.err;
+    const JsonReadings readings = ReadingsOf(run.out);
+    ASSERT_EQ(readings.records.size(), 1u) << run.out;
+    EXPECT_EQ(readings.records[0]["resolution"], std::string(word)) << mode[1];
+  }
+  for (const char* flag : {"--metrology", "--metro"}) {
+    const ProgramRun run =
+        ChildProgram({"weigh", flag, "--json", "--tcp-client",
+                      "127.0.0.1:" + std::to_string(scale.port())},
+                     false)
+            .Finish();
+    ASSERT_EQ(run.status, 0) << flag << ": " << run.err;
+    EXPECT_EQ(json::parse(run.out)["resolution"], "metrology") << flag;
+  }
+}
+
 // One weighing every 2.5 seconds over 6 seconds: a few readings, where
 // polling even once a second would give more, and each of them the one
 // weighing the scale was asked for, at the resolution asked for.

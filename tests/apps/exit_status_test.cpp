@@ -1,0 +1,164 @@
+// One exit status for one outcome, whichever command meets it: the table
+// that kolvar --help, the man page and the README give.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "child_program.h"
+#include "scripted_scale.h"
+
+namespace kolvar::app {
+namespace {
+
+// A loopback socket that listens and never accepts: its port is taken.
+class TakenPort {
+ public:
+  TakenPort() {
+    fd_ = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_any;
+    socklen_t length = sizeof a;
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), length);
+    listen(fd_, 1);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+    port_ = ntohs(a.sin6_port);
+  }
+  ~TakenPort() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A loopback port that nothing listens on: bound, then let go.
+int RefusedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), length);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+const std::vector<std::string> kOneShots = {"weigh", "zero", "tare", "units",
+                                            "status"};
+
+struct Outcome {
+  const char* name;
+  // The link options, after the command; each one-shot and watch (with
+  // its extra arguments) run with them.
+  std::vector<std::string> link;
+  std::vector<std::string> watch_extra;
+  int status;
+  std::string err;  // a part of standard error
+};
+
+TEST(ExitStatus, OneOutcomeOneStatusInEveryCommand) {
+  const TakenPort taken;
+  const std::string taken_port = std::to_string(taken.port());
+  const std::string missing_store =
+      (std::filesystem::path(testing::TempDir()) / "kolvar-no-such-store")
+          .string();
+  const Outcome outcomes[] = {
+      {"missing device",
+       {"--serial", "/dev/kolvar-no-such-device"},
+       {"--no-reconnect"},
+       1,
+       "cannot open /dev/kolvar-no-such-device: No such file or directory; "
+       "kolvar ports lists the serial devices"},
+      // Trying again does not free a port that another program holds.
+      {"port in use",
+       {"--tcp-server", taken_port},
+       {},
+       1,
+       "--tcp-server " + taken_port + ": port " + taken_port +
+           " is in use by another program; choose another port"},
+      {"refused connection",
+       {"--tcp-client", "127.0.0.1:" + std::to_string(RefusedPort())},
+       {"--no-reconnect"},
+       1,
+       "connection refused"},
+      {"a store that does not load",
+       {"--store", missing_store},
+       {},
+       2,
+       "cannot load the saved control"},
+      {"two links",
+       {"--serial", "/dev/null", "--tcp-server", "1"},
+       {},
+       2,
+       "kolvar: choose one link"},
+  };
+  for (const Outcome& o : outcomes) {
+    std::vector<std::vector<std::string>> runs;
+    for (const std::string& command : kOneShots) {
+      std::vector<std::string> args = {command};
+      args.insert(args.end(), o.link.begin(), o.link.end());
+      runs.push_back(args);
+    }
+    std::vector<std::string> watch = {"watch"};
+    watch.insert(watch.end(), o.link.begin(), o.link.end());
+    watch.insert(watch.end(), o.watch_extra.begin(), o.watch_extra.end());
+    runs.push_back(watch);
+    for (const std::vector<std::string>& args : runs) {
+      const ProgramRun run = ChildProgram(args, false).Finish();
+      EXPECT_EQ(run.status, o.status) << o.name << ": " << args[0] << "\n"
+                                      << run.err;
+      EXPECT_NE(run.err.find(o.err), std::string::npos)
+          << o.name << ": " << args[0] << "\n"
+          << run.err;
+    }
+  }
+}
+
+// Interrupted is 130, as shells report a command that a signal ended; a
+// watch that reached what was asked is 0.
+TEST(ExitStatus, InterruptedWatchIs130AndAFinishedOneIs0) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    const TakenPort silent;  // connects, and never answers the probe
+    ChildProgram watch({"watch", "--format", "csv", "--tcp-client",
+                        "127.0.0.1:" + std::to_string(silent.port())},
+                       false);
+    // The header comes before any reading: the watch runs.
+    ASSERT_NE(watch.ReadLine().find("sequence,"), std::string::npos);
+    kill(watch.pid(), signal);
+    const ProgramRun run = watch.Finish();
+    EXPECT_EQ(run.status, 130) << signal << ": " << run.err;
+  }
+  ScriptedScale scale(true);
+  const ProgramRun counted =
+      ChildProgram({"watch", "--count", "2", "--tcp-client",
+                    "127.0.0.1:" + std::to_string(scale.port())},
+                   false)
+          .Finish();
+  EXPECT_EQ(counted.status, 0) << counted.err;
+}
+
+// The table is printed by kolvar --help, which the man page is made from.
+TEST(ExitStatus, TheHelpGivesTheTable) {
+  const ProgramRun run = ChildProgram({"--help"}, false).Finish();
+  EXPECT_EQ(run.status, 0);
+  for (const char* row : {"Exit status", "  0    done as asked",
+                          "  1    no scale", "  2    a usage error",
+                          "  130  ended by Ctrl-C, SIGINT, SIGTERM or "
+                          "SIGHUP",
+                          "  141  standard output was closed"}) {
+    EXPECT_NE(run.out.find(row), std::string::npos) << row << "\n" << run.out;
+  }
+}
+
+}  // namespace
+}  // namespace kolvar::app
