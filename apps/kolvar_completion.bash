@@ -4,7 +4,7 @@
 # ports`, so it cannot fall behind the program.
 
 # The options of `kolvar [SUBCOMMAND] --help`, one a line as "NAME TYPE",
-# TYPE being the kind of value it takes ("PATH", "TEXT:{std,high}", ...) or
+# TYPE being the kind of value it takes ("PATH", "TEXT:{standard,high,metrology}", ...) or
 # "-" for a flag.
 _kolvar_options() {
   "$1" ${2:+"$2"} --help 2>/dev/null | awk '

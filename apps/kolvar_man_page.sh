@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes the kolvar man page with help2man: the page itself from
-# `kolvar --help` and `kolvar --version`, and a COMMANDS section with each
-# subcommand's --help, formatted by help2man as well.
+# `kolvar --help` and `kolvar --version`, a COMMANDS section with each
+# subcommand's --help, formatted by help2man as well, and an EXIT STATUS
+# section from the table that `kolvar --help` ends with.
 #   kolvar_man_page.sh PROGRAM OUTPUT
 set -euo pipefail
 program="$1"
@@ -29,6 +30,27 @@ for sub in $subcommands; do
         -e 's/^\.S[HS] "\{0,1\}\([^"]*\)"\{0,1\}$/.PP\n\\fB\1\\fR/' >> "$include"
 done
 
+# The exit statuses, which `kolvar --help` ends with (one table for every
+# command), as a section of their own: "  CODE  TEXT" lines under the
+# heading.
+echo "[EXIT STATUS]" >> "$include"
+"$program" --help | sed -n '/^Exit status/,$p' | sed 1d |
+  while read -r code text; do
+    [ -n "$code" ] || continue
+    printf '.TP\n.B %s\n%s\n' "$code" "$(printf '%s' "$text" | sed 's/-/\\-/g')"
+  done >> "$include"
+# The page's description is the rest of --help.
+top="$scratch/kolvar"
+cat > "$top" <<EOF2
+#!/bin/sh
+if [ "\$1" = --help ]; then
+  "$program" --help | sed '/^Exit status/,\$d'
+else
+  exec "$program" "\$@"
+fi
+EOF2
+chmod +x "$top"
+
 help2man --no-info --section=1 \
   --name "talk to a weighing scale that speaks the TQS protocol" \
-  --include "$include" --output "$output" "$program"
+  --include "$include" --output "$output" "$top"

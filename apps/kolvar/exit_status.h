@@ -24,7 +24,8 @@ inline constexpr int kExitReaderGone = 141;
 
 // The table as `kolvar --help` prints it, and the man page with it.
 inline constexpr const char* kExitStatusTable =
-    "Exit status, the same for every command:\n"
+    "Exit status, the same for every command but gateway (a service, "
+    "with its own):\n"
     "  0    done as asked (watch: --count readings shown, or --duration "
     "over)\n"
     "  1    no scale: the link cannot be opened (no device, a port in use, "

@@ -44,6 +44,15 @@ std::string FirstReadingAfter(const std::vector<std::string>& lines,
 TEST(Demo, EachReadingIsTheWeightAndStatusOfOneReply) {
   const ProgramRun run = ChildProgram({"demo"}, false).Finish(60);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
+  // The closing line is a whole line, and its hint runs from where the
+  // user is: the program as it was started.
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(run.out.back(), '\n');
+  const std::string closing =
+      run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
+  EXPECT_NE(closing.find("Try `" + ProgramUnderTest() + " sim --help`"),
+            std::string::npos)
+      << closing;
   std::vector<std::string> lines;
   std::istringstream out(run.out);
   for (std::string line; std::getline(out, line);) lines.push_back(line);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The generated man page names the version and has a section for every
-# subcommand that lists each of its options.
+# The generated man page names the version, has a section for every
+# subcommand that lists each of its options, and the exit statuses.
 #   man_page_test.sh PROGRAM MAN_PAGE
 set -euo pipefail
 program="$1"
@@ -25,6 +25,10 @@ for sub in $subcommands; do
     grep -qF -- "\\-\\-${option//-/\\-}" <<<"$section" || fail "kolvar $sub: --$option missing"
   done
 done
+# One table of exit statuses, in a section of its own.
+statuses="$(awk '/^\.SH "EXIT STATUS"/ { on = 1; next } on && /^\.SH / { exit }
+  on && /^\.B / { print $2 }' "$page" | paste -sd' ')"
+[ "$statuses" = "0 1 2 130 141" ] || fail "EXIT STATUS lists \"$statuses\", not 0 1 2 130 141"
 if command -v groff > /dev/null; then
   warnings="$(groff -man -Tutf8 -ww -z "$page" 2>&1)"
   [ -z "$warnings" ] || fail "groff warns: $warnings"
