@@ -81,6 +81,15 @@ class OneShot {
     const Interrupts::Delivery delivery = interrupts.Deliver(host_, [this] {
       interrupted_ = true;
       scale_.AbortListen();
+      // A command waiting for its reply, or for a weight to settle, ends
+      // at once: with the link closed it fails without waiting.
+      if (acting_) {
+        try {
+          scale_.Close();
+        } catch (const std::exception&) {
+          // It is closed on the way out again, and says so then.
+        }
+      }
     });
     return RunGuarded();
   }
@@ -116,11 +125,13 @@ class OneShot {
                                  ": " + e.what());
     }
     int status = kDone;
+    acting_ = true;
     try {
       status = Act();
     } catch (const std::exception& e) {
       status = Fail(kNoAnswer, e.what());
     }
+    acting_ = false;
     try {
       scale_.Close();
     } catch (const std::exception& e) {
@@ -229,7 +240,12 @@ class OneShot {
     return kDone;
   }
 
-  int Fail(int status, const std::string& why) {
+  int Fail(int status, std::string why) {
+    // What an interrupt cut short is no answer of the scale's.
+    if (interrupted_ && acting_) {
+      status = kExitInterrupted;
+      why = "stopped before the scale answered";
+    }
     out_["ok"] = false;
     out_["error"] = why;
     if (o_.json) {
@@ -248,6 +264,8 @@ class OneShot {
   AppHost host_;
   Scale scale_;
   bool interrupted_ = false;
+  // While the command itself runs, after the link opened.
+  bool acting_ = false;
   std::chrono::milliseconds settle_timeout_{0};
   json out_ = json::object();
 };

@@ -147,6 +147,28 @@ TEST(ExitStatus, InterruptedWatchIs130AndAFinishedOneIs0) {
   EXPECT_EQ(counted.status, 0) << counted.err;
 }
 
+// A one-shot interrupted while it waits for a weight to settle ends then,
+// not when its --timeout is over.
+TEST(ExitStatus, InterruptedWeighingIs130) {
+  // Always in motion: it never settles.
+  ScriptedScale scale(true, {{"W", "\n    1.00 lb\r\nA@@\r\x03"}});
+  ChildProgram weigh({"weigh", "--stable", "--timeout", "600", "--tcp-client",
+                      "127.0.0.1:" + std::to_string(scale.port())},
+                     false);
+  // Until it weighs, with a bound so that a fault fails instead of hanging.
+  for (int i = 0; i < 1000 && scale.heard().find('W') == std::string::npos;
+       ++i) {
+    usleep(10000);
+  }
+  ASSERT_NE(scale.heard().find('W'), std::string::npos) << scale.heard();
+  kill(weigh.pid(), SIGINT);
+  const ProgramRun run = weigh.Finish(60);
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_NE(run.err.find("kolvar weigh: stopped before the scale answered"),
+            std::string::npos)
+      << run.err;
+}
+
 // The table is printed by kolvar --help, which the man page is made from.
 TEST(ExitStatus, TheHelpGivesTheTable) {
   const ProgramRun run = ChildProgram({"--help"}, false).Finish();
