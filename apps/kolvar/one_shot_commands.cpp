@@ -36,7 +36,9 @@ struct OneShotOptions {
   LinkOptions link;
   bool json = false;
   bool high = false;
-  bool metro = false;
+  bool metrology = false;
+  CLI::Option* high_option = nullptr;
+  CLI::Option* metro_option = nullptr;
   bool stable = false;
   // Read by ReadDecimal: the option parser would follow the locale. The
   // option's check (Seconds) has taken it.
@@ -98,6 +100,10 @@ class OneShot {
   int RunGuarded() {
     LinkTarget target;
     try {
+      if (o_.high_option && o_.high_option->count() > 0 &&
+          o_.metro_option->count() > 0) {
+        throw UsageError("--high excludes --metro");
+      }
       if (o_.stable) settle_timeout_ = SettleTimeout(o_.timeout);
       target = ConfigureLink(o_.link, host_, scale_.control());
       // The command is the only traffic: no polling, no notifications.
@@ -166,9 +172,9 @@ class OneShot {
   }
 
   int Weigh() {
-    const Resolution resolution = o_.high    ? Resolution::kHigh
-                                  : o_.metro ? Resolution::kMetrology
-                                             : Resolution::kStandard;
+    const Resolution resolution = o_.high        ? Resolution::kHigh
+                                  : o_.metrology ? Resolution::kMetrology
+                                                 : Resolution::kStandard;
     if (o_.stable) return WeighSettled(resolution);
     const Result<Reading> reading = scale_.Weigh(resolution);
     if (!reading) return NoAnswer(reading.failure());
@@ -302,10 +308,14 @@ void AddOneShotCommands(CLI::App& app, int* status) {
       weigh);
   auto* high = cmd->add_flag("--high", weigh->high,
                              "At the scale's high resolution (command H)");
-  // --metro is the older name, kept for scripts.
-  auto* metro = cmd->add_flag("--metrology,--metro", weigh->metro,
-                              "At metrology resolution (command M)");
-  high->excludes(metro);
+  auto* metrology = cmd->add_flag("--metrology", weigh->metrology,
+                                  "At metrology resolution (command M)");
+  high->excludes(metrology);
+  // The older name, kept for scripts and left out of the help. The parser
+  // names no hidden option in its errors, so the clash with --high is
+  // told here, in the name typed.
+  weigh->metro_option = cmd->add_flag("--metro", weigh->metrology)->group("");
+  weigh->high_option = high;
   auto* stable = cmd->add_flag(
       "--stable", weigh->stable,
       "Wait for a settled weight: the motion bit clear and three readings in "

@@ -126,6 +126,8 @@ TEST(UsageErrors, KolvarPrefixAndTheNearestName) {
        "lists its options)"},
       // The parser's own words, with the prefix and where to read more.
       {{"weigh", "--high", "--metro"},
+       "kolvar: --high excludes --metro (kolvar weigh --help tells more)"},
+      {{"weigh", "--high", "--metrology"},
        "kolvar: --high excludes --metrology (kolvar weigh --help tells "
        "more)"},
       {{"watch", "--format", "cvs"},

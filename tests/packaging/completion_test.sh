@@ -34,7 +34,7 @@ expect "sim|--" "--at-once --bind --fault --help --link --load --pty --replay --
 expect "watch --mode|" "high metrology standard"
 expect "watch --rate|f" "fastest"
 expect "watch --mode =|m" "metrology"
-expect "weigh --json|--m" "--metro --metrology"
+expect "weigh --json|--m" "--metrology"
 expect "console --store|$scratch/sa" "$scratch/saved.props"
 expect "weigh --store|$scratch/sa" "$scratch/saved.props"
 expect "weigh --serial|$scratch/ser" "$scratch/serial-adapter"
