@@ -1,6 +1,7 @@
 #include "link_options.h"
 
 #include <charconv>
+#include <filesystem>
 #include <tuple>
 
 #include "device_names.h"
@@ -64,8 +65,9 @@ void AddLinkOptions(CLI::App& command, LinkOptions& o) {
       command
           .add_flag("--save", o.save,
                     "Save the link options given (--serial with --settings, "
-                    "--tcp-client, --tcp-server) into the --store file, so "
-                    "that --store FILE alone opens that link next time")
+                    "--tcp-client, --tcp-server) into the --store file (made "
+                    "when it is not there), so that --store FILE alone opens "
+                    "that link next time")
           ->needs(o.store_option)
           ->group(group);
   o.trace_option =
@@ -147,7 +149,12 @@ LinkTarget ConfigureLink(const LinkOptions& o, AppHost& host, Kolvar& k) {
   HostPort address;
   if (client) address = ParseHostPort(o.tcp_client);
 
-  if (store) {
+  const bool save = o.save_option && o.save_option->count() > 0;
+  // --save may begin a saved control.
+  std::error_code no_file;
+  const bool create =
+      store && save && !std::filesystem::exists(o.store, no_file);
+  if (store && !create) {
     try {
       PropertyFile file = PropertyFile::Load(o.store);
       k.ReadProperties(file);
@@ -196,8 +203,7 @@ LinkTarget ConfigureLink(const LinkOptions& o, AppHost& host, Kolvar& k) {
   }
   // A command that only talks to the scale leaves the saved control as it
   // found it, unless the user asks.
-  const bool save = o.save_option && o.save_option->count() > 0;
-  if (store && save && saved_link() != loaded_link) {
+  if (store && save && (create || saved_link() != loaded_link)) {
     try {
       PropertyFile file;
       k.WriteProperties(file);

@@ -81,7 +81,8 @@ struct LinkTarget {
 
 // Loads the saved control named by --store, if any, then applies the link
 // options over it, and --trace. The saved control is written only with
-// --save, and then only when the link options changed it. Throws
+// --save, and then only when the link options changed it (or the file is
+// not there yet: it is made). Throws
 // UsageError for options that do not fit together, SetupError else.
 LinkTarget ConfigureLink(const LinkOptions& options, AppHost& host,
                          Kolvar& control);

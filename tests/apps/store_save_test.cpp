@@ -145,6 +145,16 @@ TEST(StoreIsOnlyRead, SaveSavesEveryLinkAlike) {
     }
     fs::remove(store);
   }
+  // A file that is not there yet is made.
+  const fs::path made = fs::path(testing::TempDir()) / "kolvar-save-made.kvp";
+  fs::remove(made);
+  ChildProgram({"status", "--save", "--store", made.string(), "--tcp-client",
+                "192.0.2.7:10001"},
+               false)
+      .Finish();
+  ASSERT_TRUE(fs::exists(made));
+  EXPECT_EQ(LinkOf(made).at("RemoteHost"), "192.0.2.7");
+  fs::remove(made);
 }
 
 }  // namespace
