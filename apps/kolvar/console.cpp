@@ -80,7 +80,8 @@ void Expect(const std::vector<Word>& words, std::size_t min, std::size_t max,
 // A word as the value of a member of the given type.
 Value ToValue(const Word& word, ValueType type, std::string_view name) {
   if (type == ValueType::kString) return word.text;
-  if (type == ValueType::kBoolean && !word.quoted) {
+  // Bare or quoted alike: "true" is no number, and no other reading.
+  if (type == ValueType::kBoolean) {
     if (word.text == "true" || word.text == "True") return true;
     if (word.text == "false" || word.text == "False") return false;
   }

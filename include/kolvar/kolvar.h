@@ -175,12 +175,14 @@ class KOLVAR_API Kolvar {
   void SetSettleTime(int32_t value);
   float SettleTolerance() const;
   void SetSettleTolerance(float value);
-  int16_t SettleInUnits() const;
-  void SetSettleInUnits(int16_t value);
-  int16_t SettleZeroReturn() const;
-  void SetSettleZeroReturn(int16_t value);
-  // -1 while the last weight replies are settled, else 0.
-  int16_t Settled() const;
+  // Truth values as AutoReconnect's; a saved control's Integer -1/0 for
+  // them loads as True/False.
+  bool SettleInUnits() const;
+  void SetSettleInUnits(bool value);
+  bool SettleZeroReturn() const;
+  void SetSettleZeroReturn(bool value);
+  // True while the last weight replies are settled.
+  bool Settled() const;
 
   // Counters of the link's health since the control was created or
   // ResetCounters was called; never saved. Requests sent; replies good,

@@ -75,8 +75,13 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   void SetSettleCount(int16_t value);
   void SetSettleTime(int32_t value);
   void SetSettleTolerance(float value);
-  void SetSettleInUnits(int16_t value);
-  void SetSettleZeroReturn(int16_t value);
+  void SetSettleInUnits(bool value);
+  void SetSettleZeroReturn(bool value);
+  // The settings' bounds, the same for a setter and for a loaded control:
+  // each throws 380 naming the value.
+  static void CheckSettleCount(int16_t value);
+  static void CheckSettleTime(int32_t value);
+  static void CheckSettleTolerance(float value);
   float LastRoundTrip() const;
   float RoundTrip99() const;
   void ResetCounters();
@@ -298,8 +303,8 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   int16_t settle_count_ = 0;
   int32_t settle_time_ms_ = 0;
   float settle_tolerance_ = 1;
-  int16_t settle_in_units_ = kFalse;
-  int16_t settle_zero_return_ = kFalse;
+  bool settle_in_units_ = false;
+  bool settle_zero_return_ = false;
   SettlingRun settling_;
   SettleDecision settle_decision_ = SettleDecision::kUnsettled;
   std::optional<SettlingRule> settle_override_;
