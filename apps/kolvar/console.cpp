@@ -51,12 +51,13 @@ std::string NamesReply() {
   std::string list = "[";
   for (const MemberInfo& m : Members()) {
     if (list.size() > 1) list += ", ";
-    list +=
-        JsonObject()
-            .Text("name", m.name)
-            .Text("kind", m.kind == MemberKind::kMethod ? "method" : "property")
-            .Text("type", m.type_name)
-            .str();
+    JsonObject entry;
+    entry.Text("name", m.name)
+        .Text("kind", m.kind == MemberKind::kMethod ? "method" : "property")
+        .Text("type", m.type_name);
+    // Said only where it differs, so every other entry keeps its shape.
+    if (!m.browsable) entry.Add("browsable", false);
+    list += entry.str();
   }
   return JsonObject().Raw("names", list + "]").str();
 }

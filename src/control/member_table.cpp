@@ -206,6 +206,12 @@ MemberRow ReadOnly(std::string_view name, VT type, std::string_view type_name,
   return Property(name, type, type_name, get, nullptr, std::move(stored));
 }
 
+// A member that property browsers do not list.
+MemberRow NotBrowsable(MemberRow row) {
+  row.info.browsable = false;
+  return row;
+}
+
 MemberRow Method(std::string_view name, VT result, std::string_view type_name,
                  CallResult (*call)(Kolvar&, const Value&, std::string_view),
                  std::string_view argument_name = "",
@@ -328,8 +334,8 @@ std::vector<MemberRow> ClassicRows() {
              InField<&Impl::scale_comm_event_>("ScaleCommEvent", 5)),
     ReadOnly("FormattedWt", VT::kString, "String", Get<&Kolvar::FormattedWt>,
              InField<&Impl::formatted_wt_>("FormattedWt", 6)),
-    ReadOnly("Wt", VT::kSingle, "Variant", Get<&Kolvar::Wt>,
-             InField<&Impl::wt_>("Wt", 12)),
+    NotBrowsable(ReadOnly("Wt", VT::kSingle, "Variant", Get<&Kolvar::Wt>,
+                          InField<&Impl::wt_>("Wt", 12))),
     ReadOnly("ConnectStatus", VT::kInt16, "Integer",
              Get<&Kolvar::ConnectStatus>,
              InField<&Impl::connect_status_>("ConnectStatus", 13)),

@@ -296,7 +296,13 @@ TEST(Console, HelpAndNamesDescribeWhatCanBeSaid) {
   ASSERT_TRUE(names["names"].is_array()) << names;
   std::map<std::string, json> by_name;
   for (const json& member : names["names"]) {
-    ASSERT_EQ(member.size(), 3u) << member;
+    // Only Wt says more: property browsers do not list it.
+    if (member["name"] == "Wt") {
+      ASSERT_EQ(member.size(), 4u) << member;
+      EXPECT_EQ(member["browsable"], false);
+    } else {
+      ASSERT_EQ(member.size(), 3u) << member;
+    }
     by_name[member["name"]] = member;
   }
   EXPECT_EQ(names["names"].size(), by_name.size()) << "each name once";

@@ -64,6 +64,12 @@ TEST(Automation, EveryPropertyReadsByNameWithItsType) {
   }
 }
 
+TEST(Automation, OnlyWtIsHiddenFromPropertyBrowsers) {
+  for (const MemberInfo& m : Members()) {
+    EXPECT_EQ(m.browsable, m.name != "Wt") << m.name;
+  }
+}
+
 // Every truth-valued member beyond the classic ones is Boolean, and takes
 // true and false (or any number, nonzero being True) by name.
 TEST(Automation, NewTruthValuesAreBoolean) {
