@@ -211,9 +211,17 @@ class KOLVAR_API Kolvar {
   // at once, and a file that cannot be opened throws kolvar::Error 75 and
   // leaves the trace as it was; an empty name ends the trace. A trace that
   // fails later stops, and TraceError says why.
+  //
+  // A TraceFile that ReadProperties loads is kept, and saved again, but not
+  // opened unless the program allows it with AllowTraceFromStore(true)
+  // (before the control talks, or at any time: it opens at the next
+  // traffic): a saved control from someone else could otherwise make the
+  // control append to any file it names. Held back, TraceError says so.
+  // Not a member by name, and never saved.
   std::string TraceFile() const;
   void SetTraceFile(const std::string& value);
   std::string TraceError() const;
+  void AllowTraceFromStore(bool allowed);
 
   // --- Lifecycle handlers, called by the host. ---
 

@@ -303,6 +303,9 @@ void Kolvar::SetTraceFile(const std::string& value) {
   impl_->SetTraceFile(value);
 }
 std::string Kolvar::TraceError() const { return impl_->trace_error_; }
+void Kolvar::AllowTraceFromStore(bool allowed) {
+  impl_->AllowTraceFromStore(allowed);
+}
 void Kolvar::InitProperties() { impl_->InitProperties(); }
 void Kolvar::ReadProperties(PropertyBag& bag) { impl_->ReadProperties(bag); }
 void Kolvar::WriteProperties(PropertyBag& bag) const {

@@ -215,9 +215,11 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   // it), and recording into whichever sink is in place.
   void OpenTrace(const std::string& path);
   // Loading only names the file: it is opened at the first traffic, so a
-  // saved control opens no file in design mode or before it talks.
+  // saved control opens no file in design mode or before it talks, and
+  // only where the program allows a loaded trace (AllowTraceFromStore).
   void NameTrace(const std::string& path);
   void OpenNamedTrace();
+  void AllowTraceFromStore(bool allowed);
   void TraceBytes(TraceKind kind, std::string_view bytes);
   void TraceEvent(int16_t code);
 
@@ -319,6 +321,9 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   std::string trace_file_;
   std::string trace_error_;
   std::unique_ptr<TraceSink> trace_;
+  // TraceFile came from a loaded control, not from the program.
+  bool trace_from_store_ = false;
+  bool stored_trace_allowed_ = false;
 
   std::function<double()> steady_clock_;
 };
