@@ -52,12 +52,13 @@ std::string NamesReply() {
   std::string list = "[";
   for (const MemberInfo& m : Members()) {
     if (list.size() > 1) list += ", ";
-    list +=
-        JsonObject()
-            .Text("name", m.name)
-            .Text("kind", m.kind == MemberKind::kMethod ? "method" : "property")
-            .Text("type", m.type_name)
-            .str();
+    JsonObject entry;
+    entry.Text("name", m.name)
+        .Text("kind", m.kind == MemberKind::kMethod ? "method" : "property")
+        .Text("type", m.type_name);
+    // Said only where it differs, so every other entry keeps its shape.
+    if (!m.browsable) entry.Add("browsable", false);
+    list += entry.str();
   }
   return JsonObject().Raw("names", list + "]").str();
 }
@@ -81,7 +82,8 @@ void Expect(const std::vector<Word>& words, std::size_t min, std::size_t max,
 // A word as the value of a member of the given type.
 Value ToValue(const Word& word, ValueType type, std::string_view name) {
   if (type == ValueType::kString) return word.text;
-  if (type == ValueType::kBoolean && !word.quoted) {
+  // Bare or quoted alike: "true" is no number, and no other reading.
+  if (type == ValueType::kBoolean) {
     if (word.text == "true" || word.text == "True") return true;
     if (word.text == "false" || word.text == "False") return false;
   }

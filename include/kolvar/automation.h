@@ -33,6 +33,9 @@ struct MemberInfo {
   // The method reads the argument's in-value (ScaleOpen's connectassert says
   // open or close), so a call must give one; the others only write theirs.
   bool argument_in;
+  // False for a member that property browsers do not list (Wt), though it
+  // is reached by name like any other.
+  bool browsable = true;
 };
 
 // A value passed by name. Doubles are accepted wherever a number is and

@@ -175,12 +175,14 @@ class KOLVAR_API Kolvar {
   void SetSettleTime(int32_t value);
   float SettleTolerance() const;
   void SetSettleTolerance(float value);
-  int16_t SettleInUnits() const;
-  void SetSettleInUnits(int16_t value);
-  int16_t SettleZeroReturn() const;
-  void SetSettleZeroReturn(int16_t value);
-  // -1 while the last weight replies are settled, else 0.
-  int16_t Settled() const;
+  // Truth values as AutoReconnect's; a saved control's Integer -1/0 for
+  // them loads as True/False.
+  bool SettleInUnits() const;
+  void SetSettleInUnits(bool value);
+  bool SettleZeroReturn() const;
+  void SetSettleZeroReturn(bool value);
+  // True while the last weight replies are settled.
+  bool Settled() const;
 
   // Counters of the link's health since the control was created or
   // ResetCounters was called; never saved. Requests sent; replies good,
@@ -209,9 +211,17 @@ class KOLVAR_API Kolvar {
   // at once, and a file that cannot be opened throws kolvar::Error 75 and
   // leaves the trace as it was; an empty name ends the trace. A trace that
   // fails later stops, and TraceError says why.
+  //
+  // A TraceFile that ReadProperties loads is kept, and saved again, but not
+  // opened unless the program allows it with AllowTraceFromStore(true)
+  // (before the control talks, or at any time: it opens at the next
+  // traffic): a saved control from someone else could otherwise make the
+  // control append to any file it names. Held back, TraceError says so.
+  // Not a member by name, and never saved.
   std::string TraceFile() const;
   void SetTraceFile(const std::string& value);
   std::string TraceError() const;
+  void AllowTraceFromStore(bool allowed);
 
   // --- Lifecycle handlers, called by the host. ---
 

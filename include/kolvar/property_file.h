@@ -40,9 +40,12 @@ class KOLVAR_PLATFORM_API PropertyFile : public PropertyBag {
 
   // Replaces the file atomically: written beside it, flushed to disk, then
   // renamed over it, so a crash leaves either the old file or the new one.
+  // On POSIX a path that is a symbolic link is saved through to the regular
+  // file it leads to, which keeps its mode and owner, and a save killed
+  // half-way leaves no copy behind.
   void Save(const std::string& path) const;
-  // The first half of Save: the complete new file beside the old one, not
-  // yet in its place. Returns its path.
+  // The first half of Save: the complete new file beside the old one (or
+  // beside what a link leads to), not yet in its place. Returns its path.
   std::string WriteBeside(const std::string& path) const;
   std::string ToText() const;
 

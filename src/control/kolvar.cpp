@@ -274,15 +274,13 @@ float Kolvar::SettleTolerance() const { return impl_->settle_tolerance_; }
 void Kolvar::SetSettleTolerance(float value) {
   impl_->SetSettleTolerance(value);
 }
-int16_t Kolvar::SettleInUnits() const { return impl_->settle_in_units_; }
-void Kolvar::SetSettleInUnits(int16_t value) { impl_->SetSettleInUnits(value); }
-int16_t Kolvar::SettleZeroReturn() const { return impl_->settle_zero_return_; }
-void Kolvar::SetSettleZeroReturn(int16_t value) {
+bool Kolvar::SettleInUnits() const { return impl_->settle_in_units_; }
+void Kolvar::SetSettleInUnits(bool value) { impl_->SetSettleInUnits(value); }
+bool Kolvar::SettleZeroReturn() const { return impl_->settle_zero_return_; }
+void Kolvar::SetSettleZeroReturn(bool value) {
   impl_->SetSettleZeroReturn(value);
 }
-int16_t Kolvar::Settled() const {
-  return impl_->settling_.settled() ? kTrue : kFalse;
-}
+bool Kolvar::Settled() const { return impl_->settling_.settled(); }
 int32_t Kolvar::RequestCount() const { return impl_->counters_.requests; }
 int32_t Kolvar::GoodReplyCount() const { return impl_->counters_.good_replies; }
 int32_t Kolvar::TimeoutCount() const { return impl_->counters_.timeouts; }
@@ -305,6 +303,9 @@ void Kolvar::SetTraceFile(const std::string& value) {
   impl_->SetTraceFile(value);
 }
 std::string Kolvar::TraceError() const { return impl_->trace_error_; }
+void Kolvar::AllowTraceFromStore(bool allowed) {
+  impl_->AllowTraceFromStore(allowed);
+}
 void Kolvar::InitProperties() { impl_->InitProperties(); }
 void Kolvar::ReadProperties(PropertyBag& bag) { impl_->ReadProperties(bag); }
 void Kolvar::WriteProperties(PropertyBag& bag) const {

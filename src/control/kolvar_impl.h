@@ -75,8 +75,13 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   void SetSettleCount(int16_t value);
   void SetSettleTime(int32_t value);
   void SetSettleTolerance(float value);
-  void SetSettleInUnits(int16_t value);
-  void SetSettleZeroReturn(int16_t value);
+  void SetSettleInUnits(bool value);
+  void SetSettleZeroReturn(bool value);
+  // The settings' bounds, the same for a setter and for a loaded control:
+  // each throws 380 naming the value.
+  static void CheckSettleCount(int16_t value);
+  static void CheckSettleTime(int32_t value);
+  static void CheckSettleTolerance(float value);
   float LastRoundTrip() const;
   float RoundTrip99() const;
   void ResetCounters();
@@ -210,9 +215,11 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   // it), and recording into whichever sink is in place.
   void OpenTrace(const std::string& path);
   // Loading only names the file: it is opened at the first traffic, so a
-  // saved control opens no file in design mode or before it talks.
+  // saved control opens no file in design mode or before it talks, and
+  // only where the program allows a loaded trace (AllowTraceFromStore).
   void NameTrace(const std::string& path);
   void OpenNamedTrace();
+  void AllowTraceFromStore(bool allowed);
   void TraceBytes(TraceKind kind, std::string_view bytes);
   void TraceEvent(int16_t code);
 
@@ -298,8 +305,8 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   int16_t settle_count_ = 0;
   int32_t settle_time_ms_ = 0;
   float settle_tolerance_ = 1;
-  int16_t settle_in_units_ = kFalse;
-  int16_t settle_zero_return_ = kFalse;
+  bool settle_in_units_ = false;
+  bool settle_zero_return_ = false;
   SettlingRun settling_;
   SettleDecision settle_decision_ = SettleDecision::kUnsettled;
   std::optional<SettlingRule> settle_override_;
@@ -314,6 +321,9 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   std::string trace_file_;
   std::string trace_error_;
   std::unique_ptr<TraceSink> trace_;
+  // TraceFile came from a loaded control, not from the program.
+  bool trace_from_store_ = false;
+  bool stored_trace_allowed_ = false;
 
   std::function<double()> steady_clock_;
 };

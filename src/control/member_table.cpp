@@ -144,6 +144,23 @@ StoredValue InField(std::string_view key, int order) {
           &LoadField<Field>};
 }
 
+// Loaded through the setter's check, without its notification.
+template <auto Field, auto Check>
+void LoadChecked(Impl& impl, const PropertyValue& value) {
+  using T = std::decay_t<decltype(impl.*Field)>;
+  Check(std::get<T>(value));
+  impl.*Field = std::get<T>(value);
+}
+
+template <auto Field, auto Check>
+StoredValue InCheckedField(std::string_view key, int order,
+                           const PropertyValue& default_value) {
+  StoredValue stored = InField<Field>(key, order);
+  stored.default_value = default_value;
+  stored.load = &LoadChecked<Field, Check>;
+  return stored;
+}
+
 // The same with a new instance's value other than the type's zero.
 template <auto Field>
 StoredValue InField(std::string_view key, int order,
@@ -187,6 +204,12 @@ MemberRow Property(std::string_view name, VT type, std::string_view type_name,
 MemberRow ReadOnly(std::string_view name, VT type, std::string_view type_name,
                    Value (*get)(const Kolvar&), StoredValue stored = {}) {
   return Property(name, type, type_name, get, nullptr, std::move(stored));
+}
+
+// A member that property browsers do not list.
+MemberRow NotBrowsable(MemberRow row) {
+  row.info.browsable = false;
+  return row;
 }
 
 MemberRow Method(std::string_view name, VT result, std::string_view type_name,
@@ -311,8 +334,8 @@ std::vector<MemberRow> ClassicRows() {
              InField<&Impl::scale_comm_event_>("ScaleCommEvent", 5)),
     ReadOnly("FormattedWt", VT::kString, "String", Get<&Kolvar::FormattedWt>,
              InField<&Impl::formatted_wt_>("FormattedWt", 6)),
-    ReadOnly("Wt", VT::kSingle, "Variant", Get<&Kolvar::Wt>,
-             InField<&Impl::wt_>("Wt", 12)),
+    NotBrowsable(ReadOnly("Wt", VT::kSingle, "Variant", Get<&Kolvar::Wt>,
+                          InField<&Impl::wt_>("Wt", 12))),
     ReadOnly("ConnectStatus", VT::kInt16, "Integer",
              Get<&Kolvar::ConnectStatus>,
              InField<&Impl::connect_status_>("ConnectStatus", 13)),
@@ -397,20 +420,26 @@ std::vector<MemberRow> ExtendedRows() {
   return {
     Property("SettleCount", VT::kInt16, "Integer",
              Get<&Kolvar::SettleCount>, Set<&Kolvar::SetSettleCount>,
-             InField<&Impl::settle_count_>("SettleCount", 41)),
+             InCheckedField<&Impl::settle_count_, &Impl::CheckSettleCount>(
+               "SettleCount", 41, int16_t{0})),
     Property("SettleTime", VT::kInt32, "Long",
              Get<&Kolvar::SettleTime>, Set<&Kolvar::SetSettleTime>,
-             InField<&Impl::settle_time_ms_>("SettleTime", 42)),
+             InCheckedField<&Impl::settle_time_ms_, &Impl::CheckSettleTime>(
+               "SettleTime", 42, int32_t{0})),
     Property("SettleTolerance", VT::kSingle, "Single",
              Get<&Kolvar::SettleTolerance>, Set<&Kolvar::SetSettleTolerance>,
-             InField<&Impl::settle_tolerance_>("SettleTolerance", 43, 1.0f)),
-    Property("SettleInUnits", VT::kInt16, "Integer",
+             InCheckedField<&Impl::settle_tolerance_,
+                            &Impl::CheckSettleTolerance>(
+               "SettleTolerance", 43, 1.0f)),
+    // Truth values as AutoReconnect's; an Integer -1/0 that a file saved
+    // before them holds loads as True/False.
+    Property("SettleInUnits", VT::kBoolean, "Boolean",
              Get<&Kolvar::SettleInUnits>, Set<&Kolvar::SetSettleInUnits>,
              InField<&Impl::settle_in_units_>("SettleInUnits", 44)),
-    Property("SettleZeroReturn", VT::kInt16, "Integer",
+    Property("SettleZeroReturn", VT::kBoolean, "Boolean",
              Get<&Kolvar::SettleZeroReturn>, Set<&Kolvar::SetSettleZeroReturn>,
              InField<&Impl::settle_zero_return_>("SettleZeroReturn", 45)),
-    ReadOnly("Settled", VT::kInt16, "Integer", Get<&Kolvar::Settled>),
+    ReadOnly("Settled", VT::kBoolean, "Boolean", Get<&Kolvar::Settled>),
     ReadOnly("RequestCount", VT::kInt32, "Long", Get<&Kolvar::RequestCount>),
     ReadOnly("GoodReplyCount", VT::kInt32, "Long",
              Get<&Kolvar::GoodReplyCount>),

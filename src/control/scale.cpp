@@ -211,8 +211,8 @@ void Scale::SetSettling(const Settling& s) {
   control_->SetSettleCount(s.count);
   control_->SetSettleTime(static_cast<int32_t>(s.time.count()));
   control_->SetSettleTolerance(s.tolerance);
-  control_->SetSettleInUnits(s.tolerance_in_units ? kTrue : kFalse);
-  control_->SetSettleZeroReturn(s.zero_return ? kTrue : kFalse);
+  control_->SetSettleInUnits(s.tolerance_in_units);
+  control_->SetSettleZeroReturn(s.zero_return);
 }
 
 Settling Scale::GetSettling() const {
@@ -220,8 +220,8 @@ Settling Scale::GetSettling() const {
   s.count = control_->SettleCount();
   s.time = std::chrono::milliseconds(control_->SettleTime());
   s.tolerance = control_->SettleTolerance();
-  s.tolerance_in_units = control_->SettleInUnits() == kTrue;
-  s.zero_return = control_->SettleZeroReturn() == kTrue;
+  s.tolerance_in_units = control_->SettleInUnits();
+  s.zero_return = control_->SettleZeroReturn();
   return s;
 }
 

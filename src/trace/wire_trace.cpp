@@ -19,23 +19,39 @@ void Kolvar::Impl::OpenTrace(const std::string& path) {
   }
   trace_file_ = path;
   trace_error_.clear();
+  trace_from_store_ = false;
 }
 
 void Kolvar::Impl::NameTrace(const std::string& path) {
   trace_.reset();
   trace_file_ = path;
   trace_error_.clear();
+  trace_from_store_ = !path.empty();
 }
 
 // A named trace that cannot be opened says why in TraceError and is not
-// tried again until TraceFile is set anew.
+// tried again until TraceFile is set anew. One that a loaded control names
+// opens only where the program allows it: a saved control from elsewhere
+// could otherwise make this one append to any file its author chose.
 void Kolvar::Impl::OpenNamedTrace() {
   if (trace_ || trace_file_.empty() || !trace_error_.empty()) return;
+  if (trace_from_store_ && !stored_trace_allowed_) {
+    trace_error_ = "Not opened: the trace file " + trace_file_ +
+                   " was named by a loaded control, and the program does "
+                   "not open such a trace (set TraceFile to trace)";
+    return;
+  }
   try {
     OpenTrace(trace_file_);
   } catch (const std::exception& e) {
     trace_error_ = e.what();
   }
+}
+
+void Kolvar::Impl::AllowTraceFromStore(bool allowed) {
+  stored_trace_allowed_ = allowed;
+  // A trace held back until now opens at the next traffic.
+  if (allowed && trace_from_store_ && !trace_) trace_error_.clear();
 }
 
 void Kolvar::Impl::SetTraceFile(const std::string& value) {

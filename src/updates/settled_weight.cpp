@@ -1,25 +1,21 @@
 // The settled weight: the settings of the settling rule, and the rule
 // applied to each weight reply, which raises the settled event.
+#include <charconv>
 #include <cmath>
+#include <string>
 
 #include "control/kolvar_impl.h"
 #include "protocol/weight_decoding.h"
 
 namespace kolvar {
 
-namespace {
-
-int16_t Truth(int16_t value) { return value != 0 ? kTrue : kFalse; }
-
-}  // namespace
-
 SettlingRule Kolvar::Impl::SettingsRule() const {
   SettlingRule rule;
   rule.count = settle_count_;
   rule.seconds = settle_time_ms_ / 1000.0;
   rule.tolerance = settle_tolerance_;
-  rule.tolerance_in_units = settle_in_units_ == kTrue;
-  rule.zero_return = settle_zero_return_ == kTrue;
+  rule.tolerance_in_units = settle_in_units_;
+  rule.zero_return = settle_zero_return_;
   return rule;
 }
 
@@ -51,44 +47,61 @@ void Kolvar::Impl::ApplySettling() {
   if (!settle_override_) RaiseScaleCommEvent(kEventSettled);
 }
 
-void Kolvar::Impl::SetSettleCount(int16_t value) {
+void Kolvar::Impl::CheckSettleCount(int16_t value) {
   if (value < 0) {
     throw Error(error_number::kInvalidPropertyValue,
-                "SettleCount takes a number of readings, or 0 for none");
+                "SettleCount " + std::to_string(value) +
+                    " is not a number of readings (0 for none, or more)");
   }
+}
+
+void Kolvar::Impl::CheckSettleTime(int32_t value) {
+  if (value < 0) {
+    throw Error(error_number::kInvalidPropertyValue,
+                "SettleTime " + std::to_string(value) +
+                    " is not a time in milliseconds (0 for none, or more)");
+  }
+}
+
+void Kolvar::Impl::CheckSettleTolerance(float value) {
+  if (!std::isfinite(value) || value < 0) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    throw Error(error_number::kInvalidPropertyValue,
+                "SettleTolerance " + std::string(text, end) +
+                    " is not a tolerance (a finite number, 0 or more)");
+  }
+}
+
+void Kolvar::Impl::SetSettleCount(int16_t value) {
+  CheckSettleCount(value);
   settle_count_ = value;
   settling_.Reset();
   NotifyChanged("SettleCount");
 }
 
 void Kolvar::Impl::SetSettleTime(int32_t value) {
-  if (value < 0) {
-    throw Error(error_number::kInvalidPropertyValue,
-                "SettleTime takes milliseconds, or 0 for none");
-  }
+  CheckSettleTime(value);
   settle_time_ms_ = value;
   settling_.Reset();
   NotifyChanged("SettleTime");
 }
 
 void Kolvar::Impl::SetSettleTolerance(float value) {
-  if (!std::isfinite(value) || value < 0) {
-    throw Error(error_number::kInvalidPropertyValue,
-                "SettleTolerance takes a finite number, 0 or more");
-  }
+  CheckSettleTolerance(value);
   settle_tolerance_ = value;
   settling_.Reset();
   NotifyChanged("SettleTolerance");
 }
 
-void Kolvar::Impl::SetSettleInUnits(int16_t value) {
-  settle_in_units_ = Truth(value);
+void Kolvar::Impl::SetSettleInUnits(bool value) {
+  settle_in_units_ = value;
   settling_.Reset();
   NotifyChanged("SettleInUnits");
 }
 
-void Kolvar::Impl::SetSettleZeroReturn(int16_t value) {
-  settle_zero_return_ = Truth(value);
+void Kolvar::Impl::SetSettleZeroReturn(bool value) {
+  settle_zero_return_ = value;
   NotifyChanged("SettleZeroReturn");
 }
 

@@ -264,6 +264,30 @@ TEST(ConsoleOnPty, OpensAScaleBehindAPseudoTerminal) {
             R"({"result": 0, "connectassert": 0})");
 }
 
+// A truth value is true or false, bare or quoted, or a number; anything
+// else is a type mismatch.
+TEST(Console, TruthValuesTakeTrueAndFalseBareOrQuoted) {
+  ConsoleProcess console;
+  for (const char* name :
+       {"AutoReconnect", "SettleInUnits", "SettleZeroReturn"}) {
+    SCOPED_TRACE(name);
+    const std::string set = std::string("set ") + name + " ";
+    const std::string get = std::string("get ") + name;
+    for (const auto& [word, value] :
+         std::vector<std::pair<std::string, bool>>{{"true", true},
+                                                   {"False", false},
+                                                   {R"("true")", true},
+                                                   {R"("false")", false},
+                                                   {"-1", true},
+                                                   {"0", false}}) {
+      EXPECT_EQ(console.Ask(set + word), kOk) << word;
+      EXPECT_EQ(json::parse(console.Ask(get))["value"], value) << word;
+    }
+    EXPECT_EQ(json::parse(console.Ask(set + R"("yes")"))["number"], 13);
+  }
+  EXPECT_EQ(json::parse(console.Ask("get Settled"))["value"], false);
+}
+
 // names lists what get, set and call reach, in the interface's order, with
 // the kinds and types a script needs; help lists the commands.
 TEST(Console, HelpAndNamesDescribeWhatCanBeSaid) {
@@ -272,7 +296,13 @@ TEST(Console, HelpAndNamesDescribeWhatCanBeSaid) {
   ASSERT_TRUE(names["names"].is_array()) << names;
   std::map<std::string, json> by_name;
   for (const json& member : names["names"]) {
-    ASSERT_EQ(member.size(), 3u) << member;
+    // Only Wt says more: property browsers do not list it.
+    if (member["name"] == "Wt") {
+      ASSERT_EQ(member.size(), 4u) << member;
+      EXPECT_EQ(member["browsable"], false);
+    } else {
+      ASSERT_EQ(member.size(), 3u) << member;
+    }
     by_name[member["name"]] = member;
   }
   EXPECT_EQ(names["names"].size(), by_name.size()) << "each name once";

@@ -238,6 +238,30 @@ TEST(QtHost, TimerIsSecondsSinceMidnight) {
   EXPECT_LT(t, 86400.0f);
 }
 
+// A step of the wall clock (a daylight-saving change) shows in Timer() from
+// the next pass of the application's loop, but never inside a wait: a
+// handler that a wait runs still reads the time the wait began on.
+TEST(QtHost, TimerTakesUpAWallClockStepAtTheNextPassOfTheLoop) {
+  QtHost host;
+  double wall = 1000;
+  host.SetWallClock([&] { return wall; });
+  EXPECT_NEAR(host.Timer(), 1000, 1);
+  wall += 3600;
+  EXPECT_NEAR(host.Timer(), 1000, 1) << "no pass yet";
+
+  float inside_wait = 0;
+  host.Reactor().Post([&] { inside_wait = host.Timer(); });
+  ASSERT_TRUE(PumpUntil(host, [&] { return inside_wait != 0; }));
+  EXPECT_NEAR(inside_wait, 1000, 1) << "a wait's passes keep the time";
+  EXPECT_NEAR(host.Timer(), 1000, 1);
+
+  QCoreApplication::processEvents();
+  EXPECT_NEAR(host.Timer(), 4600, 1) << "the loop's own pass takes it up";
+  wall -= 3600;
+  QCoreApplication::processEvents();
+  EXPECT_NEAR(host.Timer(), 1000, 1) << "and a step back as well";
+}
+
 // The control embedded in a Qt application, over loopback TCP to the
 // simulated scale, under de_DE.
 class QtHostOnSim : public ::testing::Test {

@@ -69,14 +69,14 @@ TEST_F(SettlingOnSim, ASwingingLoadSettlesOnceOnItsWeight) {
 // A second load set down without the scale returning to zero is held back;
 // the empty scale in between lets the next one through.
 TEST_F(SettlingOnSim, TheZeroReturnRuleWeighsEachLoadOnce) {
-  k.SetSettleZeroReturn(kTrue);
+  k.SetSettleZeroReturn(true);
   scale.PlaceLoad(2.5);
   UntilSettled(5);
   ASSERT_EQ(settled.size(), 1u);
   scale.PlaceLoad(3.0);
   UntilSettled(1.5);
   EXPECT_EQ(settled.size(), 1u) << "held back";
-  EXPECT_EQ(k.Settled(), kTrue);
+  EXPECT_TRUE(k.Settled());
   scale.RemoveLoad();
   UntilSettled(5);
   ASSERT_EQ(settled.size(), 2u);

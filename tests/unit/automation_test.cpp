@@ -64,6 +64,35 @@ TEST(Automation, EveryPropertyReadsByNameWithItsType) {
   }
 }
 
+TEST(Automation, OnlyWtIsHiddenFromPropertyBrowsers) {
+  for (const MemberInfo& m : Members()) {
+    EXPECT_EQ(m.browsable, m.name != "Wt") << m.name;
+  }
+}
+
+// Every truth-valued member beyond the classic ones is Boolean, and takes
+// true and false (or any number, nonzero being True) by name.
+TEST(Automation, NewTruthValuesAreBoolean) {
+  testing::FakeHost host;
+  Kolvar k(host);
+  k.InitProperties();
+  for (const char* name :
+       {"AutoReconnect", "SettleInUnits", "SettleZeroReturn", "Settled"}) {
+    const MemberInfo* m = FindMember(name);
+    ASSERT_NE(m, nullptr) << name;
+    EXPECT_EQ(m->type, ValueType::kBoolean) << name;
+    EXPECT_EQ(m->type_name, "Boolean") << name;
+    EXPECT_EQ(GetProperty(k, name), Value(false)) << name;
+    if (!m->writable) continue;
+    SetProperty(k, name, true);
+    EXPECT_EQ(GetProperty(k, name), Value(true)) << name;
+    SetProperty(k, name, 0.0);
+    EXPECT_EQ(GetProperty(k, name), Value(false)) << name;
+    SetProperty(k, name, -1.0);
+    EXPECT_EQ(GetProperty(k, name), Value(true)) << name;
+  }
+}
+
 TEST(Automation, SetsAndCallsByName) {
   testing::FakeHost host;
   Kolvar k(host);

@@ -220,7 +220,7 @@ TEST_P(LoadingStops, AtTheFailingKey) {
   } catch (const Error& e) {
     EXPECT_EQ(e.number(), c.number);
     if (c.number == error_number::kTypeMismatch ||
-        c.number == error_number::kOverflow) {
+        c.number == error_number::kOverflow || c.key.starts_with("Settle")) {
       EXPECT_NE(std::string(e.what()).find(c.key), std::string::npos)
           << e.what();
     }
@@ -249,7 +249,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"SettingsRefused", "Settings", std::string("fast"),
                  error_number::kInvalidPropertyValue},
         FailCase{"PortRefused", "CommPort", int16_t{0},
-                 error_number::kInvalidPortNumber}),
+                 error_number::kInvalidPortNumber},
+        // Through the setters' own checks, as a set would be.
+        FailCase{"SettleCountRefused", "SettleCount", int16_t{-7},
+                 error_number::kInvalidPropertyValue},
+        FailCase{"SettleTimeRefused", "SettleTime", int32_t{-5},
+                 error_number::kInvalidPropertyValue},
+        FailCase{"SettleToleranceRefused", "SettleTolerance", -3.0f,
+                 error_number::kInvalidPropertyValue}),
     [](const auto& info) { return info.param.name; });
 
 // A file that a control saved before AutoReconnect and DevicePath existed.
@@ -283,6 +290,27 @@ TEST(Persistence, AnOlderFileLoadsUnchangedAndSavesWithoutTheNewKeys) {
   k.WriteProperties(saved);
   EXPECT_EQ(saved.ToText(), PropertyFile::Parse(kOlderFile).ToText())
       << "the new settings at their defaults are not written";
+}
+
+// The settling switches were Integer -1/0 in files saved before they were
+// Boolean; such a file loads the same and saves them as Boolean.
+TEST(Persistence, TruthValuesSavedAsIntegersLoadAndSaveAsBoolean) {
+  FakeHost host;
+  Kolvar k(host);
+  PropertyFile older = PropertyFile::Parse(
+      "SettleCount Integer 3\n"
+      "SettleInUnits Integer -1\n"
+      "SettleZeroReturn Integer 0\n");
+  k.ReadProperties(older);
+  EXPECT_TRUE(k.SettleInUnits());
+  EXPECT_FALSE(k.SettleZeroReturn());
+  PropertyFile saved;
+  k.WriteProperties(saved);
+  EXPECT_NE(saved.ToText().find("SettleInUnits Boolean True\n"),
+            std::string::npos)
+      << saved.ToText();
+  EXPECT_EQ(saved.ToText().find("SettleZeroReturn"), std::string::npos)
+      << "False is the default";
 }
 
 TEST(Persistence, ADevicePathAndAutoReconnectRoundTripThroughAFile) {

@@ -211,7 +211,7 @@ TEST(SettledWeight, AnOscillatingLoadSettlesOnceWithItsReading) {
   std::vector<std::string> seen;
   rig.host.on_scale_comm = [&](Kolvar& k) {
     if (k.ScaleCommEvent() == kEventSettled) {
-      seen.push_back(k.WtString() + " " + std::to_string(k.Settled()));
+      seen.push_back(k.WtString() + (k.Settled() ? " settled" : " unsettled"));
     }
   };
   for (const char* field : {"    1.80 lb", "    1.20 lb"})
@@ -220,11 +220,11 @@ TEST(SettledWeight, AnOscillatingLoadSettlesOnceWithItsReading) {
                             "    1.30 lb", "    1.31 lb", "    1.30 lb"}) {
     rig.Weigh(field);
   }
-  EXPECT_EQ(seen, std::vector<std::string>{"    1.31 lb -1"});
+  EXPECT_EQ(seen, std::vector<std::string>{"    1.31 lb settled"});
   EXPECT_EQ(rig.host.events, std::vector<int16_t>{kEventSettled});
-  EXPECT_EQ(rig.k.Settled(), kTrue);
+  EXPECT_TRUE(rig.k.Settled());
   rig.Weigh("    1.30 lb", "10");
-  EXPECT_EQ(rig.k.Settled(), kFalse) << "in motion again";
+  EXPECT_FALSE(rig.k.Settled()) << "in motion again";
 }
 
 TEST(SettledWeight, ALoadThatNeverSettlesRaisesNothing) {
@@ -236,7 +236,7 @@ TEST(SettledWeight, ALoadThatNeverSettlesRaisesNothing) {
     rig.Weigh(field);
   }
   EXPECT_TRUE(rig.host.events.empty());
-  EXPECT_EQ(rig.k.Settled(), kFalse);
+  EXPECT_FALSE(rig.k.Settled());
 }
 
 TEST(SettledWeight, TheTimeRuleRunsOnTheSteadyClock) {
@@ -279,7 +279,7 @@ TEST(SettledWeight, OffByDefaultChangesNothing) {
   rig.k.SetWtNotification(kvEveryWeight);
   for (int i = 0; i < 5; ++i) rig.Weigh("    5.00 lb");
   EXPECT_EQ(rig.host.events, std::vector<int16_t>(5, kEventWeight));
-  EXPECT_EQ(rig.k.Settled(), kFalse);
+  EXPECT_FALSE(rig.k.Settled());
 }
 
 TEST(SettledWeight, ANewLinkForgetsTheRun) {
@@ -303,8 +303,6 @@ TEST(SettledWeight, SettingsOutOfRangeAreRefused) {
   EXPECT_THROW(rig.k.SetSettleTolerance(-0.5f), Error);
   EXPECT_THROW(rig.k.SetSettleTolerance(std::numeric_limits<float>::infinity()),
                Error);
-  rig.k.SetSettleInUnits(1);
-  EXPECT_EQ(rig.k.SettleInUnits(), kTrue) << "any non-zero is True";
 }
 
 // The idiomatic layer waits for a settled reading, by the control's rule or,
@@ -336,7 +334,7 @@ TEST(SettledWeight, WeighSettledWaitsForTheSettledReading) {
   EXPECT_EQ(weighed, 6) << "three moving, then three at rest";
   EXPECT_TRUE(host.events.empty()) << "settling is off in the control";
   EXPECT_EQ(scale.control().SettleCount(), 0);
-  EXPECT_EQ(scale.control().Settled(), kFalse) << "and stays off after it";
+  EXPECT_FALSE(scale.control().Settled()) << "and stays off after it";
 }
 
 // While the update loop polls, the weight may settle in a poll between the

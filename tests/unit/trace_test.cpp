@@ -240,21 +240,54 @@ TEST_F(TraceFileTest, ThePathIsUtf8OnEverySystem) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
-TEST_F(TraceFileTest, ASavedControlTracesAgainWhenLoaded) {
-  const std::string path = (dir / "saved.trace").string();
-  PropertyFile saved;
-  {
-    Rig rig;
-    rig.k.SetTraceFile(path);
-    rig.k.WriteProperties(saved);
+// A loaded TraceFile is kept and saved again, but opened only where the
+// program allows it, before the control talks or later; a TraceFile that
+// the program sets opens as ever.
+TEST_F(TraceFileTest, ALoadedTraceFileOpensOnlyWhereTheProgramAllowsIt) {
+  enum Way { kNotAllowed, kAllowed, kAllowedLater, kSetByTheProgram };
+  for (const Way way :
+       {kNotAllowed, kAllowed, kAllowedLater, kSetByTheProgram}) {
+    SCOPED_TRACE(way);
+    const std::string path =
+        (dir / ("saved" + std::to_string(way) + ".trace")).string();
+    PropertyFile saved;
+    {
+      Rig rig;
+      rig.k.SetTraceFile(path);
+      rig.k.WriteProperties(saved);
+    }
+    Rig loaded;
+    loaded.k.ReadProperties(saved);
+    EXPECT_EQ(loaded.k.TraceFile(), path);
+    if (way == kAllowed) loaded.k.AllowTraceFromStore(true);
+    if (way == kSetByTheProgram) loaded.k.SetTraceFile(path);
+    ASSERT_EQ(loaded.Open(), 1);
+    if (way == kAllowedLater) {
+      EXPECT_TRUE(ParseTrace(Read(path)).empty());
+      loaded.k.AllowTraceFromStore(true);
+      float w = 0;
+      ASSERT_TRUE(loaded.k.GetStdWt(w));
+    }
+    // The saving control made the file; the loaded one adds its session.
+    const std::vector<TraceRecord> records = ParseTrace(Read(path));
+    if (way == kNotAllowed) {
+      EXPECT_TRUE(records.empty());
+      EXPECT_NE(
+          loaded.k.TraceError().find("Not opened: the trace file " + path +
+                                     " was named by a loaded control"),
+          std::string::npos)
+          << loaded.k.TraceError();
+    } else {
+      ASSERT_EQ(records.size(), 2u);
+      EXPECT_EQ(records.back().session, 2);
+      EXPECT_EQ(loaded.k.TraceError(), "");
+    }
+    PropertyFile again;
+    loaded.k.WriteProperties(again);
+    EXPECT_EQ(again.ReadProperty("TraceFile", std::string()),
+              PropertyValue(path))
+        << "the name is saved again";
   }
-  Rig loaded;
-  loaded.k.ReadProperties(saved);
-  EXPECT_EQ(loaded.k.TraceFile(), path);
-  ASSERT_EQ(loaded.Open(), 1);
-  const std::vector<TraceRecord> records = ParseTrace(Read(path));
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records.back().session, 2);
 }
 
 // Loading puts the name in place and opens nothing; a file that cannot be
@@ -268,6 +301,7 @@ TEST_F(TraceFileTest, LoadingOpensNoFileUntilTheControlTalks) {
     saved.WriteProperty("TraceFile", path, std::string());
     Rig loaded;
     loaded.k.ReadProperties(saved);
+    loaded.k.AllowTraceFromStore(true);
     EXPECT_EQ(loaded.k.TraceFile(), path);
     EXPECT_FALSE(std::filesystem::exists(path));
     ASSERT_EQ(loaded.Open(), 1);

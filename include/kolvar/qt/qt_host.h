@@ -55,6 +55,12 @@ class QtHost : public QObject, public Host {
   int Depth() const;
   // The loop, for other components that run on it.
   PosixReactor& Reactor();
+  // Where Timer() takes the time of day from: the wall clock's seconds
+  // since local midnight (SecondsSinceLocalMidnight unless a test gives its
+  // own). It is taken again at each pass of Qt's loop that no wait of the
+  // control is under, so a step of the wall clock (a daylight-saving
+  // change) shows from then on but never cuts a wait short.
+  void SetWallClock(std::function<double()> seconds_since_midnight);
 
   // Host.
   bool UserMode() override { return user_mode_; }
@@ -81,7 +87,14 @@ class QtHost : public QObject, public Host {
 
  private:
   std::unique_ptr<QtReactor> reactor_;
+  // Keeps clock_ to the wall clock at the passes of Qt's loop that no
+  // wait runs beneath.
+  void WatchLoopPasses();
+
   std::unique_ptr<MidnightClock> clock_;
+  std::function<double()> wall_clock_;
+  bool watching_passes_ = false;
+  int waits_ = 0;  // WaitForEvents and DoEvents now on the stack
   bool user_mode_ = true;
   bool last_pass_ran_ = false;
   std::map<int16_t, std::string> port_paths_;

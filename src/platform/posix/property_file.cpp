@@ -1,4 +1,5 @@
-// The property file on POSIX: read whole, replaced by a rename.
+// The property file on POSIX: read whole, replaced by a rename (see
+// file_replacement.h).
 #include "kolvar/property_file.h"
 
 #include <fcntl.h>
@@ -6,12 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "kolvar/error.h"
 #include "platform/common/property_file_bounds.h"
+#include "platform/posix/file_replacement.h"
 
 namespace kolvar {
 namespace {
@@ -66,47 +67,13 @@ PropertyFile PropertyFile::Load(const std::string& path) {
 std::string PropertyFile::WriteBeside(const std::string& path) const {
   const std::string text = ToText();
   FailIfTooLargeToSave(path, text.size());
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) Fail(OsError("Cannot create a file beside", path));
-  struct stat old;
-  if (stat(path.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::string error = OsError("Cannot write", temp);
-      close(fd);
-      unlink(temp.c_str());
-      Fail(error);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    const std::string error = OsError("Cannot flush", temp);
-    unlink(temp.c_str());
-    Fail(error);
-  }
-  return temp;
+  return file_replacement::WriteBeside(path, text);
 }
 
 void PropertyFile::Save(const std::string& path) const {
-  const std::string temp = WriteBeside(path);
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string error = OsError("Cannot replace the property file", path);
-    unlink(temp.c_str());
-    Fail(error);
-  }
-  // The rename itself reaches the disk with the directory.
-  const std::size_t slash = path.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir_fd >= 0) {
-    fsync(dir_fd);
-    close(dir_fd);
-  }
+  const std::string text = ToText();
+  FailIfTooLargeToSave(path, text.size());
+  file_replacement::Replace(path, text);
 }
 
 }  // namespace kolvar

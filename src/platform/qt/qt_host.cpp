@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "base/midnight_clock.h"
+#include "base/scope_exit.h"
 #include "kolvar/error.h"
 #include "kolvar/kolvar.h"
 #include "kolvar/posix_host.h"
@@ -61,9 +62,11 @@ QAbstractEventDispatcher& Dispatcher() {
 QtHost::QtHost(QObject* parent)
     : QObject(parent),
       reactor_(std::make_unique<QtReactor>()),
-      clock_(std::make_unique<MidnightClock>()) {
+      clock_(std::make_unique<MidnightClock>()),
+      wall_clock_(SecondsSinceLocalMidnight) {
   // So the signals' sender can also be queued or spied on.
   qRegisterMetaType<kolvar::Kolvar*>("kolvar::Kolvar*");
+  WatchLoopPasses();
 }
 
 QtHost::~QtHost() = default;
@@ -85,6 +88,26 @@ void QtHost::SetOnHandlerError(
 
 PosixReactor& QtHost::Reactor() { return *reactor_; }
 
+void QtHost::SetWallClock(std::function<double()> seconds_since_midnight) {
+  wall_clock_ = std::move(seconds_since_midnight);
+  clock_->Reanchor();
+}
+
+// The dispatcher says awake at the start of each of its passes. One under
+// no wait of the control and no handler of ours is a pass of the
+// application's own loop, where a new time of day cuts no wait short, as
+// at the POSIX host's top-level passes. The host may be made before the
+// application's dispatcher; then it is watched from the first reading.
+void QtHost::WatchLoopPasses() {
+  if (watching_passes_) return;
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (dispatcher == nullptr) return;
+  watching_passes_ = true;
+  connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
+    if (waits_ == 0 && reactor_->Depth() == 0) clock_->Reanchor();
+  });
+}
+
 int QtHost::Depth() const { return reactor_->Depth(); }
 
 void QtHost::PropertyChanged(Kolvar& sender, const std::string& name) {
@@ -97,6 +120,9 @@ void QtHost::DoEvents() { WaitForEvents(0); }
 
 void QtHost::WaitForEvents(double seconds) {
   QAbstractEventDispatcher& dispatcher = Dispatcher();
+  WatchLoopPasses();
+  ++waits_;
+  const ScopeExit leave([this] { --waits_; });
   // After a pass that ran a handler the next one only looks: a wait that
   // pumps once more after its work is done must not sleep for it.
   const uint64_t before = reactor_->HandlersRun();
@@ -108,8 +134,8 @@ float QtHost::Timer() {
   // In single precision the last instants of the day would round up to
   // 86,400, a reading the clock never gives.
   static const float kLastReading = std::nextafter(86400.0f, 0.0f);
-  const double seconds =
-      clock_->Read(SteadySeconds(), SecondsSinceLocalMidnight);
+  WatchLoopPasses();
+  const double seconds = clock_->Read(SteadySeconds(), wall_clock_);
   return std::min(static_cast<float>(seconds), kLastReading);
 }
 
