@@ -100,6 +100,11 @@ void CommPortPage::CommTypeClick() {
       break;
     default: break;
   }
+  emit CommTypeChosen(ChosenCommType());
+}
+
+int32_t CommPortPage::ChosenCommType() const {
+  return comm_type_.box()->currentIndex();
 }
 
 void CommPortPage::SelectionChanged() {
