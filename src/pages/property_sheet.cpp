@@ -22,6 +22,9 @@ PropertySheet::PropertySheet(std::vector<Kolvar*> controls, QWidget* parent)
   setFont(pages::ClassicFont());
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName("tabPages");
+  // Every caption whole, whatever the font: the sheet widens instead.
+  tabs_->setUsesScrollButtons(false);
+  tabs_->setElideMode(Qt::ElideNone);
   pages_ = {new CommPortPage, new WtNotifyPage, new StatNotifyPage,
             new UpdatesPage};
   for (PropertyPage* page : pages_) {
