@@ -264,6 +264,20 @@ TEST_F(Setup, EnterInAnyFieldSavesAndClosesAlsoAfterTheButtonsHadFocus) {
   }
 }
 
+TEST_F(Setup, EscapeBesideTheSheetCancelsAsInTheSheet) {
+  const std::string path = Path("escape.kvp");
+  SetupWindow window({path}, false);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QComboBox* device = Child<QComboBox>(&window, "cboDevicePath");
+  device->setFocus(Qt::TabFocusReason);
+  QTest::keyClicks(device, "/dev/ttyUSB3");
+  QTest::keyClick(device, Qt::Key_Escape);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(path))) << "saved";
+}
+
 TEST_F(Setup, AFailedSaveKeepsApplyEnabledAndTheButtonsWhereTheyAre) {
   QDir(dir.path()).mkdir("gone");
   const std::string path = Path("gone/scale.kvp");
