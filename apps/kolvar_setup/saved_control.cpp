@@ -68,14 +68,18 @@ SavedControl LoadSavedControl(Host& host, const std::string& path) {
   }
   PropertyFile file = PropertyFile::Load(path);
   KeyRecordingBag bag(file);
+  // Said as a parse error says it: the file, the line and the key.
+  auto where = [&] {
+    const int line = LineOfKey(path, bag.last_key);
+    return (line > 0 ? path + ":" + std::to_string(line) : path) + ": \"" +
+           bag.last_key + "\": ";
+  };
   try {
     saved.control->ReadProperties(bag);
   } catch (const Error& e) {
-    // Said as a parse error says it: the file, the line and the key.
-    const int line = LineOfKey(path, bag.last_key);
-    const std::string where =
-        line > 0 ? path + ":" + std::to_string(line) : path;
-    throw Error(e.number(), where + ": \"" + bag.last_key + "\": " + e.what());
+    throw Error(e.number(), where() + e.what());
+  } catch (const std::exception& e) {
+    throw Error(error_number::kInvalidPropertyValue, where() + e.what());
   }
   return saved;
 }
