@@ -1,7 +1,9 @@
 #include "live_view.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -25,6 +27,12 @@ constexpr const char* kFlagNames[] = {
     "Over capacity", "RAM error",        "EEPROM error",
     "ROM error",     "Calibration error"};
 
+// The words the command line uses for the resolutions, in the order of
+// Resolution and of the sync modes.
+constexpr const char* kResolutionWords[] = {"standard", "high", "metrology"};
+
+constexpr const char* kNoReading = "no reading";
+
 QString LinkWords(const Kolvar& k) {
   switch (k.CommType()) {
     case kvRS232:
@@ -40,10 +48,43 @@ QString LinkWords(const Kolvar& k) {
       return QString("TCP to %1:%2")
           .arg(QString::fromStdString(k.RemoteHost()))
           .arg(k.RemotePort());
-    case kvTCPServer:
-      return QString("TCP port %1, waiting for the scale").arg(k.LocalPort());
+    case kvTCPServer: return QString("TCP port %1").arg(k.LocalPort());
     default: return QString("link type %1").arg(k.CommType());
   }
+}
+
+// What the test is doing while the link opens: a server link waits for the
+// scale to connect.
+QString OpeningWords(const Kolvar& k, const QString& where) {
+  if (k.CommType() == kvTCPServer) {
+    return QString("Waiting for the scale to connect to %1 ...").arg(where);
+  }
+  return QString("Opening %1 ...").arg(where);
+}
+
+QString OpenWords(const Kolvar& k, const QString& where) {
+  if (k.CommType() == kvTCPServer) {
+    return QString("Open: the scale connected to %1.").arg(where);
+  }
+  return QString("Open: %1.").arg(where);
+}
+
+// A metrology reading carries no weight units (the scale sends "MM").
+QString WeightText(const Reading& r) {
+  const std::string condition = app::CapacityCondition(r.status);
+  if (!condition.empty()) return QString::fromStdString(condition);
+  if (r.units == kvMetro) {
+    return QString::fromStdString(app::ShortNumber(r.value));
+  }
+  return QString::fromStdString(app::WeightWords(r.value, r.units));
+}
+
+QString UnitsText(const Reading& r) {
+  if (r.units == kvMetro) return "Units: none (a metrology reading)";
+  const std::string units = app::UnitsWord(r.units);
+  return QString("Units: %1")
+      .arg(units.empty() ? QString("none sent")
+                         : QString::fromStdString(units));
 }
 
 }  // namespace
@@ -59,7 +100,20 @@ LiveView::LiveView(QWidget* parent)
   // Room for a reason in words, which may take several lines.
   link_->setMinimumHeight(link_->fontMetrics().lineSpacing() * 4);
   link_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  weight_ = new QLabel("-");
+  resolution_ = new QComboBox;
+  resolution_->setObjectName("cmbResolution");
+  for (const char* word : kResolutionWords) resolution_->addItem(word);
+  resolution_->setToolTip(
+      "The weight the test asks the scale for: the standard weight, as the "
+      "scale shows it, or the high or metrology resolution");
+  auto* resolution_label = new QLabel("&Weight at");
+  resolution_label->setBuddy(resolution_);
+  auto* resolution_row = new QHBoxLayout;
+  resolution_row->addWidget(resolution_label);
+  resolution_row->addWidget(resolution_);
+  resolution_row->addWidget(new QLabel("resolution"));
+  resolution_row->addStretch();
+  weight_ = new QLabel(kNoReading);
   weight_->setObjectName("lblWeight");
   QFont big = weight_->font();
   big.setPointSizeF(big.pointSizeF() * 2);
@@ -85,6 +139,7 @@ LiveView::LiveView(QWidget* parent)
   }
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(link_);
+  layout->addLayout(resolution_row);
   layout->addWidget(weight_);
   layout->addWidget(units_);
   layout->addLayout(grid);
@@ -96,6 +151,8 @@ LiveView::LiveView(QWidget* parent)
   connect(&poll_, &QTimer::timeout, this, &LiveView::Poll);
   show_.setInterval(kShowMs);
   connect(&show_, &QTimer::timeout, this, &LiveView::Show);
+  connect(resolution_, &QComboBox::currentIndexChanged, this,
+          &LiveView::ChooseResolution);
   connect(retest_, &QPushButton::clicked, this, [this] {
     if (busy_) {
       restart_ = true;
@@ -159,7 +216,7 @@ void LiveView::Open() {
   poll_.stop();
   show_.stop();
   Retire();
-  last_event_.clear();
+  ClearReading();
   try {
     scale_ = std::make_unique<Scale>(host_, settings_);
   } catch (const std::exception& e) {
@@ -173,8 +230,10 @@ void LiveView::Open() {
                       .arg(event.code)
                       .arg(QString::fromStdString(event.Words()));
   });
+  settings_op_mode_ = scale_->control().OpMode();
+  AskAtResolution();
   const QString where = LinkWords(scale_->control());
-  ShowLink(QString("Opening %1 ...").arg(where), false);
+  ShowLink(OpeningWords(scale_->control(), where), false);
   busy_ = true;
   Result<> opened = std::monostate{};
   {
@@ -198,7 +257,7 @@ void LiveView::Open() {
     Settle();
     return;
   }
-  ShowLink(QString("Open: %1.").arg(where), false);
+  ShowLink(OpenWords(scale_->control(), where), false);
   if (scale_->control().OpMode() == kvAsync) {
     poll_.start();
     Poll();
@@ -213,7 +272,7 @@ void LiveView::Poll() {
   busy_ = true;
   {
     ScopeExit idle([this] { busy_ = false; });
-    (void)scale_->Weigh();
+    (void)scale_->Weigh(static_cast<Resolution>(resolution_->currentIndex()));
   }
   if (stopping_) Stop();
 }
@@ -233,16 +292,11 @@ void LiveView::Show() {
     return;
   }
   const Reading r = scale_->LastReading();
+  // Only a reading of this test, at the resolution chosen now.
+  if (r.text.empty() || r.time < since_) return;
   const Status& s = r.status;
-  const bool any = !r.text.empty() || !s.chars.empty();
-  if (any) {
-    weight_->setText(
-        QString::fromStdString(app::WeightOrCondition(r.value, r.units, s)));
-    const std::string units = app::UnitsWord(r.units);
-    units_->setText(QString("Units: %1")
-                        .arg(units.empty() ? QString("none sent")
-                                           : QString::fromStdString(units)));
-  }
+  weight_->setText(WeightText(r));
+  units_->setText(UnitsText(r));
   const bool values[] = {s.in_motion,     s.at_zero,    s.net,
                          s.high_range,    s.zero_error, s.under_capacity,
                          s.over_capacity, s.ram_error,  s.eeprom_error,
@@ -253,7 +307,33 @@ void LiveView::Show() {
   // Range, mode and zero error come in a byte not every scale sends.
   for (std::size_t i : {2u, 3u, 4u}) flags_[i]->setEnabled(s.has_third_byte);
   event_->setText(last_event_);
-  if (!r.text.empty()) Settle();
+  Settle();
+}
+
+void LiveView::ClearReading() {
+  since_ = std::chrono::system_clock::now();
+  last_event_.clear();
+  weight_->setText(kNoReading);
+  units_->clear();
+  for (QCheckBox* flag : flags_) {
+    flag->setChecked(false);
+    flag->setEnabled(true);
+  }
+  event_->clear();
+}
+
+// The settings' sync mode polls at the chosen resolution instead of its
+// own; Async is polled by the view, at that resolution too.
+void LiveView::AskAtResolution() {
+  if (!scale_) return;
+  if (settings_op_mode_ >= kvSyncStdReso && settings_op_mode_ <= kvSyncMetro) {
+    scale_->control().SetOpMode(kvSyncStdReso + resolution_->currentIndex());
+  }
+}
+
+void LiveView::ChooseResolution() {
+  ClearReading();
+  AskAtResolution();
 }
 
 void LiveView::ShowLink(const QString& text, bool failed) {

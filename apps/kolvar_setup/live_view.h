@@ -1,12 +1,15 @@
 // The setup program's test: a copy of the control under edit, on a host in
 // run mode, with its link opened and the scale's weight, units and status
 // shown as they come, so a person can check the settings against the
-// scale before saving them.
+// scale before saving them. The weight is the standard one, as the scale
+// shows it, unless the person chooses the high or metrology resolution;
+// each new test, and each choice, starts again from "no reading".
 #pragma once
 
 #include <QGroupBox>
 #include <QTimer>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "kolvar/scale.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QPushButton;
 
@@ -47,6 +51,9 @@ class LiveView : public QGroupBox {
   void Poll();
   void Show();
   void ShowLink(const QString& text, bool failed);
+  void ClearReading();
+  void AskAtResolution();
+  void ChooseResolution();
   void Settle();
   // A scale is destroyed only when nothing of its own is on the stack (an
   // update tick, a component event, a wait of ours): until then it is kept
@@ -65,8 +72,13 @@ class LiveView : public QGroupBox {
   bool stopping_ = false;
   bool settled_ = false;
   QString last_event_;
+  // Readings from before this are another test's, or another resolution's.
+  std::chrono::system_clock::time_point since_;
+  // The OpMode of the settings under test, before the view's resolution.
+  int32_t settings_op_mode_ = 0;
 
   QLabel* link_;
+  QComboBox* resolution_;
   QLabel* weight_;
   QLabel* units_;
   QLabel* event_;

@@ -8,14 +8,78 @@
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "live_view.h"
+#include "program_version.h"
 #include "setup_window.h"
 
 namespace {
+
+struct Options {
+  QCommandLineOption test{
+      "test",
+      "Open the first control's link (its serial device, when one is "
+      "chosen) in run mode and show the scale's weight, units and status, "
+      "again after each Apply."};
+  QCommandLineOption screenshot{
+      "screenshot",
+      "Save a picture of the window to FILE once it shows (with --test, "
+      "once the test shows its first outcome) and exit without saving.",
+      "FILE"};
+};
+
+void Describe(QCommandLineParser& parser, const Options& options) {
+  parser.setApplicationDescription(
+      "Edits Kolvar controls saved in property files with the control's "
+      "property pages; several files are edited as one selection, the pages "
+      "showing the first. Beside them, the serial device the controls open "
+      "is chosen from this machine's devices, typed, or left to the port "
+      "number. A FILE that does not exist yet is a new control. Each file is "
+      "saved in place, atomically, on OK and on Apply (Enter in any field "
+      "presses OK).");
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addOption(options.test);
+  parser.addOption(options.screenshot);
+  parser.addPositionalArgument("FILE", "Property files of the controls.",
+                               "FILE...");
+}
+
+void NameAFile() {
+  std::fprintf(stderr,
+               "kolvar-setup: name at least one property file, for example "
+               "kolvar-setup scale.kvp (--help says more)\n");
+}
+
+// The help, the version and a missing FILE are text: they are given before
+// the window system is reached, so that they work without a display (for
+// help2man, or over ssh). Options of Qt's own (-platform ...) are left to
+// QApplication, which removes them before the real parse.
+void GiveTextOnly(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  QCommandLineParser parser;
+  const Options options;
+  Describe(parser, options);
+  const bool parsed = parser.parse(arguments);
+  const bool help = parser.isSet("help") || parser.isSet("help-all");
+  if (!help && !parser.isSet("version")) {
+    if (parsed && parser.positionalArguments().isEmpty()) {
+      NameAFile();
+      std::exit(2);
+    }
+    return;
+  }
+  QCoreApplication text(argc, argv);
+  QCoreApplication::setApplicationName("kolvar-setup");
+  QCoreApplication::setApplicationVersion(kolvar::app::kProgramVersion);
+  if (help) parser.showHelp(0);
+  parser.showVersion();
+}
 
 // The window as the screen shows it, into a PNG.
 bool SaveScreenshot(QWidget& window, const QString& path) {
@@ -29,31 +93,15 @@ bool SaveScreenshot(QWidget& window, const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  GiveTextOnly(argc, argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName("kolvar-setup");
+  QApplication::setApplicationVersion(kolvar::app::kProgramVersion);
   QCommandLineParser parser;
-  parser.setApplicationDescription(
-      "Edits Kolvar controls saved in property files with the control's "
-      "property pages; several files are edited as one selection, the pages "
-      "showing the first. Beside them, the serial device the controls open "
-      "is chosen from this machine's devices, typed, or left to the port "
-      "number. A FILE that does not exist yet is a new control. Each file is "
-      "saved in place, atomically, on OK and on Apply.");
-  parser.addHelpOption();
-  const QCommandLineOption test(
-      "test",
-      "Open the first control's link (its serial device, when one is "
-      "chosen) in run mode and show the scale's weight, units and status, "
-      "again after each Apply.");
-  const QCommandLineOption screenshot(
-      "screenshot",
-      "Save a picture of the window to FILE once it shows (with --test, "
-      "once the test shows its first outcome) and exit without saving.",
-      "FILE");
-  parser.addOption(test);
-  parser.addOption(screenshot);
-  parser.addPositionalArgument("FILE", "Property files of the controls.",
-                               "FILE...");
+  const Options options;
+  Describe(parser, options);
+  const QCommandLineOption& test = options.test;
+  const QCommandLineOption& screenshot = options.screenshot;
   parser.process(app);
 
   std::vector<std::string> paths;
@@ -61,9 +109,7 @@ int main(int argc, char** argv) {
     paths.push_back(path.toStdString());
   }
   if (paths.empty()) {
-    std::fprintf(stderr,
-                 "kolvar-setup: name at least one property file, for example "
-                 "kolvar-setup scale.kvp (--help says more)\n");
+    NameAFile();
     return 2;
   }
   const bool shooting = parser.isSet(screenshot);

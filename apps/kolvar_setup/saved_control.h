@@ -15,8 +15,9 @@ struct SavedControl {
 };
 
 // Loads the file into a new control on the host; a path where no file is
-// yet gives a new instance, saved there later. A file that cannot be read
-// or does not parse throws kolvar::Error naming it.
+// yet gives a new instance, saved there later. A file that cannot be read,
+// does not parse or holds a value the control refuses throws kolvar::Error
+// naming the file, and the line and key where there is one.
 SavedControl LoadSavedControl(Host& host, const std::string& path);
 // Replaces the file atomically with the control's properties.
 void Save(const SavedControl& saved);

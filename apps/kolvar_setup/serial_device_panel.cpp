@@ -124,8 +124,20 @@ QString SerialDevicePanel::Path() const {
 // A long path shows from its start, where the kind of name is.
 void SerialDevicePanel::ShowStart() { path_->lineEdit()->setCursorPosition(0); }
 
+void SerialDevicePanel::ShowLinkType(int32_t comm_type) {
+  serial_ = comm_type == kvRS232;
+  setEnabled(serial_);
+  ShowNote();
+}
+
 void SerialDevicePanel::ShowNote() {
   const QString path = Path();
+  if (!serial_) {
+    note_->setText(
+        "Not used: the link chosen on the Communications page is not "
+        "RS-232.");
+    return;
+  }
   // The whole path, also when the box is too narrow for it.
   path_->setToolTip(
       (path.isEmpty() ? QString() : path + "\n") +

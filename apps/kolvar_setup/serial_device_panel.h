@@ -26,6 +26,9 @@ class SerialDevicePanel : public PropertyPage {
   void Refresh();
   // The path the controls get on apply; empty for none.
   QString Path() const;
+  // The link type chosen on the Communications page: the device is edited
+  // only for the serial link, which alone opens it.
+  void ShowLinkType(int32_t comm_type);
 
   void SelectionChanged() override;
   void ApplyChanges() override;
@@ -40,6 +43,7 @@ class SerialDevicePanel : public PropertyPage {
   QComboBox* path_;
   QPushButton* refresh_;
   QLabel* note_;
+  bool serial_ = true;
 };
 
 }  // namespace kolvar::setup

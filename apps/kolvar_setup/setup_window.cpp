@@ -3,11 +3,13 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "kolvar/qt/property_pages.h"
 #include "kolvar/qt/property_sheet.h"
 #include "live_view.h"
 #include "serial_device_panel.h"
@@ -46,6 +48,11 @@ SetupWindow::SetupWindow(const std::vector<std::string>& paths, bool test,
   // the sheet's Apply and OK write it with the pages.
   device_panel_ = new SerialDevicePanel(device_root);
   sheet_->AddOuterPage(device_panel_);
+  if (auto* comm = qobject_cast<CommPortPage*>(sheet_->pages().front())) {
+    device_panel_->ShowLinkType(comm->ChosenCommType());
+    connect(comm, &CommPortPage::CommTypeChosen, device_panel_,
+            &SerialDevicePanel::ShowLinkType);
+  }
 
   auto* files = new QLabel;
   files->setObjectName("lblFiles");
@@ -84,6 +91,26 @@ void SetupWindow::showEvent(QShowEvent* event) {
   if (started_ || live_ == nullptr) return;
   started_ = true;
   live_->Start(*controls_.front().control);
+}
+
+// Keys the fields beside the sheet pass on: Enter presses OK and Escape
+// Cancel, as in the sheet itself; a focused button takes Enter for itself.
+void SetupWindow::keyPressEvent(QKeyEvent* event) {
+  if (PropertySheet::IsEnter(*event)) {
+    event->accept();
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+      button->click();
+    } else {
+      sheet_->PressOk();
+    }
+    return;
+  }
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    sheet_->reject();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void SetupWindow::closeEvent(QCloseEvent* event) {

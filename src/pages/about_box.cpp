@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
+#include <algorithm>
 
 #include "pages/artwork.h"
 #include "pages/classic_font.h"
@@ -16,6 +17,7 @@ namespace {
 using pages::TwipsPoint;
 using pages::TwipsRect;
 using pages::TwipsSize;
+using pages::TwipsToPixels;
 
 // The maker's lines: this project's own.
 constexpr const char* kMakerLines[] = {
@@ -72,10 +74,10 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
 
   Picture(this, "Image1", pages::BalancePicture({16, 15}),
           TwipsPoint(240, 270));
-  QLabel* title =
+  title_ =
       Label(this, "Label2", "Kolvar ActiveX Control", TwipsPoint(700, 240));
-  title->setFont(pages::ClassicFont(9.75, true));
-  title->adjustSize();
+  title_->setFont(pages::ClassicFont(9.75, true));
+  title_->adjustSize();
   version_ = Label(this, "lblVersion", "ver", TwipsPoint(3600, 240));
   version_->setFont(pages::ClassicFont(9.75));
   version_->adjustSize();
@@ -102,16 +104,48 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   Colour(prototype, QColor(192, 0, 192));
   prototype->setVisible(false);
 
-  auto* close = new QPushButton("&Ok", this);
-  close->setObjectName("cmdClose");
-  close->setGeometry(TwipsRect(4200, 2520, 855, 300));
-  close->setDefault(true);
-  connect(close, &QPushButton::clicked, this, &QDialog::accept);
+  close_ = new QPushButton("&Ok", this);
+  close_->setObjectName("cmdClose");
+  close_->setGeometry(TwipsRect(4200, 2520, 855, 300));
+  close_->setDefault(true);
+  connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+  FitTexts();
 }
 
 void AboutDialog::Load(const QString& version_text) {
   version_->setText(version_text);
   version_->adjustSize();
+  FitTexts();
+}
+
+// In the font the box was drawn for, nothing moves. A wider one keeps the
+// version clear of the title, and widens the box to the longest line with
+// the margin the lines keep on the right; the lines and the button follow
+// the right edge. The button grows to hold its text.
+void AboutDialog::FitTexts() {
+  const int gap = TwipsToPixels(120);
+  const int version_left =
+      std::max(TwipsToPixels(3600), title_->geometry().right() + 1 + gap);
+  version_->move(version_left, version_->y());
+  const int margin = TwipsToPixels(5295 - 5040);
+  int right = 0;
+  for (const QLabel* label : findChildren<QLabel*>()) {
+    if (label->isVisibleTo(this)) {
+      right = std::max(right, label->geometry().right() + 1);
+    }
+  }
+  const int width = std::max(TwipsToPixels(5295), right + margin);
+  setFixedSize(width, TwipsToPixels(3090));
+  for (QWidget* line : findChildren<QFrame*>("Line1")) {
+    line->resize(width - margin - line->x(), line->height());
+  }
+  const QFontMetrics metrics(close_->font());
+  const QSize button = TwipsSize(855, 300).expandedTo(
+      {metrics.horizontalAdvance("Ok") + 2 * TwipsToPixels(120),
+       metrics.height() + TwipsToPixels(90)});
+  const int button_margin = TwipsToPixels(5295 - 4200 - 855);
+  close_->setGeometry(width - button_margin - button.width(), close_->y(),
+                      button.width(), button.height());
 }
 
 void ShowAboutDialog(const QString& version_text) {

@@ -1,7 +1,10 @@
 // CommPort: the link type and the settings of each link.
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
 #include "kolvar/kolvar.h"
 #include "kolvar/qt/property_pages.h"
@@ -12,10 +15,23 @@ namespace kolvar {
 namespace {
 
 using pages::Frame;
+using pages::FrameGrid;
 using pages::TextBox;
 using pages::TextLabel;
 
 constexpr int kPortLength = 5;
+// Room for a port number and its sign.
+constexpr int kPortDigits = kPortLength + 1;
+
+// A label and its box, as one row of a frame.
+void Row(QGridLayout* grid, int row, QLabel* label, QLineEdit* box) {
+  label->setBuddy(box);
+  grid->addWidget(label, row, 0);
+  grid->addWidget(box, row, 1,
+                  box->sizePolicy().horizontalPolicy() == QSizePolicy::Fixed
+                      ? Qt::AlignLeft
+                      : Qt::Alignment());
+}
 
 QString Decimal(int32_t value) { return QString::number(value); }
 
@@ -36,39 +52,49 @@ CommPortPage::CommPortPage(QWidget* parent)
     : PropertyPage("CommPort", "Commmunications", parent),
       comm_type_(pages::DropDownList(this, "cmbCommType",
                                      {"RS-232 TQS", "Ethernet TCP/TQS (Client)",
-                                      "Ethernet TCP/TQS (Server)"},
-                                     {0, 0, 0, 0})) {
-  setFixedSize(pages::kPageSize);
-  frm_comm_type_ =
-      Frame(this, "frmCommType", "Interface Type", {8, 8, 250, 52});
-  comm_type_.box()->setParent(frm_comm_type_);
-  comm_type_.box()->setGeometry(12, 20, 226, 22);
+                                      "Ethernet TCP/TQS (Server)"})) {
+  frm_comm_type_ = Frame("frmCommType", "Interface Type");
+  FrameGrid(frm_comm_type_)->addWidget(comm_type_.box(), 0, 0, 1, 2);
 
-  // The settings frames share the place of frmTCPClient; the other two
-  // stand apart until their link type is chosen.
-  frm_tcp_client_ =
-      Frame(this, "frmTCPClient", "TCP (Client) Settings", {8, 68, 250, 84});
-  TextLabel(frm_tcp_client_, "lblRemoteHost", "Remote Host", {12, 24, 80, 18});
-  txt_remote_host_ =
-      TextBox(frm_tcp_client_, "txtRemoteHost", "", {96, 22, 142, 22});
+  frm_tcp_client_ = Frame("frmTCPClient", "TCP (Client) Settings");
+  txt_remote_host_ = TextBox("txtRemoteHost", "");
   txt_remote_host_->setToolTip("Host IP 'address' or DNS 'name'");
-  TextLabel(frm_tcp_client_, "lblRemotePort", "Remote Port", {12, 52, 80, 18});
-  txt_remote_port_ = TextBox(frm_tcp_client_, "txtRemotePort", "10001",
-                             {96, 50, 56, 22}, kPortLength);
+  txt_remote_port_ =
+      TextBox("txtRemotePort", "10001", kPortLength, kPortDigits);
+  QGridLayout* client = FrameGrid(frm_tcp_client_);
+  Row(client, 0, TextLabel("lblRemoteHost", "Remote Host"), txt_remote_host_);
+  Row(client, 1, TextLabel("lblRemotePort", "Remote Port"), txt_remote_port_);
 
-  frm_comm_port_ =
-      Frame(this, "frmCommPort", "COM Settings", {8, 176, 250, 84});
-  TextLabel(frm_comm_port_, "lblPort", "Port", {12, 24, 80, 18});
-  txt_comm_port_ = TextBox(frm_comm_port_, "txtCommPort", "", {96, 22, 56, 22});
-  TextLabel(frm_comm_port_, "lblSettings", "Settings", {12, 52, 80, 18});
-  txt_comm_settings_ = TextBox(frm_comm_port_, "txtCommSettings", "9600,E,7,1",
-                               {96, 50, 142, 22});
+  frm_comm_port_ = Frame("frmCommPort", "COM Settings");
+  txt_comm_port_ = TextBox("txtCommPort", "", 0, kPortDigits);
+  txt_comm_settings_ = TextBox("txtCommSettings", "9600,E,7,1");
+  QGridLayout* com = FrameGrid(frm_comm_port_);
+  Row(com, 0, TextLabel("lblPort", "Port"), txt_comm_port_);
+  Row(com, 1, TextLabel("lblSettings", "Settings"), txt_comm_settings_);
 
-  frm_tcp_server_ =
-      Frame(this, "frmTCPServer", "TCP (Server) Settings", {8, 268, 250, 56});
-  TextLabel(frm_tcp_server_, "lblLocalPort", "Local Port", {12, 24, 80, 18});
-  txt_local_port_ = TextBox(frm_tcp_server_, "txtLocalPort", "10001",
-                            {96, 22, 56, 22}, kPortLength);
+  frm_tcp_server_ = Frame("frmTCPServer", "TCP (Server) Settings");
+  txt_local_port_ = TextBox("txtLocalPort", "10001", kPortLength, kPortDigits);
+  Row(FrameGrid(frm_tcp_server_), 0, TextLabel("lblLocalPort", "Local Port"),
+      txt_local_port_);
+
+  // The interface-type frame at the top left; the three settings frames
+  // below it share one place, the client frame's, each keeping its room
+  // while hidden so that the page does not change size with the choice.
+  auto* settings = new QGridLayout;
+  for (QGroupBox* frame : {frm_tcp_client_, frm_comm_port_, frm_tcp_server_}) {
+    QSizePolicy policy = frame->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    frame->setSizePolicy(policy);
+    settings->addWidget(frame, 0, 0, Qt::AlignTop);
+  }
+  auto* column = new QVBoxLayout;
+  column->addWidget(frm_comm_type_);
+  column->addLayout(settings);
+  column->addStretch(1);
+  // The frames take the page's left part, as the classic page has them.
+  auto* page = new QHBoxLayout(this);
+  page->addLayout(column, 5);
+  page->addStretch(2);
 
   // Nothing is chosen yet, so no settings frame shows.
   for (QGroupBox* frame : {frm_comm_port_, frm_tcp_client_, frm_tcp_server_}) {
@@ -88,18 +114,18 @@ void CommPortPage::CommTypeClick() {
   frm_comm_port_->hide();
   frm_tcp_client_->hide();
   frm_tcp_server_->hide();
+  // The frames already share the client frame's place in the layout.
   switch (comm_type_.box()->currentIndex()) {
-    case kvRS232:
-      frm_comm_port_->move(frm_tcp_client_->pos());
-      frm_comm_port_->show();
-      break;
+    case kvRS232: frm_comm_port_->show(); break;
     case kvTCPClient: frm_tcp_client_->show(); break;
-    case kvTCPServer:
-      frm_tcp_server_->move(frm_tcp_client_->pos());
-      frm_tcp_server_->show();
-      break;
+    case kvTCPServer: frm_tcp_server_->show(); break;
     default: break;
   }
+  emit CommTypeChosen(ChosenCommType());
+}
+
+int32_t CommPortPage::ChosenCommType() const {
+  return comm_type_.box()->currentIndex();
 }
 
 void CommPortPage::SelectionChanged() {

@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 
 #include "kolvar/kolvar.h"
 #include "kolvar/qt/property_pages.h"
@@ -18,20 +19,22 @@ NotifyPage::NotifyPage(const char* name, const QString& caption,
     : PropertyPage(name, caption, parent),
       property_(property),
       group_(new QButtonGroup(this)) {
-  setFixedSize(pages::kPageSize);
-  QGroupBox* frame =
-      pages::Frame(this, "frmNotify", frame_caption, {8, 8, 344, 104});
+  QGroupBox* frame = pages::Frame("frmNotify", frame_caption);
+  auto* buttons = new QVBoxLayout(frame);
   for (int i = 0; i < 3; ++i) {
     auto* option = new QRadioButton(captions[i], frame);
     option->setObjectName(array);
     option->setProperty("Index", i);
-    option->setGeometry(14, 24 + i * 24, 322, 20);
+    buttons->addWidget(option);
     group_->addButton(option, i);
     options_[i] = option;
     connect(option, &QRadioButton::toggled, this, [this](bool on) {
       if (on) OptionClick();
     });
   }
+  auto* page = new QVBoxLayout(this);
+  page->addWidget(frame);
+  page->addStretch(1);
 }
 
 void NotifyPage::OptionClick() { SetChanged(true); }

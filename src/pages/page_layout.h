@@ -1,27 +1,31 @@
-// Building blocks of the pages: controls at fixed places, in pixels, named
-// as the classic pages name them.
+// Building blocks of the pages, named as the classic pages name their
+// controls. The pages are laid out by Qt's layouts from the size hints of
+// their controls, which follow the font, so that any sans serif fits; only
+// the arrangement (what stands beside and below what) is fixed.
 #pragma once
 
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRect>
-#include <QSize>
 #include <QStringList>
 
 namespace kolvar::pages {
 
-// Every page has the same size, so the sheet does not jump between them.
-inline constexpr QSize kPageSize{360, 168};
-
-QGroupBox* Frame(QWidget* parent, const char* name, const QString& caption,
-                 QRect place);
-QLabel* TextLabel(QWidget* parent, const char* name, const QString& text,
-                  QRect place);
-QLineEdit* TextBox(QWidget* parent, const char* name, const QString& text,
-                   QRect place, int max_length = 0);
+// A frame (group box) with a grid of its own for its controls.
+QGroupBox* Frame(const char* name, const QString& caption);
+QGridLayout* FrameGrid(QGroupBox* frame);
+QLabel* TextLabel(const char* name, const QString& text);
+// A text box as wide as chars digits of its font when chars > 0 (a port
+// number), else as wide as its row lets it be, and at least the usual
+// width of a text box in its font.
+QLineEdit* TextBox(const char* name, const QString& text, int max_length = 0,
+                   int chars = 0);
 QComboBox* DropDownList(QWidget* parent, const char* name,
-                        const QStringList& items, QRect place);
+                        const QStringList& items);
+// The width a text box needs to show chars digits whole, in its font and
+// style.
+int TextBoxWidth(const QLineEdit& box, int chars);
 
 }  // namespace kolvar::pages

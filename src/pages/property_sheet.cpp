@@ -1,6 +1,8 @@
 #include "kolvar/qt/property_sheet.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -20,6 +22,9 @@ PropertySheet::PropertySheet(std::vector<Kolvar*> controls, QWidget* parent)
   setFont(pages::ClassicFont());
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName("tabPages");
+  // Every caption whole, whatever the font: the sheet widens instead.
+  tabs_->setUsesScrollButtons(false);
+  tabs_->setElideMode(Qt::ElideNone);
   pages_ = {new CommPortPage, new WtNotifyPage, new StatNotifyPage,
             new UpdatesPage};
   for (PropertyPage* page : pages_) {
@@ -52,10 +57,21 @@ PropertySheet::PropertySheet(std::vector<Kolvar*> controls, QWidget* parent)
   connect(buttons_->button(QDialogButtonBox::Apply), &QPushButton::clicked,
           this, [this] { Apply(); });
 
+  QPushButton* ok = buttons_->button(QDialogButtonBox::Ok);
+  ok->setDefault(true);
+  // Outside a dialog window Qt forgets the default button once focus has
+  // been on a button; it is marked again when focus leaves the buttons.
+  connect(
+      qApp, &QApplication::focusChanged, this, [ok](QWidget*, QWidget* now) {
+        ok->setDefault(now == ok || qobject_cast<QPushButton*>(now) == nullptr);
+      });
+
+  // The error line comes under the buttons, so that showing it never moves
+  // them from under the pointer.
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabs_);
-  layout->addWidget(error_);
   layout->addWidget(buttons_);
+  layout->addWidget(error_);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   for (PropertyPage* page : pages_) page->SetSelectedControls(controls_);
@@ -68,6 +84,30 @@ void PropertySheet::AddOuterPage(PropertyPage* page) {
           &PropertySheet::UpdateApplyButton);
   page->SetSelectedControls(controls_);
   UpdateApplyButton();
+}
+
+void PropertySheet::PressOk() {
+  buttons_->button(QDialogButtonBox::Ok)->click();
+}
+
+bool PropertySheet::IsEnter(const QKeyEvent& event) {
+  const bool enter =
+      event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+  const Qt::KeyboardModifiers others =
+      event.modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier);
+  return enter && others == Qt::NoModifier;
+}
+
+// A focused button takes Enter itself; every other field hands it on to
+// here, where it presses OK, as in a dialog, whichever button was the
+// default last.
+void PropertySheet::keyPressEvent(QKeyEvent* event) {
+  if (IsEnter(*event)) {
+    event->accept();
+    PressOk();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void PropertySheet::UpdateApplyButton() {
@@ -88,6 +128,7 @@ bool PropertySheet::Apply() {
   ShowError({});
   std::vector<PropertyPage*> in_order = pages_;
   in_order.insert(in_order.end(), outer_pages_.begin(), outer_pages_.end());
+  std::vector<PropertyPage*> applied;
   for (PropertyPage* page : in_order) {
     if (!page->Changed()) continue;
     try {
@@ -100,10 +141,14 @@ bool PropertySheet::Apply() {
       return false;
     }
     page->SetChanged(false);
+    applied.push_back(page);
   }
   if (commit_) {
     const QString failure = commit_();
     if (!failure.isEmpty()) {
+      // Nothing was kept: the changes are still to be saved, and Apply
+      // stays to try again.
+      for (PropertyPage* page : applied) page->SetChanged(true);
       ShowError(failure);
       return false;
     }

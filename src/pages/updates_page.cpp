@@ -1,6 +1,9 @@
 // Updates: OpMode and SyncRate.
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <algorithm>
 
 #include "kolvar/kolvar.h"
 #include "kolvar/qt/property_pages.h"
@@ -12,28 +15,38 @@ UpdatesPage::UpdatesPage(QWidget* parent)
     : PropertyPage("Updates", "Updates", parent),
       op_mode_(pages::DropDownList(
           this, "lstOpModePP",
-          {"Async", "Sync (Std-Reso)", "Sync (High-Reso)", "Sync (Metro)"},
-          {})),
+          {"Async", "Sync (Std-Reso)", "Sync (High-Reso)", "Sync (Metro)"})),
       sync_rate_(pages::DropDownList(
           this, "lstSyncRatePP",
           {"Fastest", "1 per sec.", "2 per sec.", "3 per sec.", "4 per sec.",
            "5 per sec.", "6 per sec.", "7 per sec.", "8 per sec.", "9 per sec.",
-           "10 per sec."},
-          {})) {
-  setFixedSize(pages::kPageSize);
-  QGroupBox* op_frame =
-      pages::Frame(this, "frmNotify", "Op Mode:", {8, 8, 344, 64});
-  op_mode_.box()->setParent(op_frame);
-  op_mode_.box()->setGeometry(12, 24, 140, 22);
-  pages::TextLabel(op_frame, "Label2", "Async: updated by method call",
-                   {164, 20, 172, 16});
-  pages::TextLabel(op_frame, "Label3", "Sync: updated automatically",
-                   {164, 38, 172, 16});
+           "10 per sec."})) {
+  // The two lists are as wide as each other, so that they line up.
+  const int list_width = std::max(op_mode_.box()->sizeHint().width(),
+                                  sync_rate_.box()->sizeHint().width());
+  QGroupBox* op_frame = pages::Frame("frmNotify", "Op Mode:");
+  auto* labels = new QVBoxLayout;
+  labels->setSpacing(0);
+  labels->addWidget(
+      pages::TextLabel("Label2", "Async: updated by method call"));
+  labels->addWidget(pages::TextLabel("Label3", "Sync: updated automatically"));
+  auto* op_row = new QHBoxLayout(op_frame);
+  op_row->addWidget(op_mode_.box(), 0, Qt::AlignTop);
+  op_row->addSpacing(op_row->spacing());
+  op_row->addLayout(labels, 1);
 
-  QGroupBox* rate_frame =
-      pages::Frame(this, "Frame1", "Sync Rate:", {8, 80, 344, 60});
-  sync_rate_.box()->setParent(rate_frame);
-  sync_rate_.box()->setGeometry(12, 24, 140, 22);
+  QGroupBox* rate_frame = pages::Frame("Frame1", "Sync Rate:");
+  auto* rate_row = new QHBoxLayout(rate_frame);
+  rate_row->addWidget(sync_rate_.box());
+  rate_row->addStretch(1);
+
+  auto* page = new QVBoxLayout(this);
+  page->addWidget(op_frame);
+  page->addWidget(rate_frame);
+  page->addStretch(1);
+  for (QComboBox* list : {op_mode_.box(), sync_rate_.box()}) {
+    list->setMinimumWidth(list_width);
+  }
 
   connect(op_mode_.box(), &QComboBox::currentIndexChanged, this,
           &UpdatesPage::OpModeClick);

@@ -26,6 +26,12 @@ using testing::Element;
 
 TEST(AboutBox, ControlsStandWhereTheLayoutPutsThem) {
   AboutDialog about;
+  const QString family = QFontInfo(about.font()).family();
+  if (family != "MS Sans Serif" && family != "Liberation Sans") {
+    GTEST_SKIP() << "drawn in " << family.toStdString()
+                 << ": the places are those of the classic widths, and the "
+                    "fit test checks the texts in other fonts";
+  }
   EXPECT_EQ(about.objectName(), "frmAbout");
   EXPECT_EQ(about.windowTitle(), "About Kolvar");
   EXPECT_EQ(about.size(), QSize(353, 206));
@@ -79,10 +85,16 @@ TEST(AboutBox, TextsFontsAndColoursAreTheLayouts) {
   const QFont version = Child<QLabel>(&about, "lblVersion")->font();
   EXPECT_DOUBLE_EQ(version.pointSizeF(), 9.75);
   EXPECT_FALSE(version.bold());
-  // Where MS Sans Serif is absent, the free stand-in draws it.
+  // Where MS Sans Serif is absent, the free stand-in draws it, or the
+  // sans serif this run leaves.
   const QString drawn_with = QFontInfo(title).family();
-  EXPECT_TRUE(drawn_with == "MS Sans Serif" || drawn_with == "Liberation Sans")
-      << drawn_with.toStdString();
+  if (testing::ExpectedFamily().isEmpty()) {
+    EXPECT_TRUE(drawn_with == "MS Sans Serif" ||
+                drawn_with == "Liberation Sans")
+        << drawn_with.toStdString();
+  } else {
+    EXPECT_EQ(drawn_with, testing::ExpectedFamily());
+  }
 
   auto colour = [&](const char* name) {
     return Child<QLabel>(&about, name)->palette().color(QPalette::WindowText);

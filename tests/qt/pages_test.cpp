@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -78,14 +79,21 @@ TEST_F(Pages, EachLinkTypeShowsOnlyItsFrameInTheClientFramesPlace) {
     CommPortPage page;
     page.show();
     page.SetSelectedControls({&first});
+    // The interface type at the top left, the settings frame below it,
+    // in the client frame's place, whatever the font's size.
+    const QRect type = Child<QGroupBox>(&page, "frmCommType")->geometry();
+    EXPECT_EQ(type.topLeft(),
+              page.contentsRect().topLeft() +
+                  QPoint(page.layout()->contentsMargins().left(),
+                         page.layout()->contentsMargins().top()));
     const QPoint place = Child<QGroupBox>(&page, "frmTCPClient")->pos();
-    EXPECT_EQ(place, QPoint(8, 68));
+    EXPECT_EQ(place.x(), type.left());
+    EXPECT_GT(place.y(), type.bottom());
     for (const char* frame : frames) {
       QGroupBox* box = Child<QGroupBox>(&page, frame);
       EXPECT_EQ(box->isVisible(), std::string(frame) == c.shown) << frame;
     }
     EXPECT_EQ(Child<QGroupBox>(&page, c.shown)->pos(), place);
-    EXPECT_EQ(Child<QGroupBox>(&page, "frmCommType")->pos(), QPoint(8, 8));
     testing::SavePicture(page, c.picture);
 
     // ... and chosen by the user.
@@ -152,6 +160,7 @@ TEST_F(Pages, ControlsHaveTheirCaptionsItemsTextsAndLimits) {
   EXPECT_EQ(port->text(), "12345");
 
   UpdatesPage updates;
+  updates.show();
   EXPECT_EQ(updates.Caption(), "Updates");
   EXPECT_EQ(Child<QGroupBox>(&updates, "frmNotify")->title(), "Op Mode:");
   EXPECT_EQ(Child<QGroupBox>(&updates, "Frame1")->title(), "Sync Rate:");
@@ -179,6 +188,7 @@ TEST_F(Pages, ControlsHaveTheirCaptionsItemsTextsAndLimits) {
             Child<QGroupBox>(&updates, "frmNotify")->geometry().bottom());
 
   WtNotifyPage wt;
+  wt.show();
   EXPECT_EQ(wt.Caption(), "Wt Notify");
   EXPECT_EQ(Child<QGroupBox>(&wt, "frmNotify")->title(),
             "Notify the application of a 'weight' event:");

@@ -32,9 +32,17 @@ T* Element(const QObject* root, const char* name, int index) {
   return nullptr;
 }
 
+// A run in another font (see the CMake file) names its pictures apart.
 inline QString PicturePath(const char* name) {
   QDir().mkpath(KOLVAR_PICTURE_DIR);
-  return QString(KOLVAR_PICTURE_DIR) + "/" + name + ".png";
+  return QString(KOLVAR_PICTURE_DIR) + "/" + name +
+         qEnvironmentVariable("KOLVAR_PICTURE_SUFFIX") + ".png";
+}
+
+// The family the pages must be drawn in for this run, or empty when the
+// run does not choose one.
+inline QString ExpectedFamily() {
+  return qEnvironmentVariable("KOLVAR_QT_FONT_FAMILY");
 }
 
 inline void SavePicture(QWidget& widget, const char* name) {

@@ -1,4 +1,6 @@
-// frmAbout: the control's About box.
+// frmAbout: the control's About box, its controls at their places in
+// twips; where the font is wider than the one it was drawn for, the texts
+// keep their places and the box widens to hold them.
 #pragma once
 
 #include <QDialog>
@@ -19,7 +21,11 @@ class AboutDialog : public QDialog {
   void Load(const QString& version_text);
 
  private:
+  void FitTexts();
+
+  QLabel* title_ = nullptr;
   QLabel* version_ = nullptr;
+  QPushButton* close_ = nullptr;
 };
 
 // AboutBox on a windowed host: a fresh dialog, loaded and shown modally with

@@ -42,6 +42,12 @@ class CommPortPage : public PropertyPage {
   explicit CommPortPage(QWidget* parent = nullptr);
   void SelectionChanged() override;
   void ApplyChanges() override;
+  // The link type chosen on the page, applied or not (-1: none chosen).
+  int32_t ChosenCommType() const;
+
+ signals:
+  // The link type chosen changed, by the user or by loading.
+  void CommTypeChosen(int32_t comm_type);
 
  private:
   void CommTypeClick();

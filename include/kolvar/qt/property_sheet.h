@@ -1,8 +1,10 @@
 // The control's property sheet: its four pages in order, with OK, Cancel
 // and Apply. Apply is enabled while a page is changed; applying runs each
 // changed page's ApplyChanges in page order. An error that ends an apply is
-// shown on the sheet, on the page and at the field where it happened, and
-// the sheet stays open.
+// shown on the sheet (under the buttons, which stay where they are), on the
+// page and at the field where it happened, and the sheet stays open. Enter
+// in any field presses OK, also when the sheet is embedded in a window of
+// the host's own.
 #pragma once
 
 #include <QDialog>
@@ -11,6 +13,7 @@
 #include <vector>
 
 class QDialogButtonBox;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -34,7 +37,13 @@ class PropertySheet : public QDialog {
   // applies after the four pages. The host places and owns the widget.
   void AddOuterPage(PropertyPage* page);
   // Applies the changed pages; false when an error ended it (then shown).
+  // When the commit fails, the pages stay changed (and Apply enabled).
   bool Apply();
+  // Presses OK: applies and, without an error, closes the sheet. A host
+  // that holds the sheet with fields of its own calls it on their Enter.
+  void PressOk();
+  // Enter or Return, alone or from the keypad.
+  static bool IsEnter(const QKeyEvent& event);
   // Shows a problem of the host's own (a save that failed, say) where an
   // apply error would be; an empty text clears it.
   void ShowError(const QString& text);
@@ -48,6 +57,9 @@ class PropertySheet : public QDialog {
  signals:
   // Every changed page was written to every selected control.
   void Applied();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void UpdateApplyButton();
