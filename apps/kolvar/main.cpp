@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "device_names.h"
+#include "interrupts.h"
 #include "program_arguments.h"
 #include "program_version.h"
 #include "terminal.h"
@@ -73,5 +74,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", kolvar::app::UsageErrorLine(app, e).c_str());
     return 2;
   }
-  return status;
+  return kolvar::app::OutputReaderGone() ? kolvar::app::kReaderGoneStatus
+                                         : status;
 }
