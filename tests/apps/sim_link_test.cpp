@@ -39,7 +39,7 @@ std::string TerminalOf(const std::string& started) {
   const std::size_t at = started.find(kOn);
   if (at == std::string::npos) return "";
   const std::size_t from = at + kOn.size();
-  return started.substr(from, started.find(',', from) - from);
+  return started.substr(from, started.find_first_of(", ", from) - from);
 }
 
 TEST(SimLink, ANameAnotherSimulatorServesIsRefusedAStaleOneTaken) {
@@ -75,6 +75,64 @@ TEST(SimLink, ANameAnotherSimulatorServesIsRefusedAStaleOneTaken) {
   next.Finish();
   EXPECT_FALSE(fs::is_symlink(link));
   EXPECT_FALSE(fs::exists(link.string() + ".lock"));
+}
+
+// Lines of a program until one holds the text; all of them.
+std::string ReadUntil(ChildProgram& program, const std::string& text) {
+  std::string seen;
+  for (;;) {
+    const std::string line = program.ReadLine(15);
+    if (line == "<timeout>" || line == "<end>") return seen + line;
+    seen += line + "\n";
+    if (line.find(text) != std::string::npos) return seen;
+  }
+}
+
+// The link is pointed at another simulator's terminal while watch has the
+// first one's open; when that one ends, watch opens the name again and
+// says that it now leads to another device, in each format.
+TEST(SimLink, WatchSaysWhenTheNameLeadsToAnotherDevice) {
+  for (const std::string format : {"text", "json"}) {
+    TempDir dir;
+    const fs::path link = dir.path / "scale";
+    ChildProgram first(SimOn(link), false);
+    const std::string was = TerminalOf(first.ReadLine());
+    ChildProgram other({"sim", "--pty"}, false);
+    const std::string now = TerminalOf(other.ReadLine());
+    ASSERT_FALSE(was.empty());
+    ASSERT_FALSE(now.empty());
+    ASSERT_NE(was, now);
+    ChildProgram watch({"watch", "--serial", link.string(), "--rate", "10",
+                        "--format", format},
+                       false);
+    const std::string reading = format == "json" ? "\"reading\"" : " lb ";
+    ASSERT_NE(ReadUntil(watch, reading).find(reading), std::string::npos);
+
+    const fs::path repointed = dir.path / "repointed";
+    fs::create_symlink(now, repointed);
+    fs::rename(repointed, link);
+    kill(first.pid(), SIGTERM);
+    first.Finish();
+    ASSERT_EQ(fs::read_symlink(link), now) << "not the first one's to remove";
+
+    const std::string words = "the device at " + link.string() +
+                              " is now a different device (was " + was +
+                              ", now " + now + ")";
+    const std::string told = ReadUntil(watch, "different device");
+    if (format == "json") {
+      EXPECT_NE(told.find("{\"event\":\"device-changed\",\"text\":\"" + words +
+                          "\",\"path\":\"" + link.string() + "\",\"was\":\"" +
+                          was + "\",\"now\":\"" + now + "\""),
+                std::string::npos)
+          << told;
+    } else {
+      EXPECT_NE(told.find("  ! " + words + "\n"), std::string::npos) << told;
+    }
+    kill(watch.pid(), SIGINT);
+    watch.Finish();
+    kill(other.pid(), SIGINT);
+    other.Finish();
+  }
 }
 
 }  // namespace
