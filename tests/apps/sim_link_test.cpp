@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "child_program.h"
@@ -75,6 +76,17 @@ TEST(SimLink, ANameAnotherSimulatorServesIsRefusedAStaleOneTaken) {
   next.Finish();
   EXPECT_FALSE(fs::is_symlink(link));
   EXPECT_FALSE(fs::exists(link.string() + ".lock"));
+
+  // A file of the lock's name that holds something else is someone's own.
+  std::ofstream(link.string() + ".lock") << "keep me\n";
+  const ProgramRun kept = ChildProgram(SimOn(link), false).Finish();
+  EXPECT_EQ(kept.status, 2) << kept.err;
+  EXPECT_NE(kept.err.find("choose another --link name"), std::string::npos)
+      << kept.err;
+  std::string content;
+  std::getline(std::ifstream(link.string() + ".lock"), content);
+  EXPECT_EQ(content, "keep me");
+  EXPECT_FALSE(fs::exists(link));
 }
 
 // Lines of a program until one holds the text; all of them.
