@@ -20,8 +20,12 @@ PtyPort::PtyPort(Responder& scale, EventLog log, std::string link)
 
 PtyPort::~PtyPort() {
   Stop();
-  // Also after a start that failed.
-  UnlockLink();
+  // A start that failed after the link was made: the lock, still held,
+  // says that the link is this simulator's yet.
+  if (link_lock_) {
+    RemoveLink();
+    UnlockLink();
+  }
 }
 
 namespace {
