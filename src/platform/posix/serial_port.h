@@ -69,7 +69,8 @@ class PosixSerialPort : public SerialPort {
   // the port.
   void Raise(const std::vector<int16_t>& codes);
   void RaiseLater(std::vector<int16_t> codes);
-  // Tells on_device_changed_ when path led elsewhere at its last opening.
+  // Keeps which device the descriptor opened by path is, and tells
+  // on_device_changed_ when the previous opening of path found another.
   void NoteDevice(int fd, const std::string& path);
 
   PosixReactor& reactor_;
