@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "device_names.h"
 #include "exit_status.h"
+#include "interrupts.h"
 #include "program_arguments.h"
 #include "program_version.h"
 #include "terminal.h"
@@ -77,5 +78,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", kolvar::app::UsageErrorLine(app, e).c_str());
     return kolvar::app::kExitUsage;
   }
-  return status;
+  return kolvar::app::OutputReaderGone() ? kolvar::app::kExitReaderGone
+                                         : status;
 }

@@ -51,7 +51,7 @@ constexpr const char* kSimHelp =
     "  fault NAME none, silent, question, garbage, pieces or drop\n"
     "  show       what the scale holds now\n"
     "  quit       ends it (so does Ctrl-C; without input it serves on until\n"
-    "             Ctrl-C or SIGTERM)\n";
+    "             Ctrl-C, SIGTERM or SIGHUP)\n";
 
 void Show(const sim::SimulatedScale& scale) {
   const sim::ScaleSnapshot s = scale.Snapshot();
@@ -279,7 +279,9 @@ void AddSimCommand(CLI::App& app, int* status) {
       cmd->add_option("--link", o->link,
                       "With --pty: keep this symbolic link pointing at the "
                       "pseudo-terminal, across drops and restarts (removed "
-                      "when the simulator ends)")
+                      "when it ends, also by Ctrl-C, SIGTERM or SIGHUP; a "
+                      "name that another running simulator serves is "
+                      "refused)")
           ->option_text("NAME");
   auto* serial =
       cmd->add_option("--serial", o->serial,

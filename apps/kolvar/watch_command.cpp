@@ -136,6 +136,9 @@ class Watch {
     if (format_ == Format::kCsv) std::cout << CsvHeader() << "\n" << std::flush;
     scale_.SetOnEvent(
         [this](Scale&, const Scale::Event& event) { OnEvent(event.code); });
+    OnSerialDeviceChanged(host_, [this](const SerialDeviceChange& change) {
+      ShowDeviceChange(change);
+    });
     const Interrupts::Delivery delivery = interrupts.Deliver(host_, [this] {
       interrupted_ = !stop_;
       StopWatching("stopped");
@@ -381,7 +384,27 @@ class Watch {
       return;
     }
     const std::string words = EventLine(code, why);
-    if (words.empty()) return;
+    if (!words.empty()) ShowLinkLine(words);
+  }
+
+  // The same path now leads to another device: commands now go to whatever
+  // serves that one, which may be no scale.
+  void ShowDeviceChange(const SerialDeviceChange& change) {
+    const std::string words = "the device at " + change.path +
+                              " is now a different device (was " + change.was +
+                              ", now " + change.now + ")";
+    if (format_ == Format::kJson) {
+      Json({{"event", "device-changed"},
+            {"text", words},
+            {"path", change.path},
+            {"was", change.was},
+            {"now", change.now}});
+      return;
+    }
+    ShowLinkLine(words);
+  }
+
+  void ShowLinkLine(const std::string& words) {
     const auto now = std::chrono::system_clock::now();
     if (tty_) {
       std::cout << "\r\033[K" << LocalClockTime(now) << "  ! " << words << "\n"

@@ -59,6 +59,10 @@ class KOLVAR_PLATFORM_API PosixHost : public Host {
   // Port n is /dev/ttyS{n-1} unless mapped here; read at each open.
   void MapSerialPort(int16_t port, std::string path);
   std::string SerialPortPath(int16_t port) const;
+  // Told when a serial port of a control on this host opened a device path
+  // that now leads to another device than at its previous opening
+  // (MakePosixSerialPort).
+  void SetOnSerialDeviceChanged(SerialDeviceChanged callback);
 
   // The application's loop.
   // Runs until Stop(); blocks in poll() while nothing is due.
@@ -101,6 +105,7 @@ class KOLVAR_PLATFORM_API PosixHost : public Host {
   std::function<void(Kolvar&, const std::string&)> on_property_changed_;
   std::function<void(Kolvar&)> on_scale_comm_;
   std::map<int16_t, std::string> port_paths_;
+  SerialDeviceChanged on_serial_device_changed_;
 };
 
 // Seconds since local midnight, with fractions, on the wall clock. The

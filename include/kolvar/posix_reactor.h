@@ -45,10 +45,24 @@ class KOLVAR_PLATFORM_API PosixReactor {
   virtual std::function<void(std::function<void()>)> ThreadSafePoster() = 0;
 };
 
+// A device path that led to another device at an opening than at the
+// serial port's previous opening of the same path: a symbolic link pointed
+// elsewhere meanwhile (a simulator's link taken over by another one, a
+// by-id name now on another adapter). The names are the devices' own.
+struct SerialDeviceChange {
+  std::string path;  // as opened: /tmp/scale
+  std::string was;   // /dev/pts/3
+  std::string now;   // /dev/pts/7
+};
+using SerialDeviceChanged = std::function<void(const SerialDeviceChange&)>;
+
 // The serial-port component on termios. port_path maps a port number to a
-// device path at each open.
+// device path at each open. on_device_changed, when given, is called from
+// a posted call after an opening that found such a change; the opening
+// itself goes on as any other.
 KOLVAR_PLATFORM_API std::unique_ptr<SerialPort> MakePosixSerialPort(
-    PosixReactor& reactor, std::function<std::string(int16_t)> port_path);
+    PosixReactor& reactor, std::function<std::string(int16_t)> port_path,
+    SerialDeviceChanged on_device_changed = {});
 
 // The TCP socket component on BSD sockets, IPv4 and IPv6.
 KOLVAR_PLATFORM_API std::unique_ptr<Socket> MakePosixSocket(

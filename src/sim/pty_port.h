@@ -13,9 +13,13 @@ class PtyPort final : public Transport {
  public:
   // link: a symbolic link kept pointing at the terminal, so that the control
   // opens the same name across hang-ups and restarts; empty for none. A
-  // file of that name that is no symbolic link is never replaced.
+  // file of that name that is no symbolic link is never replaced, nor a
+  // link that another simulator serves: each holds a lock on the file
+  // link.lock, with its process number in it, while it runs. A link left
+  // by one that was killed is taken over, its lock having died with it.
+  // Start throws std::runtime_error when another simulator serves the link.
   explicit PtyPort(Responder& scale, EventLog log = {}, std::string link = {});
-  ~PtyPort() override { Stop(); }
+  ~PtyPort() override;
 
   // The device to open, after Start. The drop fault hangs the line up: the
   // terminal is closed and a new one opened, which this then names (and
@@ -33,8 +37,11 @@ class PtyPort final : public Transport {
   // while the simulator runs.
   void UpdateLink(const std::string& target) const;
   void RemoveLink() const;
+  void LockLink();
+  void UnlockLink();
 
   std::string link_;
+  UniqueFd link_lock_;
 
   mutable std::mutex path_mutex_;
   std::string slave_path_;

@@ -116,6 +116,11 @@ void ChildProgram::CloseInput() {
   to_ = -1;
 }
 
+void ChildProgram::CloseOutput() {
+  close(from_);
+  from_ = -1;
+}
+
 std::string ChildProgram::ReadLine(double seconds) {
   const auto deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -147,7 +152,7 @@ ProgramRun ChildProgram::Finish(
   out_.clear();
   pollfd fds[] = {{from_, POLLIN, 0}, {errors_, POLLIN, 0}};
   std::string* texts[] = {&run.out, &run.err};
-  int open_pipes = 2;
+  int open_pipes = (from_ >= 0) + (errors_ >= 0);
   while (open_pipes > 0) {
     if (MillisecondsUntil(deadline) == 0) {
       ADD_FAILURE() << "the program did not end in " << seconds << " s";

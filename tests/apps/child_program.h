@@ -42,6 +42,8 @@ class ChildProgram {
   pid_t pid() const { return pid_; }
   void Send(const std::string& line);
   void CloseInput();
+  // Closes the reading end of its standard output: the reader went away.
+  void CloseOutput();
   // The next line of standard output, "<timeout>" or "<end>".
   std::string ReadLine(double seconds = 10);
   // Both outputs to their end (killing the program at the deadline), then

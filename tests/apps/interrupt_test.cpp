@@ -1,13 +1,23 @@
 // Ctrl-C ends the long-running commands cleanly, with status 130 as shells
 // expect of a command a signal ended, also while the simulator's threads
-// run.
+// run; a hang-up ends them the same way, and a reader of their output that
+// goes away ends them quietly.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
 
 #include "child_program.h"
+#include "scripted_scale.h"
 
 namespace kolvar::app {
 namespace {
+
+namespace fs = std::filesystem;
 
 void InterruptAfter(const std::string& text, std::vector<std::string> args,
                     const std::string& goodbye) {
@@ -66,6 +76,178 @@ TEST(Interrupt, ASignalEndsAConsoleThatPumps) {
     const ProgramRun run = console.Finish(20);
     EXPECT_EQ(run.status, 130) << signal << ": " << run.err;
     EXPECT_EQ(run.out, "") << signal;
+  }
+}
+
+struct TempDir {
+  TempDir() {
+    path = fs::path(::testing::TempDir()) /
+           ("kolvar-ending-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+// A command run until it is busy at what it does.
+struct Busy {
+  std::string name;
+  std::vector<std::string> args;
+  std::string input;  // written at once; empty: no input
+  // Whether it is busy now, from its output so far.
+  std::function<bool(const std::string&)> ready;
+  std::string goodbye;  // in its output or its errors when it ended
+  fs::path link;        // a simulator's link, gone when it ended
+};
+
+// Runs it until it is busy; then calls end and reads the rest.
+ProgramRun RunUntilBusy(const Busy& busy,
+                        const std::function<void(ChildProgram&)>& end) {
+  ChildProgram program(busy.args, !busy.input.empty());
+  if (!busy.input.empty()) program.Send(busy.input);
+  std::string out;
+  bool ready = false;
+  for (int i = 0; i < 600 && !(ready = busy.ready(out)); ++i) {
+    const std::string line = program.ReadLine(0.05);
+    if (line == "<end>") break;
+    if (line != "<timeout>") out += line + "\n";
+  }
+  EXPECT_TRUE(ready) << busy.name << ": " << out;
+  end(program);
+  ProgramRun run = program.Finish();
+  run.out = out + run.out;
+  return run;
+}
+
+std::function<bool(const std::string&)> Says(const std::string& text) {
+  return [text](const std::string& out) {
+    return out.find(text) != std::string::npos;
+  };
+}
+
+// SIGHUP (a closed terminal, an ended session) ends every command but the
+// gateway as Ctrl-C does: the same status, the same clean end, and no
+// simulator's link left behind.
+TEST(HangUp, EndsEachCommandAsCtrlCDoes) {
+  ScriptedScale answering(true);
+  ScriptedScale silent(false);
+  TempDir dir;
+  const fs::path link = dir.path / "scale";
+  const auto address = [](const ScriptedScale& scale) {
+    return "127.0.0.1:" + std::to_string(scale.port());
+  };
+  const std::vector<Busy> commands = {
+      {"demo", {"demo"}, "", Says("Connected"), "Stopped early.", {}},
+      {"sim on TCP",
+       {"sim", "--tcp-server", "0"},
+       "",
+       Says("Simulated TQS scale"),
+       "Simulated scale stopped.",
+       {}},
+      {"sim with a link",
+       {"sim", "--pty", "--link", link.string()},
+       "",
+       Says("Simulated TQS scale"),
+       "Simulated scale stopped.",
+       link},
+      {"watch",
+       {"watch", "--rate", "10", "--tcp-client", address(answering)},
+       "",
+       Says(" lb "),
+       "kolvar watch: stopped",
+       {}},
+      // In the wait for the reply to its opening probe.
+      {"weigh",
+       {"weigh", "--tcp-client", address(silent)},
+       "",
+       [&silent, heard = std::make_shared<std::size_t>(0)](const std::string&) {
+         // A probe heard since the last run's.
+         const std::size_t now = silent.heard().size();
+         if (now == *heard) return false;
+         *heard = now;
+         return true;
+       },
+       "",
+       {}},
+      // Both lines are read together: the pump starts right after the
+      // reply to get.
+      {"console",
+       {"console"},
+       "get CommType\npump 60",
+       Says(R"({"value": 0})"),
+       R"({"ok": true})",
+       {}},
+  };
+  for (const Busy& command : commands) {
+    ProgramRun ended[2];
+    const int signals[2] = {SIGINT, SIGHUP};
+    for (int i = 0; i < 2; ++i) {
+      ended[i] = RunUntilBusy(command, [&](ChildProgram& program) {
+        kill(program.pid(), signals[i]);
+      });
+      if (!command.link.empty()) {
+        EXPECT_FALSE(fs::is_symlink(command.link))
+            << command.name << ", signal " << signals[i];
+      }
+      EXPECT_NE((ended[i].out + ended[i].err).find(command.goodbye),
+                std::string::npos)
+          << command.name << ", signal " << signals[i] << ":\n"
+          << ended[i].out << ended[i].err;
+    }
+    EXPECT_NE(ended[1].status, -1) << command.name << " died of SIGHUP";
+    EXPECT_EQ(ended[1].status, ended[0].status) << command.name << ":\n"
+                                                << ended[1].err;
+  }
+}
+
+bool EveryLineStartsWith(const std::string& text, const std::string& prefix) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prefix, 0) != 0) return false;
+  }
+  return true;
+}
+
+// `kolvar watch | head -1`: once its reader has gone, the command ends as
+// after Ctrl-C, closing what it opened, with the status shells give a death
+// by SIGPIPE (141) and no complaint on its standard error.
+TEST(ClosedReader, EndsTheCommandQuietlyWithStatus141) {
+  ScriptedScale scale(true);
+  TempDir dir;
+  const fs::path link = dir.path / "scale";
+  const std::vector<std::pair<Busy, std::string>> commands = {
+      {{"watch",
+        {"watch", "--rate", "10", "--tcp-client",
+         "127.0.0.1:" + std::to_string(scale.port())},
+        "",
+        Says(" lb "),
+        "kolvar watch: stopped",
+        {}},
+       "kolvar watch: "},
+      {{"sim with a link",
+        {"sim", "--pty", "--link", link.string()},
+        "",
+        Says("Simulated TQS scale"),
+        "",
+        link},
+       "sim: "},
+  };
+  for (const auto& [command, error_prefix] : commands) {
+    const ProgramRun run = RunUntilBusy(
+        command, [](ChildProgram& program) { program.CloseOutput(); });
+    EXPECT_EQ(run.status, 141) << command.name << ":\n" << run.err;
+    EXPECT_TRUE(EveryLineStartsWith(run.err, error_prefix))
+        << command.name << ":\n"
+        << run.err;
+    EXPECT_EQ(run.err.find("rror"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(command.goodbye), std::string::npos) << run.err;
+    if (!command.link.empty()) {
+      EXPECT_FALSE(fs::is_symlink(command.link)) << command.name;
+    }
   }
 }
 

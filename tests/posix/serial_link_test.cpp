@@ -1,9 +1,11 @@
 // A real control on the POSIX host talking to a scripted scale over a
 // pseudo-terminal, and the termios serial component on its own.
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -292,6 +294,51 @@ TEST(SerialComponent, ReceiveBufferOverflowIsEvent1008) {
   r.peer->Write(std::string(40000, 'x'));
   EXPECT_TRUE(RunUntil(r.host, [&] { return Has(r.events, 1008); }));
   EXPECT_EQ(r.port->InBufferCount(), 32767);
+}
+
+// A path that leads to another device than at the port's last opening of
+// it is told to the host, with both devices' names; the same device again,
+// or another path, is not.
+TEST(SerialComponent, APathLeadingToAnotherDeviceIsTold) {
+  namespace fs = std::filesystem;
+  const auto first = OpenPty();
+  const auto second = OpenPty();
+  const fs::path link = fs::path(::testing::TempDir()) /
+                        ("kolvar-device-" + std::to_string(getpid()));
+  fs::remove(link);
+  fs::create_symlink(first->slave_path, link);
+  PosixHost host;
+  std::vector<SerialDeviceChange> told;
+  host.SetOnSerialDeviceChanged(
+      [&](const SerialDeviceChange& change) { told.push_back(change); });
+  const auto port = host.CreateSerialPort();
+  port->SetDevicePath(link.string());
+  const auto reopen = [&] {
+    port->SetPortOpen(false);
+    port->SetPortOpen(true);
+    // The change comes from a posted call.
+    host.DoEvents();
+  };
+  port->SetPortOpen(true);
+  reopen();
+  EXPECT_TRUE(told.empty()) << "the same device";
+
+  const fs::path repointed = link.string() + ".new";
+  fs::create_symlink(second->slave_path, repointed);
+  fs::rename(repointed, link);
+  reopen();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].path, link.string());
+  EXPECT_EQ(told[0].was, first->slave_path);
+  EXPECT_EQ(told[0].now, second->slave_path);
+  reopen();
+  EXPECT_EQ(told.size(), 1u) << "said once";
+
+  port->SetDevicePath(first->slave_path);
+  reopen();
+  EXPECT_EQ(told.size(), 1u) << "another path has no earlier device";
+  port->SetPortOpen(false);
+  fs::remove(link);
 }
 
 }  // namespace

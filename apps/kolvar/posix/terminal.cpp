@@ -1,10 +1,15 @@
 #include "terminal.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace kolvar::app {
 
-void PrepareStandardStreams() {}
+// A reader that goes away (`kolvar watch | head -1`) makes a write fail with
+// EPIPE instead of ending the program in the middle of a line, with a
+// simulator's link left behind; the command then ends cleanly
+// (interrupts.h).
+void PrepareStandardStreams() { signal(SIGPIPE, SIG_IGN); }
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 

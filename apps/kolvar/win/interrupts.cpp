@@ -76,4 +76,8 @@ Interrupts::Delivery Interrupts::Deliver(AppHost& host,
   return Delivery(host, host.AddWatch(state_->event, std::move(handler)));
 }
 
+// Windows has no SIGPIPE: a write to a pipe without a reader fails, and
+// the command ends with its own status.
+bool OutputReaderGone() { return false; }
+
 }  // namespace kolvar::app

@@ -39,6 +39,10 @@ void PosixHost::SetOnScaleComm(std::function<void(Kolvar&)> callback) {
   on_scale_comm_ = std::move(callback);
 }
 
+void PosixHost::SetOnSerialDeviceChanged(SerialDeviceChanged callback) {
+  on_serial_device_changed_ = std::move(callback);
+}
+
 void PosixHost::MapSerialPort(int16_t port, std::string path) {
   port_paths_[port] = std::move(path);
 }
@@ -108,7 +112,11 @@ std::unique_ptr<UpdateTimer> PosixHost::CreateUpdateTimer() {
 
 std::unique_ptr<SerialPort> PosixHost::CreateSerialPort() {
   return MakePosixSerialPort(
-      *loop_, [this](int16_t port) { return SerialPortPath(port); });
+      *loop_, [this](int16_t port) { return SerialPortPath(port); },
+      // The callback of the moment, also one set after the control.
+      [this](const SerialDeviceChange& change) {
+        if (on_serial_device_changed_) on_serial_device_changed_(change);
+      });
 }
 
 std::unique_ptr<Socket> PosixHost::CreateSocket() {

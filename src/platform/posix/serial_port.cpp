@@ -75,6 +75,17 @@ std::vector<int16_t> CounterEvents(const LineErrorCounts& before,
   return codes;
 }
 
+// The name the system gives the open device (/dev/pts/7), else its
+// numbers.
+std::string DeviceName(int fd, const struct stat& st) {
+  std::array<char, 4096> target{};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), target.data(), target.size() - 1);
+  if (n > 0) return std::string(target.data(), static_cast<std::size_t>(n));
+  return "device " + std::to_string(major(st.st_rdev)) + ":" +
+         std::to_string(minor(st.st_rdev));
+}
+
 void AddOnce(std::vector<int16_t>& codes, int16_t code) {
   if (std::find(codes.begin(), codes.end(), code) == codes.end()) {
     codes.push_back(code);
@@ -84,14 +95,21 @@ void AddOnce(std::vector<int16_t>& codes, int16_t code) {
 }  // namespace
 
 std::unique_ptr<SerialPort> MakePosixSerialPort(
-    PosixReactor& reactor, std::function<std::string(int16_t)> port_path) {
-  return std::make_unique<PosixSerialPort>(reactor, std::move(port_path));
+    PosixReactor& reactor, std::function<std::string(int16_t)> port_path,
+    SerialDeviceChanged on_device_changed) {
+  return std::make_unique<PosixSerialPort>(reactor, std::move(port_path),
+                                           RealSystemCalls(),
+                                           std::move(on_device_changed));
 }
 
 PosixSerialPort::PosixSerialPort(PosixReactor& reactor,
                                  std::function<std::string(int16_t)> port_path,
-                                 SystemCalls& calls)
-    : reactor_(reactor), port_path_(std::move(port_path)), calls_(calls) {}
+                                 SystemCalls& calls,
+                                 SerialDeviceChanged on_device_changed)
+    : reactor_(reactor),
+      port_path_(std::move(port_path)),
+      calls_(calls),
+      on_device_changed_(std::move(on_device_changed)) {}
 
 PosixSerialPort::~PosixSerialPort() { Close(); }
 
@@ -190,6 +208,24 @@ void PosixSerialPort::Open() {
   lost_ = false;
   counts_ = ReadLineErrorCounts(fd);
   watch_ = reactor_.AddWatch(fd_, POLLIN, [this](short r) { OnReady(r); });
+  NoteDevice(fd, path);
+}
+
+// The descriptor's own device, not the path's now: the path may have been
+// pointed elsewhere since the open.
+void PosixSerialPort::NoteDevice(int fd, const std::string& path) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return;
+  DeviceIdentity now{path, st.st_dev, st.st_rdev, DeviceName(fd, st)};
+  const bool changed = last_device_ && last_device_->path == path &&
+                       (last_device_->node_device != now.node_device ||
+                        last_device_->device != now.device);
+  if (changed && on_device_changed_) {
+    reactor_.Post([tell = on_device_changed_,
+                   change = SerialDeviceChange{path, last_device_->name,
+                                               now.name}] { tell(change); });
+  }
+  last_device_ = std::move(now);
 }
 
 void PosixSerialPort::Close() {

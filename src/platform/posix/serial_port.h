@@ -1,6 +1,8 @@
 // The serial-port component (MSComm1) on a termios device.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,7 +25,8 @@ class PosixSerialPort : public SerialPort {
 
   PosixSerialPort(PosixReactor& reactor,
                   std::function<std::string(int16_t)> port_path,
-                  SystemCalls& calls = RealSystemCalls());
+                  SystemCalls& calls = RealSystemCalls(),
+                  SerialDeviceChanged on_device_changed = {});
   ~PosixSerialPort() override;
   PosixSerialPort(const PosixSerialPort&) = delete;
   PosixSerialPort& operator=(const PosixSerialPort&) = delete;
@@ -66,6 +69,9 @@ class PosixSerialPort : public SerialPort {
   // the port.
   void Raise(const std::vector<int16_t>& codes);
   void RaiseLater(std::vector<int16_t> codes);
+  // Keeps which device the descriptor opened by path is, and tells
+  // on_device_changed_ when the previous opening of path found another.
+  void NoteDevice(int fd, const std::string& path);
 
   PosixReactor& reactor_;
   std::function<std::string(int16_t)> port_path_;
@@ -88,6 +94,17 @@ class PosixSerialPort : public SerialPort {
   int lost_errno_ = 0;
   std::string device_path_;
   std::function<void()> on_comm_;
+  SerialDeviceChanged on_device_changed_;
+  // What the last opening's path led to: the file system of its node and
+  // the device number. Not the node's inode: a replugged adapter gets a new
+  // node of the same device.
+  struct DeviceIdentity {
+    std::string path;
+    dev_t node_device = 0;
+    dev_t device = 0;
+    std::string name;
+  };
+  std::optional<DeviceIdentity> last_device_;
   // Goes with the object: a handler may destroy the port while it raises.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
