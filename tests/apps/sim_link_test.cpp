@@ -52,7 +52,7 @@ TEST(SimLink, ANameAnotherSimulatorServesIsRefusedAStaleOneTaken) {
   ASSERT_EQ(fs::read_symlink(link), first_terminal);
 
   const ProgramRun refused = ChildProgram(SimOn(link), false).Finish();
-  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_EQ(refused.status, 1) << refused.err;
   EXPECT_NE(refused.err.find("kolvar sim: cannot start: " + link.string() +
                              " is served by another simulator (process " +
                              std::to_string(first.pid()) + ")"),
@@ -80,7 +80,7 @@ TEST(SimLink, ANameAnotherSimulatorServesIsRefusedAStaleOneTaken) {
   // A file of the lock's name that holds something else is someone's own.
   std::ofstream(link.string() + ".lock") << "keep me\n";
   const ProgramRun kept = ChildProgram(SimOn(link), false).Finish();
-  EXPECT_EQ(kept.status, 2) << kept.err;
+  EXPECT_EQ(kept.status, 1) << kept.err;
   EXPECT_NE(kept.err.find("choose another --link name"), std::string::npos)
       << kept.err;
   std::string content;
