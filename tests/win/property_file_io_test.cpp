@@ -89,6 +89,42 @@ TEST_F(TempDir, AMissingFileADirectoryOrAMissingFolderIsAClearError) {
   EXPECT_THROW(PropertyFile().Save(Path("no\\such\\dir.kvp")), Error);
 }
 
+// A save through a symbolic link writes the file it leads to and leaves
+// the link a link; a link to a directory is refused.
+TEST_F(TempDir, ASaveThroughALinkWritesTheFileItLeadsTo) {
+  PropertyFile old_file;
+  old_file.Save(Path("scale.kvp"));
+  fs::create_directories(dir_ / "sub");
+  const auto link = [&](const char* name, const char* target, DWORD flags) {
+    return CreateSymbolicLinkW(
+               (dir_ / name).wstring().c_str(),
+               (dir_ / target).wstring().c_str(),
+               flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+  };
+  // Wine says it made them, and makes none.
+  if (!link("link.kvp", "scale.kvp", 0) ||
+      !link("dir.kvp", "sub", SYMBOLIC_LINK_FLAG_DIRECTORY) ||
+      !fs::is_symlink(dir_ / "link.kvp")) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  PropertyFile new_file;
+  new_file.WriteProperty("CommPort", int16_t{6}, int16_t{1});
+  new_file.Save(Path("link.kvp"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.kvp"));
+  EXPECT_EQ(PropertyFile::Load(Path("scale.kvp")).entries(),
+            new_file.entries());
+  try {
+    new_file.Save(Path("dir.kvp"));
+    ADD_FAILURE() << "saved onto a directory";
+  } catch (const Error& e) {
+    EXPECT_NE(
+        std::string(e.what()).find("a link to something that is not a file"),
+        std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dir.kvp"));
+}
+
 TEST_F(TempDir, ANameInAnyScriptIsUsedAsItIs) {
   // UTF-8 inside, UTF-16 for the system.
   const std::string name = Path("wa\xC3\xA4ge.kvp");

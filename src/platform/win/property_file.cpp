@@ -55,6 +55,62 @@ std::wstring SystemPath(const std::string& what, const std::string& path) {
   return std::move(*wide);
 }
 
+// The path as the system's own final name gives it, without the "\\?\"
+// prefix of that name where a plain path says the same.
+std::string PlainPath(std::wstring_view final_name) {
+  constexpr std::wstring_view kUnc = L"\\\\?\\UNC\\";
+  constexpr std::wstring_view kLocal = L"\\\\?\\";
+  if (final_name.starts_with(kUnc)) {
+    return "\\\\" + WideToUtf8(final_name.substr(kUnc.size()));
+  }
+  if (final_name.starts_with(kLocal)) {
+    return WideToUtf8(final_name.substr(kLocal.size()));
+  }
+  return WideToUtf8(final_name);
+}
+
+// What a save of PATH writes to: PATH, or the file that a symbolic link (a
+// reparse point) at PATH leads to, as editors save through a link; the link
+// stays a link.
+std::string SaveTarget(const std::string& path) {
+  const std::wstring wide = SystemPath("Cannot save", path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return path;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    Fail("Cannot save " + path +
+         ": it is a directory; give the path of a file");
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+  Handle target(CreateFileW(
+      wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (target.get() == INVALID_HANDLE_VALUE) {
+    Fail(OsError("Cannot save", path) +
+         " (a link whose target cannot be opened?)");
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(target.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(target.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    Fail("Cannot save " + path +
+         ": it is a link to something that is not a file (a directory or a "
+         "device?); give the path of a file");
+  }
+  std::wstring final_name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(
+        target.get(), final_name.data(), static_cast<DWORD>(final_name.size()),
+        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) Fail(OsError("Cannot follow the link", path));
+    if (n < final_name.size()) {
+      final_name.resize(n);
+      return PlainPath(final_name);
+    }
+    final_name.resize(n);
+  }
+}
+
 }  // namespace
 
 PropertyFile PropertyFile::Load(const std::string& path) {
@@ -95,10 +151,10 @@ PropertyFile PropertyFile::Load(const std::string& path) {
   return Parse(text, path);
 }
 
-std::string PropertyFile::WriteBeside(const std::string& path) const {
+std::string PropertyFile::WriteBeside(const std::string& given) const {
   const std::string text = ToText();
-  FailIfTooLargeToSave(path, text.size());
-  SystemPath("Cannot save", path);
+  FailIfTooLargeToSave(given, text.size());
+  const std::string path = SaveTarget(given);
   std::random_device random;
   for (int attempt = 0;; ++attempt) {
     const std::string temp = path + "." + std::to_string(random() % 1000000);
@@ -124,8 +180,9 @@ std::string PropertyFile::WriteBeside(const std::string& path) const {
   }
 }
 
-void PropertyFile::Save(const std::string& path) const {
-  const std::string temp = WriteBeside(path);
+void PropertyFile::Save(const std::string& given) const {
+  const std::string temp = WriteBeside(given);
+  const std::string path = SaveTarget(given);
   const std::wstring target = Utf8ToWide(path);
   const std::wstring source = Utf8ToWide(temp);
   // ReplaceFileW keeps the old file's attributes and security; it needs an
