@@ -5,13 +5,13 @@
 #include <windows.h>
 
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 
 #include "base/byte_quoting.h"
 #include "kolvar/error.h"
 #include "platform/common/property_file_bounds.h"
+#include "platform/common/temporary_name.h"
 #include "platform/win/win_text.h"
 
 namespace kolvar {
@@ -111,6 +111,41 @@ std::string SaveTarget(const std::string& path) {
   }
 }
 
+// Housekeeping after a save: the temporaries of saves that were killed
+// before they put theirs in place. One of the exact pattern, a plain file,
+// written more than a minute ago; one that a save is writing cannot be
+// deleted, since that save holds it unshared. A failure here costs the
+// caller nothing.
+void RemoveLeftovers(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string dir =
+      slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::wstring base = Utf8ToWide(path.substr(dir.size()));
+  WIN32_FIND_DATAW found;
+  const HANDLE search =
+      FindFirstFileW(Utf8ToWide(path + ".saving-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  FILETIME now_time;
+  GetSystemTimeAsFileTime(&now_time);
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+           t.dwLowDateTime;
+  };
+  constexpr unsigned long long kTicksPerSecond = 10000000;
+  do {
+    const bool plain_file =
+        (found.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    const bool old = ticks(now_time) > ticks(found.ftLastWriteTime) +
+                                           kLeftoverSeconds * kTicksPerSecond;
+    const std::string name = WideToUtf8(found.cFileName);
+    if (plain_file && old && IsTemporaryName(name, WideToUtf8(base))) {
+      DeleteFileW(Utf8ToWide(dir + name).c_str());
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 }  // namespace
 
 PropertyFile PropertyFile::Load(const std::string& path) {
@@ -155,10 +190,10 @@ std::string PropertyFile::WriteBeside(const std::string& given) const {
   const std::string text = ToText();
   FailIfTooLargeToSave(given, text.size());
   const std::string path = SaveTarget(given);
-  std::random_device random;
   for (int attempt = 0;; ++attempt) {
-    const std::string temp = path + "." + std::to_string(random() % 1000000);
+    const std::string temp = TemporaryNameFor(path);
     const std::wstring wide = Utf8ToWide(temp);
+    // Unshared while it is written: no other save can open or remove it.
     Handle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) {
@@ -212,6 +247,7 @@ void PropertyFile::Save(const std::string& given) const {
     DeleteFileW(source.c_str());
     Fail(OsError("Cannot replace the property file", path, code));
   }
+  RemoveLeftovers(path);
 }
 
 }  // namespace kolvar
