@@ -19,6 +19,7 @@
 
 #include "kolvar/error.h"
 #include "kolvar/property_file.h"
+#include "platform/common/temporary_name.h"
 
 namespace kolvar {
 namespace {
@@ -88,8 +89,7 @@ TEST_F(FileReplacement, ASaveKilledWhileWritingLeavesNothingOnTheNextSave) {
     ASSERT_EQ(names.size(), 2u);
     names.erase("scale.kvp");
     const std::string leftover = *names.begin();
-    EXPECT_TRUE(file_replacement::IsTemporaryName(leftover, "scale.kvp"))
-        << leftover;
+    EXPECT_TRUE(IsTemporaryName(leftover, "scale.kvp")) << leftover;
     Age(leftover);
     file_replacement::Replace(Path("scale.kvp"), "new\n", options);
     EXPECT_EQ(Slurp(Path("scale.kvp")), "new\n");

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -15,6 +16,20 @@ namespace kolvar {
 namespace {
 
 namespace fs = std::filesystem;
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -87,6 +102,84 @@ TEST_F(TempDir, AMissingFileADirectoryOrAMissingFolderIsAClearError) {
         << e.what();
   }
   EXPECT_THROW(PropertyFile().Save(Path("no\\such\\dir.kvp")), Error);
+}
+
+// A save removes what killed saves left beside the file: temporaries of the
+// exact pattern, plain files, a minute old; never one that a save holds
+// open, nor a file of the user's.
+TEST_F(TempDir, ASaveRemovesOnlyOldUnheldTemporaries) {
+  PropertyFile().Save(Path("scale.kvp"));
+  const auto make = [&](const std::string& name, bool old) {
+    const std::wstring wide = (dir_ / name).wstring();
+    Handle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_NE(file.get(), INVALID_HANDLE_VALUE) << name;
+    if (old) {
+      FILETIME t;
+      GetSystemTimeAsFileTime(&t);
+      ULARGE_INTEGER ticks{{t.dwLowDateTime, t.dwHighDateTime}};
+      ticks.QuadPart -= 3600ULL * 10000000ULL;
+      t = {ticks.LowPart, ticks.HighPart};
+      ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &t));
+    }
+  };
+  make("scale.kvp.saving-Ab3dE9", true);
+  make("scale.kvp.saving-fresh1", false);
+  make("scale.kvp.backup", true);
+  make("scale.kvp.saving-Ab3d-9", true);
+  make("other.kvp.saving-Ab3dE9", true);
+  make("scale.kvp.saving-Held00", true);
+  fs::create_directory(dir_ / "scale.kvp.saving-adir00");
+  Handle held(CreateFileW((dir_ / "scale.kvp.saving-Held00").wstring().c_str(),
+                          GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
+  PropertyFile().Save(Path("scale.kvp"));
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names,
+            (std::set<std::string>{
+                "scale.kvp", "scale.kvp.saving-fresh1", "scale.kvp.backup",
+                "scale.kvp.saving-Ab3d-9", "other.kvp.saving-Ab3dE9",
+                "scale.kvp.saving-Held00", "scale.kvp.saving-adir00"}));
+}
+
+// A save through a symbolic link writes the file it leads to and leaves
+// the link a link; a link to a directory is refused.
+TEST_F(TempDir, ASaveThroughALinkWritesTheFileItLeadsTo) {
+  PropertyFile old_file;
+  old_file.Save(Path("scale.kvp"));
+  fs::create_directories(dir_ / "sub");
+  const auto link = [&](const char* name, const char* target, DWORD flags) {
+    return CreateSymbolicLinkW(
+               (dir_ / name).wstring().c_str(),
+               (dir_ / target).wstring().c_str(),
+               flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+  };
+  // Wine says it made them, and makes none.
+  if (!link("link.kvp", "scale.kvp", 0) ||
+      !link("dir.kvp", "sub", SYMBOLIC_LINK_FLAG_DIRECTORY) ||
+      !fs::is_symlink(dir_ / "link.kvp")) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  PropertyFile new_file;
+  new_file.WriteProperty("CommPort", int16_t{6}, int16_t{1});
+  new_file.Save(Path("link.kvp"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.kvp"));
+  EXPECT_EQ(PropertyFile::Load(Path("scale.kvp")).entries(),
+            new_file.entries());
+  try {
+    new_file.Save(Path("dir.kvp"));
+    ADD_FAILURE() << "saved onto a directory";
+  } catch (const Error& e) {
+    EXPECT_NE(
+        std::string(e.what()).find("a link to something that is not a file"),
+        std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dir.kvp"));
 }
 
 TEST_F(TempDir, ANameInAnyScriptIsUsedAsItIs) {

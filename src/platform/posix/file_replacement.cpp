@@ -11,21 +11,14 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
-#include <random>
 #include <utility>
 
 #include "kolvar/error.h"
+#include "platform/common/temporary_name.h"
 
 namespace kolvar::file_replacement {
 namespace {
 
-constexpr std::string_view kInfix = ".saving-";
-constexpr std::string_view kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t kRandomLength = 6;
-// A save locks its temporary just after making it; one younger than this
-// may be in that moment, so it is never taken for a leftover.
-constexpr std::time_t kStaleSeconds = 60;
 // As many as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
 
@@ -66,15 +59,6 @@ class Fd {
  private:
   int fd_;
 };
-
-std::string TemporaryNameFor(const std::string& target) {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
-  std::string name = target + std::string(kInfix);
-  for (std::size_t i = 0; i < kRandomLength; ++i)
-    name += kAlphabet[pick(random)];
-  return name;
-}
 
 std::string ReadLink(const std::string& path) {
   std::string buffer(256, '\0');
@@ -253,7 +237,7 @@ void RemoveLeftovers(const std::string& target) {
     struct stat st;
     if (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-        now - st.st_mtime < kStaleSeconds) {
+        now - st.st_mtime < kLeftoverSeconds) {
       continue;
     }
     const int fd =
@@ -293,18 +277,6 @@ std::string FollowLinks(const std::string& path) {
     }
     current = std::move(next);
   }
-}
-
-bool IsTemporaryName(std::string_view name, std::string_view base) {
-  if (name.size() != base.size() + kInfix.size() + kRandomLength ||
-      name.substr(0, base.size()) != base ||
-      name.substr(base.size(), kInfix.size()) != kInfix) {
-    return false;
-  }
-  for (const char c : name.substr(base.size() + kInfix.size())) {
-    if (kAlphabet.find(c) == std::string_view::npos) return false;
-  }
-  return true;
 }
 
 std::string WriteBeside(const std::string& path, std::string_view text,

@@ -8,8 +8,9 @@
 // only then is it given a temporary name, NAME.saving-XXXXXX, and renamed
 // onto NAME. Where there is no nameless file it is written under that name
 // from the start, and each save removes the temporaries that earlier, killed
-// saves left (ours only: the exact pattern, a regular file of this user, not
-// locked by a save in progress and not written in the last minute).
+// saves left (ours only: the exact pattern of temporary_name.h, a regular
+// file of this user, not locked by a save in progress and not written in
+// the last minute).
 //
 // A replaced file keeps its mode and owner; a new one gets the mode that the
 // umask gives.
@@ -29,9 +30,6 @@ struct Options {
 // The file a save of PATH writes: PATH, or what its symbolic links lead to
 // (existing or not). Throws kolvar::Error for a loop of links.
 std::string FollowLinks(const std::string& path);
-
-// True for a name that a save of the file named BASE gives its temporary.
-bool IsTemporaryName(std::string_view name, std::string_view base);
 
 // Writes TEXT beside what PATH leads to, complete and flushed, under a
 // temporary name, and returns that name (the first half of Replace).

@@ -5,13 +5,13 @@
 #include <windows.h>
 
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 
 #include "base/byte_quoting.h"
 #include "kolvar/error.h"
 #include "platform/common/property_file_bounds.h"
+#include "platform/common/temporary_name.h"
 #include "platform/win/win_text.h"
 
 namespace kolvar {
@@ -55,6 +55,97 @@ std::wstring SystemPath(const std::string& what, const std::string& path) {
   return std::move(*wide);
 }
 
+// The path as the system's own final name gives it, without the "\\?\"
+// prefix of that name where a plain path says the same.
+std::string PlainPath(std::wstring_view final_name) {
+  constexpr std::wstring_view kUnc = L"\\\\?\\UNC\\";
+  constexpr std::wstring_view kLocal = L"\\\\?\\";
+  if (final_name.starts_with(kUnc)) {
+    return "\\\\" + WideToUtf8(final_name.substr(kUnc.size()));
+  }
+  if (final_name.starts_with(kLocal)) {
+    return WideToUtf8(final_name.substr(kLocal.size()));
+  }
+  return WideToUtf8(final_name);
+}
+
+// What a save of PATH writes to: PATH, or the file that a symbolic link (a
+// reparse point) at PATH leads to, as editors save through a link; the link
+// stays a link.
+std::string SaveTarget(const std::string& path) {
+  const std::wstring wide = SystemPath("Cannot save", path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return path;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    Fail("Cannot save " + path +
+         ": it is a directory; give the path of a file");
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+  Handle target(CreateFileW(
+      wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (target.get() == INVALID_HANDLE_VALUE) {
+    Fail(OsError("Cannot save", path) +
+         " (a link whose target cannot be opened?)");
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(target.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(target.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    Fail("Cannot save " + path +
+         ": it is a link to something that is not a file (a directory or a "
+         "device?); give the path of a file");
+  }
+  std::wstring final_name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(
+        target.get(), final_name.data(), static_cast<DWORD>(final_name.size()),
+        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) Fail(OsError("Cannot follow the link", path));
+    if (n < final_name.size()) {
+      final_name.resize(n);
+      return PlainPath(final_name);
+    }
+    final_name.resize(n);
+  }
+}
+
+// Housekeeping after a save: the temporaries of saves that were killed
+// before they put theirs in place. One of the exact pattern, a plain file,
+// written more than a minute ago; one that a save is writing cannot be
+// deleted, since that save holds it unshared. A failure here costs the
+// caller nothing.
+void RemoveLeftovers(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string dir =
+      slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::wstring base = Utf8ToWide(path.substr(dir.size()));
+  WIN32_FIND_DATAW found;
+  const HANDLE search =
+      FindFirstFileW(Utf8ToWide(path + ".saving-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  FILETIME now_time;
+  GetSystemTimeAsFileTime(&now_time);
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+           t.dwLowDateTime;
+  };
+  constexpr unsigned long long kTicksPerSecond = 10000000;
+  do {
+    const bool plain_file =
+        (found.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    const bool old = ticks(now_time) > ticks(found.ftLastWriteTime) +
+                                           kLeftoverSeconds * kTicksPerSecond;
+    const std::string name = WideToUtf8(found.cFileName);
+    if (plain_file && old && IsTemporaryName(name, WideToUtf8(base))) {
+      DeleteFileW(Utf8ToWide(dir + name).c_str());
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 }  // namespace
 
 PropertyFile PropertyFile::Load(const std::string& path) {
@@ -95,14 +186,14 @@ PropertyFile PropertyFile::Load(const std::string& path) {
   return Parse(text, path);
 }
 
-std::string PropertyFile::WriteBeside(const std::string& path) const {
+std::string PropertyFile::WriteBeside(const std::string& given) const {
   const std::string text = ToText();
-  FailIfTooLargeToSave(path, text.size());
-  SystemPath("Cannot save", path);
-  std::random_device random;
+  FailIfTooLargeToSave(given, text.size());
+  const std::string path = SaveTarget(given);
   for (int attempt = 0;; ++attempt) {
-    const std::string temp = path + "." + std::to_string(random() % 1000000);
+    const std::string temp = TemporaryNameFor(path);
     const std::wstring wide = Utf8ToWide(temp);
+    // Unshared while it is written: no other save can open or remove it.
     Handle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) {
@@ -124,8 +215,9 @@ std::string PropertyFile::WriteBeside(const std::string& path) const {
   }
 }
 
-void PropertyFile::Save(const std::string& path) const {
-  const std::string temp = WriteBeside(path);
+void PropertyFile::Save(const std::string& given) const {
+  const std::string temp = WriteBeside(given);
+  const std::string path = SaveTarget(given);
   const std::wstring target = Utf8ToWide(path);
   const std::wstring source = Utf8ToWide(temp);
   // ReplaceFileW keeps the old file's attributes and security; it needs an
@@ -155,6 +247,7 @@ void PropertyFile::Save(const std::string& path) const {
     DeleteFileW(source.c_str());
     Fail(OsError("Cannot replace the property file", path, code));
   }
+  RemoveLeftovers(path);
 }
 
 }  // namespace kolvar
