@@ -275,6 +275,56 @@ TEST_F(GatewayDeployment, OnlyAClientWithRightsCommandsAScale) {
   EXPECT_EQ(Payload(*nonsense)["ok"], false);
 }
 
+TEST_F(GatewayDeployment, AnswersEveryCommandOfABurstExactlyOnce) {
+  AddScale("lane-1", 5);
+  WriteConfig();
+  TestClient op(broker_.port(), kOperator, "operator");
+  op.Subscribe("kolvar/lane-1/reply/#");
+  op.Subscribe("kolvar/lane-1/state");
+  StartGateway();
+  ExpectAllOnline(op);
+
+  // Far more than wait for the scale at once: the rest must be told busy.
+  constexpr int kCommands = 200;
+  std::vector<std::string> commands;
+  for (int id = 0; id < kCommands; ++id) {
+    commands.push_back(
+        "{\"command\": \"weigh\", \"id\": " + std::to_string(id) + "}");
+  }
+  const std::size_t mark = op.Count();
+  op.PublishBurst(Topic("lane-1", "command"), commands,
+                  "kolvar/lane-1/reply/op");
+  for (int id = 0; id < kCommands; ++id) {
+    const auto reply = op.WaitFor(
+        [id](const Received& r) {
+          if (r.topic != "kolvar/lane-1/reply/op") return false;
+          const json j = Payload(r);
+          return !j.is_discarded() && j["id"] == id;
+        },
+        mark);
+    ASSERT_TRUE(reply) << "command " << id << " got no answer";
+  }
+  std::map<int, int> answers;
+  int busy = 0;
+  for (const Received& r : op.Messages()) {
+    if (r.topic != "kolvar/lane-1/reply/op") continue;
+    const json j = Payload(r);
+    ++answers[j["id"].get<int>()];
+    if (j["ok"] == false) {
+      EXPECT_EQ(j["error"].get<std::string>().rfind("busy", 0), 0u)
+          << r.payload;
+      ++busy;
+    }
+  }
+  EXPECT_EQ(answers.size(), static_cast<std::size_t>(kCommands));
+  for (const auto& [id, count] : answers) EXPECT_EQ(count, 1) << "id " << id;
+  EXPECT_LT(busy, kCommands);
+  kill(gateway_->pid(), SIGTERM);
+  const app::ProgramRun run = gateway_->Finish();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err.find("dropped"), std::string::npos) << run.err;
+}
+
 TEST_F(GatewayDeployment, PublishesAgainAfterTheBrokerRestarts) {
   AddScale("lane-1", 3);
   WriteConfig();

@@ -168,10 +168,18 @@ void MqttSession::Lost(const std::string& why) {
   Unwatch();
   const bool was_connected = connected_;
   connected_ = false;
+  outbox_.SetConnected(false);
+  const std::size_t unacknowledged = in_flight_.size();
   in_flight_.clear();
   if (finishing_) return;
   if (was_connected) {
-    log_("lost the broker at " + Where() + ": " + why);
+    std::string words = "lost the broker at " + Where() + ": " + why;
+    if (unacknowledged > 0) {
+      words += " (" + std::to_string(unacknowledged) +
+               " messages it had not yet acknowledged may not have reached "
+               "it)";
+    }
+    log_(words);
     last_failure_.clear();
   }
   ScheduleReconnect(refusal_.empty() ? "no connection to the broker at " +
@@ -201,9 +209,11 @@ void MqttSession::Flush() {
     if (mosquitto_socket(mosq_) < 0) break;
   }
   if (outbox_.dropped() != dropped_reported_) {
-    log_("the broker is slower than the scale: " +
+    log_("while the broker was away, " +
          std::to_string(outbox_.dropped() - dropped_reported_) +
-         " link events or replies were dropped");
+         " link events or replies were dropped to keep the newest " +
+         std::to_string(kMaxQueued) + " (" + std::to_string(outbox_.dropped()) +
+         " in all)");
     dropped_reported_ = outbox_.dropped();
   }
   if (watch_ != 0) Watch();
@@ -270,6 +280,7 @@ void MqttSession::OnConnect(mosquitto*, void* self, int rc, int,
     return;
   }
   s.connected_ = true;
+  s.outbox_.SetConnected(true);
   s.backoff_.Reset();
   s.last_failure_.clear();
   s.log_("connected to the broker at " + s.Where());

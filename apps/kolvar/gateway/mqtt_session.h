@@ -40,8 +40,9 @@ class MqttSession {
  public:
   using Log = std::function<void(const std::string&)>;
 
-  // Link events and replies wait in a queue of this length; the oldest is
-  // dropped when it is full.
+  // While the broker is away, link events and replies wait in a queue of
+  // this length, which drops its oldest when full; while it is connected
+  // none is dropped.
   static constexpr std::size_t kMaxQueued = 64;
   // Acknowledgements awaited at once, before the next message waits.
   static constexpr int kMaxInFlight = 16;
