@@ -3,8 +3,10 @@
 // loopback TCP.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -103,6 +105,18 @@ class GatewayDeployment : public ::testing::Test {
   void StartGateway() {
     gateway_ = std::make_unique<app::ChildProgram>(
         std::vector<std::string>{"gateway", ConfigPath()}, false);
+  }
+
+  // Under a limit of that many descriptors, soft and hard, set in the child
+  // before it becomes the gateway (so the gateway cannot raise it).
+  void StartGatewayWithDescriptors(int limit) {
+    gateway_ = std::make_unique<app::ChildProgram>(
+        "/bin/sh",
+        std::vector<std::string>{
+            "-c",
+            "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
+            app::ProgramUnderTest(), "gateway", ConfigPath()},
+        false);
   }
 
   // Every scale online, as this client has seen it.
@@ -323,6 +337,151 @@ TEST_F(GatewayDeployment, AnswersEveryCommandOfABurstExactlyOnce) {
   const app::ProgramRun run = gateway_->Finish();
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err.find("dropped"), std::string::npos) << run.err;
+}
+
+// Simulated scales inside the gateway, each of which takes about ten
+// descriptors: far more than the limit the test sets.
+std::string SimulatedScales(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "\n[scale.sim-" + std::to_string(i) +
+            "]\nlink = \"simulated\"\nload = 1\nrate = 10\n"
+            "notify = \"every\"\n";
+  }
+  return text;
+}
+
+// The index of the first message the test accepts.
+std::size_t IndexOf(const TestClient& client,
+                    const std::function<bool(const Received&)>& accept) {
+  const std::vector<Received> messages = client.Messages();
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (accept(messages[i])) return i;
+  }
+  return messages.size();
+}
+
+std::size_t OpenDescriptors(pid_t pid) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(
+           "/proc/" + std::to_string(pid) + "/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+class GatewayOutOfDescriptors : public GatewayDeployment {
+ protected:
+  void WriteScales(int count) {
+    WriteFile(ConfigPath(), BrokerTable() + SimulatedScales(count), 0600);
+  }
+
+  // A scale that came online, and from which message on.
+  std::pair<std::string, std::size_t> FirstOnline(const TestClient& reader) {
+    const auto online = [](const Received& r) {
+      return r.topic.size() > 13 &&
+             r.topic.compare(r.topic.size() - 6, 6, "/state") == 0 &&
+             r.payload == "online";
+    };
+    const auto first = reader.WaitFor(online);
+    if (!first) return {"", 0};
+    return {first->topic.substr(7, first->topic.size() - 13),
+            IndexOf(reader, online)};
+  }
+
+  // The scale goes on publishing, from where it was, while the others
+  // cannot start.
+  void ExpectServed(const TestClient& reader, const std::string& name,
+                    std::size_t online_from) {
+    const std::size_t mark = reader.Count();
+    const auto now =
+        reader.WaitFor(Reading(name, [](const json&) { return true; }), mark);
+    ASSERT_TRUE(now) << name << " stopped publishing";
+    const int sequence = Payload(*now)["sequence"].get<int>();
+    EXPECT_TRUE(reader.WaitFor(Reading(name,
+                                       [&](const json& j) {
+                                         return j["sequence"].get<int>() >
+                                                sequence + 10;
+                                       }),
+                               mark));
+    const std::vector<Received> messages = reader.Messages();
+    for (std::size_t i = online_from; i < messages.size(); ++i) {
+      EXPECT_FALSE(State(name, "offline")(messages[i])) << name;
+      EXPECT_FALSE(State(name, "link-down")(messages[i])) << name;
+    }
+  }
+
+  // Ends it as usual, and its log tells of the descriptors it lacked.
+  void ExpectCleanStop(const TestClient& reader, const std::string& served) {
+    const std::size_t mark = reader.Count();
+    kill(gateway_->pid(), SIGTERM);
+    const app::ProgramRun run = gateway_->Finish(60);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Too many open files"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(reader.WaitFor(State(served, "offline"), mark));
+  }
+};
+
+TEST_F(GatewayOutOfDescriptors, AtStartTheScalesThatStartedStayServed) {
+  WriteScales(40);
+  TestClient reader(broker_.port(), kReader, "reader");
+  reader.Subscribe("kolvar/#");
+  StartGatewayWithDescriptors(80);
+  const auto [served, from] = FirstOnline(reader);
+  ASSERT_FALSE(served.empty()) << "no scale came online; the broker logged:\n"
+                               << broker_.Log();
+  ExpectServed(reader, served, from);
+  // Asking for more under the same limit changes nothing for it. (The
+  // reload may be refused: scales still starting can take the descriptors
+  // held back for reading the file.)
+  WriteScales(60);
+  kill(gateway_->pid(), SIGHUP);
+  ExpectServed(reader, served, from);
+  ExpectCleanStop(reader, served);
+}
+
+TEST_F(GatewayOutOfDescriptors, OnAReloadTheOthersWaitAndStartLater) {
+  WriteScales(3);
+  TestClient reader(broker_.port(), kReader, "reader");
+  reader.Subscribe("kolvar/#");
+  StartGateway();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(reader.WaitFor(State("sim-" + std::to_string(i), "online")));
+  }
+  const auto [served, from] = FirstOnline(reader);
+  // Room for a few descriptors more, far from enough for 40 scales.
+  rlimit limit{};
+  ASSERT_EQ(prlimit(gateway_->pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
+  const rlimit usual = limit;
+  limit.rlim_cur = OpenDescriptors(gateway_->pid()) + 16;
+  ASSERT_EQ(prlimit(gateway_->pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+  WriteScales(40);
+  const std::size_t mark = reader.Count();
+  kill(gateway_->pid(), SIGHUP);
+  // The file is read with the descriptors held back for it.
+  ASSERT_TRUE(reader.WaitFor(
+      [](const Received& r) {
+        for (int i = 3; i < 40; ++i) {
+          if (r.topic == Topic("sim-" + std::to_string(i), "state")) {
+            return true;
+          }
+        }
+        return false;
+      },
+      mark))
+      << "the reload was not taken";
+  ExpectServed(reader, served, from);
+
+  // With descriptors to spare, every scale that waited starts by itself.
+  ASSERT_EQ(prlimit(gateway_->pid(), RLIMIT_NOFILE, &usual, nullptr), 0);
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "sim-" + std::to_string(i);
+    ASSERT_TRUE(reader.WaitFor(State(name, "online"), 0, 90))
+        << name << " never started";
+  }
+  ExpectCleanStop(reader, served);
 }
 
 TEST_F(GatewayDeployment, PublishesAgainAfterTheBrokerRestarts) {
