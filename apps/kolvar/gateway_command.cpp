@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "commands.h"
 #include "gateway/gateway.h"
@@ -29,10 +30,29 @@ struct GatewayOptions {
   bool check = false;
 };
 
+// A control character (a NUL too) from a file name, a key or a broker's
+// reason never reaches the terminal raw: it is written as \xHH.
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0f];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 void Say(const std::string& line) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
-  std::cerr << "kolvar gateway: " << line << "\n" << std::flush;
+  std::cerr << "kolvar gateway: " << Printable(line) << "\n" << std::flush;
 }
 
 // Every scale holds a few descriptors: its link, its broker connection and
@@ -108,8 +128,9 @@ int RunGateway(const GatewayOptions& o) {
     return 2;
   }
   if (o.check) {
-    std::cout << o.config << ": " << config.scales.size() << " scales, broker "
-              << config.broker.host << ":" << config.broker.port << "\n";
+    std::cout << Printable(o.config) << ": " << config.scales.size()
+              << " scales, broker " << config.broker.host << ":"
+              << config.broker.port << "\n";
     return 0;
   }
   RaiseDescriptorLimit();

@@ -147,16 +147,18 @@ TEST_F(GatewayDeployment, PublishesEachScalesReadingRetainedAndStopsCleanly) {
   for (const auto& [name, s] : scales_) {
     const double shown = s.scale->Snapshot().weight;
     const auto reading = reader.WaitFor(Reading(name, [&](const json& j) {
-      return j["value"].is_number() &&
-             std::fabs(j["value"].get<double>() - shown) < 0.006;
+      return j["weight"].is_number() &&
+             std::fabs(j["weight"].get<double>() - shown) < 0.006;
     }));
     ASSERT_TRUE(reading) << name << " published no reading of " << shown;
     const json j = Payload(*reading);
     EXPECT_EQ(j["units"], "lb");
-    EXPECT_NE(j["text"].get<std::string>().find("lb"), std::string::npos);
+    EXPECT_NE(j["weight_text"].get<std::string>().find("lb"),
+              std::string::npos);
+    EXPECT_TRUE(j["status"].is_array());
     EXPECT_EQ(j["flags"]["in_motion"], false);
     EXPECT_EQ(j["flags"]["at_zero"], shown == 0);
-    EXPECT_EQ(j["resolution"], "std");
+    EXPECT_EQ(j["resolution"], "standard");
     EXPECT_GE(j["sequence"].get<int>(), 1);
     EXPECT_EQ(j["time"].get<std::string>().back(), 'Z');
   }
@@ -170,7 +172,7 @@ TEST_F(GatewayDeployment, PublishesEachScalesReadingRetainedAndStopsCleanly) {
       return r.topic == Topic(name, "reading") && r.retained;
     });
     ASSERT_TRUE(retained) << name << " has no retained reading";
-    EXPECT_TRUE(Payload(*retained)["value"].is_number());
+    EXPECT_TRUE(Payload(*retained)["weight"].is_number());
     EXPECT_TRUE(late.WaitFor([&](const Received& r) {
       return State(name, "online")(r) && r.retained;
     })) << name
@@ -259,8 +261,9 @@ TEST_F(GatewayDeployment, OnlyAClientWithRightsCommandsAScale) {
   EXPECT_EQ(weigh->correlation, "c-2");
   const json w = Payload(*weigh);
   EXPECT_EQ(w["ok"], true) << weigh->payload;
-  EXPECT_EQ(w["reading"]["resolution"], "high");
-  EXPECT_EQ(w["reading"]["flags"]["net"], true);
+  EXPECT_EQ(w["resolution"], "high");
+  EXPECT_EQ(w["flags"]["net"], true);
+  EXPECT_TRUE(w["weight"].is_number());
 
   // Units, without a response topic: the answer goes to the reply topic.
   mark = op.Count();
@@ -268,6 +271,15 @@ TEST_F(GatewayDeployment, OnlyAClientWithRightsCommandsAScale) {
   const auto units = op.WaitFor(On("kolvar/lane-1/reply"), mark);
   ASSERT_TRUE(units);
   EXPECT_EQ(Payload(*units)["ok"], true) << units->payload;
+
+  // An id comes back as it was written, however long its number.
+  mark = op.Count();
+  op.Publish(Topic("lane-1", "command"),
+             "{\"command\": \"units\", \"id\": 12345678901234567890123}");
+  const auto long_id = op.WaitFor(On("kolvar/lane-1/reply"), mark);
+  ASSERT_TRUE(long_id);
+  EXPECT_EQ(long_id->payload.rfind("{\"id\":12345678901234567890123,", 0), 0u)
+      << long_id->payload;
 
   // A response topic outside the scale's reply topic is refused there.
   mark = op.Count();
@@ -484,6 +496,56 @@ TEST_F(GatewayOutOfDescriptors, OnAReloadTheOthersWaitAndStartLater) {
   ExpectCleanStop(reader, served);
 }
 
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(GatewayDeployment, TwoGatewaysWithOneClientIdStopTakingTheSession) {
+  WriteFile(ConfigPath(),
+            BrokerTable() +
+                "[scale.lane-1]\nlink = \"simulated\"\nrate = 10\n"
+                "notify = \"every\"\n",
+            0600);
+  TestClient reader(broker_.port(), kReader, "reader");
+  reader.Subscribe("kolvar/lane-1/reading");
+  StartGateway();
+  const auto any = Reading("lane-1", [](const json&) { return true; });
+  ASSERT_TRUE(reader.WaitFor(any));
+  app::ChildProgram second({"gateway", ConfigPath()}, false);
+
+  // The readings, from whichever gateway holds the session, are the clock.
+  const auto takeovers = [&] {
+    return Occurrences(broker_.Log(), "already connected");
+  };
+  for (int i = 0; i < 600 && takeovers() == 0; ++i) {
+    reader.WaitFor(any, reader.Count());
+  }
+  ASSERT_GE(takeovers(), 1u) << broker_.Log();
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_TRUE(reader.WaitFor(any, reader.Count())) << "no more readings";
+  }
+  // Each takes the session back once at once (a broker may close a young
+  // connection for other reasons), then only every 30 s.
+  EXPECT_LE(takeovers(), 3u) << broker_.Log();
+
+  kill(gateway_->pid(), SIGTERM);
+  kill(second.pid(), SIGTERM);
+  const app::ProgramRun first_run = gateway_->Finish();
+  const app::ProgramRun second_run = second.Finish();
+  EXPECT_EQ(first_run.status, 0);
+  EXPECT_EQ(second_run.status, 0);
+  EXPECT_NE((first_run.err + second_run.err)
+                .find("client id \"test-gateway-lane-1\"; another gateway or "
+                      "program with the same client_id?"),
+            std::string::npos)
+      << first_run.err << second_run.err;
+}
+
 TEST_F(GatewayDeployment, PublishesAgainAfterTheBrokerRestarts) {
   AddScale("lane-1", 3);
   WriteConfig();
@@ -614,8 +676,8 @@ TEST_F(GatewayOverTls, PublishesThroughATlsListener) {
   reader.Subscribe("kolvar/#");
   StartGateway();
   ExpectAllOnline(reader);
-  EXPECT_TRUE(reader.WaitFor(
-      Reading("lane-1", [](const json& j) { return j["value"].is_number(); })));
+  EXPECT_TRUE(reader.WaitFor(Reading(
+      "lane-1", [](const json& j) { return j["weight"].is_number(); })));
   kill(gateway_->pid(), SIGTERM);
   const app::ProgramRun run = gateway_->Finish();
   EXPECT_EQ(run.status, 0);

@@ -10,6 +10,7 @@
 // libmosquitto's own queue while the broker is slow or gone.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,6 +45,9 @@ class MqttSession {
   // this length, which drops its oldest when full; while it is connected
   // none is dropped.
   static constexpr std::size_t kMaxQueued = 64;
+  // A connection the broker ends sooner than this after accepting it is
+  // young; the second young one in a row waits the longest back-off.
+  static constexpr int kSteadySeconds = 60;
   // Acknowledgements awaited at once, before the next message waits.
   static constexpr int kMaxInFlight = 16;
 
@@ -120,6 +124,11 @@ class MqttSession {
   // that follows it.
   std::string refusal_;
   uint64_t dropped_reported_ = 0;
+  std::string client_id_;
+  std::chrono::steady_clock::time_point connected_at_{};
+  int short_lived_ = 0;
+  // The broker said that another client took the session.
+  bool taken_over_ = false;
 };
 
 }  // namespace kolvar::gateway

@@ -232,42 +232,36 @@ void ScaleStation::OnMessage(const IncomingMessage& message) {
   if (message.topic != topics_.command) return;
   std::string reply_topic = topics_.reply;
   const CommandParse parse = ParseCommand(message.payload);
+  const std::string command =
+      parse.request ? CommandName(parse.request->kind) : "";
+  const auto refuse = [&](const std::string& error) {
+    Reply(reply_topic, message.correlation, parse.id,
+          ErrorReply(command, error));
+  };
   if (message.response_topic &&
       !topics_.IsReplyTopic(*message.response_topic)) {
-    Reply(reply_topic, message.correlation,
-          ErrorReply(parse.request ? CommandName(parse.request->kind) : "",
-                     parse.id,
-                     "the response topic " + *message.response_topic +
-                         " is not " + topics_.reply +
-                         " or below it; the gateway answers only there"));
+    refuse("the response topic " + Quoted(*message.response_topic) +
+           " is not " + topics_.reply +
+           " or below it; the gateway answers only there");
     return;
   }
   if (message.response_topic) reply_topic = *message.response_topic;
   if (!parse.request) {
-    Reply(reply_topic, message.correlation,
-          ErrorReply("", parse.id, parse.problem));
+    refuse(parse.problem);
     return;
   }
   if (stopping_) {
-    Reply(reply_topic, message.correlation,
-          ErrorReply(CommandName(parse.request->kind), parse.id,
-                     "the gateway is stopping this scale"));
+    refuse("the gateway is stopping this scale");
     return;
   }
   if (!started_) {
-    Reply(reply_topic, message.correlation,
-          ErrorReply(CommandName(parse.request->kind), parse.id,
-                     (start_failure_.empty() ? "the scale is starting"
-                                             : start_failure_) +
-                         "; it tries again (see " + topics_.event + ")"));
+    refuse((start_failure_.empty() ? "the scale is starting" : start_failure_) +
+           "; it tries again (see " + topics_.event + ")");
     return;
   }
   if (commands_.size() >= kMaxWaitingCommands) {
-    Reply(reply_topic, message.correlation,
-          ErrorReply(CommandName(parse.request->kind), parse.id,
-                     "busy: " + std::to_string(commands_.size()) +
-                         " commands are waiting for this scale; try again "
-                         "later"));
+    refuse("busy: " + std::to_string(commands_.size()) +
+           " commands are waiting for this scale; try again later");
     return;
   }
   commands_.push_back(
@@ -283,8 +277,8 @@ void ScaleStation::RunCommands() {
     const WaitingCommand command = std::move(commands_.front());
     commands_.pop_front();
     if (stopping_) {
-      Reply(command.reply_topic, command.correlation,
-            ErrorReply(CommandName(command.request.kind), command.request.id,
+      Reply(command.reply_topic, command.correlation, command.request.id,
+            ErrorReply(CommandName(command.request.kind),
                        "the gateway is stopping this scale"));
       continue;
     }
@@ -295,8 +289,8 @@ void ScaleStation::RunCommands() {
 void ScaleStation::Execute(const WaitingCommand& c) {
   const CommandRequest& r = c.request;
   if (!scale_.IsOpen()) {
-    Reply(c.reply_topic, c.correlation,
-          ErrorReply(CommandName(r.kind), r.id,
+    Reply(c.reply_topic, c.correlation, r.id,
+          ErrorReply(CommandName(r.kind),
                      "the link to the scale is not open (see " + topics_.state +
                          " and " + topics_.event + ")"));
     return;
@@ -309,21 +303,18 @@ void ScaleStation::Execute(const WaitingCommand& c) {
       reply = StatusReply(r, scale_.ChangeUnits());
       break;
     case CommandKind::kWeigh: {
-      const Result<Reading> reading = scale_.Weigh(r.resolution);
-      reply = WeighReply(r, reading, sequence_);
-      // The published readings carry the sequence; a reply is no reading
-      // of the stream.
-      if (reply.contains("reading")) reply["reading"].erase("sequence");
+      reply = WeighReply(r, scale_.Weigh(r.resolution));
       break;
     }
   }
-  Reply(c.reply_topic, c.correlation, reply);
+  Reply(c.reply_topic, c.correlation, r.id, reply);
 }
 
 void ScaleStation::Reply(const std::string& topic,
-                         const std::string& correlation, const Json& reply) {
+                         const std::string& correlation, const std::string& id,
+                         const Json& reply) {
   session_->outbox().Queue(
-      OutMessage{topic, Dump(reply), 1, false, correlation});
+      OutMessage{topic, ReplyText(reply, id), 1, false, correlation});
   session_->Flush();
 }
 

@@ -64,7 +64,7 @@ class ScaleStation {
   void RunCommands();
   void Execute(const WaitingCommand& command);
   void Reply(const std::string& topic, const std::string& correlation,
-             const Json& reply);
+             const std::string& id, const Json& reply);
   void PublishReading();
   void SetState(const char* state);
   void Queue(const std::string& topic, const Json& payload);
