@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -423,8 +424,11 @@ class GatewayOutOfDescriptors : public GatewayDeployment {
     }
   }
 
-  // Ends it as usual, and its log tells of the descriptors it lacked.
-  void ExpectCleanStop(const TestClient& reader, const std::string& served) {
+  // Ends it as usual; each of the first `scales` that never came online
+  // was told of: in the log, with the descriptors it lacked, or on its
+  // topics.
+  void ExpectCleanStop(const TestClient& reader, const std::string& served,
+                       int scales) {
     const std::size_t mark = reader.Count();
     kill(gateway_->pid(), SIGTERM);
     const app::ProgramRun run = gateway_->Finish(60);
@@ -433,6 +437,27 @@ class GatewayOutOfDescriptors : public GatewayDeployment {
     EXPECT_NE(run.err.find("Too many open files"), std::string::npos)
         << run.err;
     EXPECT_TRUE(reader.WaitFor(State(served, "offline"), mark));
+    const std::vector<Received> seen = reader.Messages();
+    for (int i = 0; i < scales; ++i) {
+      const std::string name = "sim-" + std::to_string(i);
+      if (std::any_of(seen.begin(), seen.end(), State(name, "online"))) {
+        continue;
+      }
+      const std::string line = "kolvar gateway: scale " + name + ": ";
+      bool told = false;
+      for (std::size_t at = run.err.find(line);
+           at != std::string::npos && !told; at = run.err.find(line, at + 1)) {
+        const std::size_t end = run.err.find('\n', at);
+        told = run.err.substr(at, end - at).find("Too many open files") !=
+               std::string::npos;
+      }
+      // Or it was still opening its link, as its state says.
+      told = told ||
+             std::any_of(seen.begin(), seen.end(), State(name, "link-down"));
+      EXPECT_TRUE(told) << name << " never started, and neither its topics "
+                        << "nor the log say why:\n"
+                        << run.err;
+    }
   }
 };
 
@@ -451,7 +476,7 @@ TEST_F(GatewayOutOfDescriptors, AtStartTheScalesThatStartedStayServed) {
   WriteScales(60);
   kill(gateway_->pid(), SIGHUP);
   ExpectServed(reader, served, from);
-  ExpectCleanStop(reader, served);
+  ExpectCleanStop(reader, served, 40);
 }
 
 TEST_F(GatewayOutOfDescriptors, OnAReloadTheOthersWaitAndStartLater) {
@@ -493,7 +518,7 @@ TEST_F(GatewayOutOfDescriptors, OnAReloadTheOthersWaitAndStartLater) {
     ASSERT_TRUE(reader.WaitFor(State(name, "online"), 0, 90))
         << name << " never started";
   }
-  ExpectCleanStop(reader, served);
+  ExpectCleanStop(reader, served, 40);
 }
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
