@@ -1,8 +1,8 @@
 // Any text as the gateway's configuration: taken, or refused with a
 // ConfigError, never another exception or a crash; what is taken holds only
 // values the gateway can use, the scales in the order of their names, and
-// parses the same again. Texts that name a file to read are left out: the
-// fuzzer must not read the machine's files.
+// parses the same again, and no text of it holds a NUL. Texts that name a file
+// to read are left out: the fuzzer must not read the machine's files.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +23,12 @@ void Check(const GatewayConfig& c) {
       b.keepalive_seconds > 3600 || b.reading_qos < 0 || b.reading_qos > 1 ||
       b.host.empty()) {
     __builtin_trap();
+  }
+  // Every text goes on as a C string: none may hold a NUL.
+  for (const std::string* text :
+       {&b.host, &b.client_id, &b.username, &b.password, &b.topic_prefix,
+        &b.ca_file, &b.ca_path, &b.cert_file, &b.key_file}) {
+    if (text->find('\0') != std::string::npos) __builtin_trap();
   }
   if (c.scales.empty()) __builtin_trap();
   for (std::size_t i = 0; i < c.scales.size(); ++i) {

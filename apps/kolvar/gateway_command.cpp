@@ -1,6 +1,7 @@
 // kolvar gateway CONFIG: serves every scale of a configuration file and
 // publishes them through an MQTT broker, until SIGINT or SIGTERM; SIGHUP
 // reads the file again.
+#include <fcntl.h>
 #include <mosquitto.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,7 +14,9 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "commands.h"
 #include "gateway/gateway.h"
@@ -27,10 +30,29 @@ struct GatewayOptions {
   bool check = false;
 };
 
+// A control character (a NUL too) from a file name, a key or a broker's
+// reason never reaches the terminal raw: it is written as \xHH.
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0f];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 void Say(const std::string& line) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
-  std::cerr << "kolvar gateway: " << line << "\n" << std::flush;
+  std::cerr << "kolvar gateway: " << Printable(line) << "\n" << std::flush;
 }
 
 // Every scale holds a few descriptors: its link, its broker connection and
@@ -43,6 +65,34 @@ void RaiseDescriptorLimit() {
     setrlimit(RLIMIT_NOFILE, &limit);
   }
 }
+
+// Descriptors held back for reading the configuration again, so that a
+// reload is possible when the scales have taken every other one.
+class SpareDescriptors {
+ public:
+  SpareDescriptors() { Take(); }
+  ~SpareDescriptors() { Release(); }
+  SpareDescriptors(const SpareDescriptors&) = delete;
+  SpareDescriptors& operator=(const SpareDescriptors&) = delete;
+
+  // The configuration file and its password file.
+  static constexpr int kCount = 2;
+
+  void Take() {
+    for (int& fd : fds_) {
+      if (fd < 0) fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+  }
+  void Release() {
+    for (int& fd : fds_) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  }
+
+ private:
+  int fds_[kCount] = {-1, -1};
+};
 
 std::string ChangeWords(const gateway::Gateway::Changes& c) {
   return std::to_string(c.started) + " started, " +
@@ -78,24 +128,53 @@ int RunGateway(const GatewayOptions& o) {
     return 2;
   }
   if (o.check) {
-    std::cout << o.config << ": " << config.scales.size() << " scales, broker "
-              << config.broker.host << ":" << config.broker.port << "\n";
+    std::cout << Printable(o.config) << ": " << config.scales.size()
+              << " scales, broker " << config.broker.host << ":"
+              << config.broker.port << "\n";
     return 0;
   }
   RaiseDescriptorLimit();
   mosquitto_lib_init();
   {
+    SpareDescriptors spare;
     gateway::Gateway gw(Say);
-    gw.Apply(config);
+    // A scale that cannot start is the gateway's to try again, never the
+    // end of the others.
+    bool waiting = false;
+    const auto apply = [&](const gateway::GatewayConfig& next) {
+      try {
+        const gateway::Gateway::Changes changes = gw.Apply(next);
+        waiting = gw.StartWaiting();
+        return std::optional(changes);
+      } catch (const std::exception& e) {
+        Say(std::string("not every scale could be started: ") + e.what() +
+            "; those that could run on");
+        waiting = true;
+        return std::optional<gateway::Gateway::Changes>();
+      }
+    };
+    apply(config);
     Say("serving " + std::to_string(config.scales.size()) +
         " scales through the broker at " + config.broker.host + ":" +
         std::to_string(config.broker.port) + " under " +
         config.broker.topic_prefix + "/ (SIGHUP reloads " + o.config +
         "; Ctrl-C or SIGTERM stops)");
     for (;;) {
+      // Scales without a thread are tried again every second.
+      pollfd ready{signal_fd, POLLIN, 0};
+      const int polled = poll(&ready, 1, waiting ? 1000 : -1);
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled == 0) {
+        try {
+          waiting = gw.StartWaiting();
+        } catch (const std::exception& e) {
+          Say(std::string("starting the waiting scales: ") + e.what());
+        }
+        continue;
+      }
       signalfd_siginfo info{};
       const ssize_t n = read(signal_fd, &info, sizeof info);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n != sizeof info) {
         Say(std::string("cannot read signals: ") + std::strerror(errno));
         break;
@@ -104,14 +183,26 @@ int RunGateway(const GatewayOptions& o) {
         Say("stopping");
         break;
       }
-      try {
-        const gateway::GatewayConfig next =
-            gateway::LoadGatewayConfig(o.config);
-        const gateway::Gateway::Changes changes = gw.Apply(next);
-        Say("reloaded " + o.config + ": " + ChangeWords(changes));
-      } catch (const gateway::ConfigError& e) {
-        Say(std::string("reload refused, the scales run on as they were: ") +
-            e.what());
+      std::optional<gateway::GatewayConfig> next;
+      {
+        // No scale that waits to start takes the spare descriptors meanwhile.
+        std::lock_guard gate(gw.start_gate());
+        spare.Release();
+        try {
+          next = gateway::LoadGatewayConfig(o.config);
+        } catch (const gateway::ConfigError& e) {
+          Say(std::string("reload refused, the scales run on as they were: ") +
+              e.what());
+        } catch (const std::exception& e) {
+          Say(std::string("reload refused, the scales run on as they were: "
+                          "cannot read ") +
+              o.config + ": " + e.what());
+        }
+        spare.Take();
+      }
+      if (!next) continue;
+      if (const auto changes = apply(*next)) {
+        Say("reloaded " + o.config + ": " + ChangeWords(*changes));
       }
     }
   }

@@ -12,7 +12,7 @@ struct CommandCase {
   CommandKind kind;
   Resolution resolution;
   const char* problem;  // part of it, when refused
-  const char* id;       // the id as JSON, "null" for none
+  const char* id;       // the id as the request wrote it, "" for none
 };
 
 class CommandParsing : public ::testing::TestWithParam<CommandCase> {};
@@ -24,13 +24,13 @@ TEST_P(CommandParsing, ReadsWordsAndObjects) {
   if (parse.request) {
     EXPECT_EQ(parse.request->kind, c.kind);
     EXPECT_EQ(parse.request->resolution, c.resolution);
-    EXPECT_EQ(parse.request->id.dump(), c.id);
+    EXPECT_EQ(parse.request->id, c.id);
     EXPECT_EQ(parse.problem, "");
   } else {
     EXPECT_NE(parse.problem.find(c.problem), std::string::npos)
         << parse.problem;
   }
-  EXPECT_EQ(parse.id.dump(), c.id);
+  EXPECT_EQ(parse.id, c.id);
 }
 
 using K = CommandKind;
@@ -39,13 +39,11 @@ using R = Resolution;
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandParsing,
     ::testing::Values(
-        CommandCase{"Zero", "zero", true, K::kZero, R::kStandard, "", "null"},
+        CommandCase{"Zero", "zero", true, K::kZero, R::kStandard, "", ""},
         CommandCase{"TareWithBlanks", " tare\n", true, K::kTare, R::kStandard,
-                    "", "null"},
-        CommandCase{"Units", "units", true, K::kUnits, R::kStandard, "",
-                    "null"},
-        CommandCase{"Weigh", "weigh", true, K::kWeigh, R::kStandard, "",
-                    "null"},
+                    "", ""},
+        CommandCase{"Units", "units", true, K::kUnits, R::kStandard, "", ""},
+        CommandCase{"Weigh", "weigh", true, K::kWeigh, R::kStandard, "", ""},
         CommandCase{"Object", "{\"command\": \"zero\", \"id\": \"a-1\"}", true,
                     K::kZero, R::kStandard, "", "\"a-1\""},
         CommandCase{"HighWeight",
@@ -54,29 +52,62 @@ INSTANTIATE_TEST_SUITE_P(
                     true, K::kWeigh, R::kHigh, "", "3"},
         CommandCase{"MetroWeight",
                     "{\"command\": \"weigh\", \"resolution\": \"metro\"}", true,
-                    K::kWeigh, R::kMetrology, "", "null"},
+                    K::kWeigh, R::kMetrology, "", ""},
+        CommandCase{"MetrologyWeight",
+                    "{\"command\": \"weigh\", \"resolution\": "
+                    "\"metrology\"}",
+                    true, K::kWeigh, R::kMetrology, "", ""},
+        CommandCase{"StandardWeight",
+                    "{\"command\": \"weigh\", \"resolution\": \"standard\"}",
+                    true, K::kWeigh, R::kStandard, "", ""},
+        CommandCase{"StdWeight",
+                    "{\"command\": \"weigh\", \"resolution\": \"std\"}", true,
+                    K::kWeigh, R::kStandard, "", ""},
+        CommandCase{"LongNumberId",
+                    "{\"command\": \"zero\", \"id\": 12345678901234567890123}",
+                    true, K::kZero, R::kStandard, "",
+                    "12345678901234567890123"},
+        CommandCase{"IdAsWritten", "{\"id\" :1.50e1 ,\"command\": \"tare\"}",
+                    true, K::kTare, R::kStandard, "", "1.50e1"},
+        CommandCase{
+            "TextIdWithEscapes",
+            "{\"command\": \"zero\", \"\\u0069d\": \"\\u00e9 \\\"x\\\"\"}",
+            true, K::kZero, R::kStandard, "", "\"\\u00e9 \\\"x\\\"\""},
+        CommandCase{"ObjectId",
+                    "{\"command\": \"zero\", \"id\": {\"a\": [1, \"}\"]}}",
+                    true, K::kZero, R::kStandard, "", "{\"a\": [1, \"}\"]}"},
+        CommandCase{"DuplicateKey",
+                    "{\"command\": \"zero\", \"command\": \"tare\"}", false,
+                    K::kZero, R::kStandard, "names a key twice", ""},
+        CommandCase{"DuplicateId",
+                    "{\"command\": \"zero\", \"id\": 1, \"id\": 2}", false,
+                    K::kZero, R::kStandard, "names a key twice", ""},
+        CommandCase{"DuplicateInsideTheId",
+                    "{\"command\": \"zero\", \"id\": {\"a\": 1, \"a\": 2}}",
+                    false, K::kZero, R::kStandard, "names a key twice", ""},
         CommandCase{"UnknownWord", "explode", false, K::kZero, R::kStandard,
-                    "no such command", "null"},
+                    "no such command", ""},
         CommandCase{"Empty", "", false, K::kZero, R::kStandard,
-                    "no such command", "null"},
+                    "no such command", ""},
         CommandCase{"UpperCase", "ZERO", false, K::kZero, R::kStandard,
-                    "no such command", "null"},
+                    "no such command", ""},
         CommandCase{"BrokenJson", "{\"command\": ", false, K::kZero,
-                    R::kStandard, "not valid JSON", "null"},
+                    R::kStandard, "not valid JSON", ""},
         CommandCase{"NoCommand", "{\"id\": 9}", false, K::kZero, R::kStandard,
                     "\"command\" must be", "9"},
         CommandCase{"CommandNotText", "{\"command\": 1}", false, K::kZero,
-                    R::kStandard, "\"command\" must be", "null"},
+                    R::kStandard, "\"command\" must be", ""},
         CommandCase{"UnknownKey", "{\"command\": \"zero\", \"force\": true}",
-                    false, K::kZero, R::kStandard, "unknown key \"force\"",
-                    "null"},
+                    false, K::kZero, R::kStandard, "unknown key \"force\"", ""},
         CommandCase{"ResolutionOnZero",
                     "{\"command\": \"zero\", \"resolution\": \"high\"}", false,
-                    K::kZero, R::kStandard, "goes with weigh only", "null"},
+                    K::kZero, R::kStandard, "goes with weigh only", ""},
         CommandCase{"BadResolution",
                     "{\"command\": \"weigh\", \"resolution\": \"fine\"}", false,
                     K::kZero, R::kStandard,
-                    "\"resolution\" must be std, high or metro", "null"}),
+                    "\"resolution\" must be \"standard\", \"high\" or "
+                    "\"metrology\"",
+                    ""}),
     [](const ::testing::TestParamInfo<CommandCase>& info) {
       return info.param.name;
     });
@@ -87,7 +118,7 @@ TEST(CommandParsing, RefusesAnOverlongPayloadUnread) {
   const CommandParse parse = ParseCommand(payload);
   EXPECT_FALSE(parse.request);
   EXPECT_NE(parse.problem.find("longer than 4096 bytes"), std::string::npos);
-  EXPECT_TRUE(parse.id.is_null());
+  EXPECT_TRUE(parse.id.empty());
 }
 
 Status TakenTareStatus() {
@@ -99,10 +130,9 @@ Status TakenTareStatus() {
 }
 
 TEST(CommandReplies, SayWhetherTheScaleTookAZeroOrATare) {
-  CommandRequest tare{CommandKind::kTare, Resolution::kStandard, 5};
+  CommandRequest tare{CommandKind::kTare, Resolution::kStandard, "5"};
   const Json taken = StatusReply(tare, Result<Status>(TakenTareStatus()));
   EXPECT_EQ(taken["command"], "tare");
-  EXPECT_EQ(taken["id"], 5);
   EXPECT_EQ(taken["ok"], true);
   EXPECT_EQ(taken["taken"], true);
   EXPECT_FALSE(taken.contains("refusal"));
@@ -110,26 +140,25 @@ TEST(CommandReplies, SayWhetherTheScaleTookAZeroOrATare) {
 
   Status moving;
   moving.in_motion = true;
-  const Json refused = StatusReply(
-      CommandRequest{CommandKind::kZero, Resolution::kStandard, nullptr},
-      Result<Status>(moving));
+  const Json refused =
+      StatusReply(CommandRequest{CommandKind::kZero, Resolution::kStandard, ""},
+                  Result<Status>(moving));
   EXPECT_EQ(refused["ok"], true);
   EXPECT_EQ(refused["taken"], false);
-  EXPECT_FALSE(refused.contains("id"));
   ASSERT_EQ(refused["refusal"].size(), 1u);
   EXPECT_NE(refused["refusal"][0].get<std::string>().find("motion"),
             std::string::npos);
 
   const Json units = StatusReply(
-      CommandRequest{CommandKind::kUnits, Resolution::kStandard, nullptr},
+      CommandRequest{CommandKind::kUnits, Resolution::kStandard, ""},
       Result<Status>(Status{}));
   EXPECT_FALSE(units.contains("taken"));
 }
 
 TEST(CommandReplies, CarryTheReasonOfAFailure) {
-  const Json failed = StatusReply(
-      CommandRequest{CommandKind::kZero, Resolution::kStandard, nullptr},
-      Result<Status>(Failure{4, "No reply within 3 seconds"}));
+  const Json failed =
+      StatusReply(CommandRequest{CommandKind::kZero, Resolution::kStandard, ""},
+                  Result<Status>(Failure{4, "No reply within 3 seconds"}));
   EXPECT_EQ(failed["ok"], false);
   EXPECT_EQ(failed["error"], "No reply within 3 seconds");
   EXPECT_FALSE(failed.contains("flags"));
@@ -138,18 +167,34 @@ TEST(CommandReplies, CarryTheReasonOfAFailure) {
   r.value = 1.5f;
   r.units = kvKilograms;
   r.text = "1.50 kg";
-  const Json weighed =
-      WeighReply(CommandRequest{CommandKind::kWeigh, Resolution::kHigh, "w"},
-                 Result<Reading>(r), 3);
+  const Json weighed = WeighReply(
+      CommandRequest{CommandKind::kWeigh, Resolution::kHigh, "\"w\""},
+      Result<Reading>(r));
   EXPECT_EQ(weighed["ok"], true);
-  EXPECT_EQ(weighed["id"], "w");
-  EXPECT_EQ(weighed["reading"]["value"], 1.5);
-  EXPECT_EQ(weighed["reading"]["units"], "kg");
+  EXPECT_EQ(weighed["weight"], 1.5);
+  EXPECT_EQ(weighed["units"], "kg");
+  EXPECT_EQ(weighed["weight_text"], "1.50 kg");
+  EXPECT_FALSE(weighed.contains("sequence"));
 
-  const Json error = ErrorReply("", 4, "no such command");
+  EXPECT_EQ(ErrorReply("", "no such command"),
+            Json::parse(R"({"ok": false, "error": "no such command"})"));
+}
+
+TEST(CommandReplies, GiveTheIdBackAsTheRequestWroteIt) {
+  const Json reply = ErrorReply("zero", "busy");
+  EXPECT_EQ(ReplyText(reply, "12345678901234567890123"),
+            "{\"id\":12345678901234567890123,\"command\":\"zero\","
+            "\"ok\":false,\"error\":\"busy\"}");
+  EXPECT_EQ(ReplyText(reply, ""),
+            "{\"command\":\"zero\",\"ok\":false,\"error\":\"busy\"}");
+  EXPECT_EQ(ReplyText(Json::object(), "\"\\u00e9\""), "{\"id\":\"\\u00e9\"}");
+  // From the parse to the reply, byte for byte.
+  const CommandParse parse =
+      ParseCommand("{\"command\": \"units\", \"id\": 1.0E+2}");
+  ASSERT_TRUE(parse.request);
   EXPECT_EQ(
-      error,
-      Json::parse(R"({"id": 4, "ok": false, "error": "no such command"})"));
+      ReplyText(ErrorReply("units", "x"), parse.request->id).substr(0, 13),
+      "{\"id\":1.0E+2,");
 }
 
 }  // namespace

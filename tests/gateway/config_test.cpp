@@ -98,6 +98,22 @@ TEST_F(GatewayConfigInCommaLocale, ReadsNumbersWithAPoint) {
                ConfigError);
 }
 
+TEST(GatewayConfig, ModeTakesTheResolutionWordsAndTheOldOnes) {
+  const std::pair<const char*, KV_OPMODE_ENUM> cases[] = {
+      {"standard", kvSyncStdReso},
+      {"high", kvSyncHighReso},
+      {"metrology", kvSyncMetro},
+      {"std", kvSyncStdReso},
+      {"metro", kvSyncMetro}};
+  for (const auto& [word, mode] : cases) {
+    const GatewayConfig c = ParseGatewayConfig(
+        std::string("[scale.a]\nlink = \"tcp-server\"\nport = 1\nmode = \"") +
+            word + "\"\n",
+        "g.toml");
+    EXPECT_EQ(c.scales.at(0).settings.mode, mode) << word;
+  }
+}
+
 TEST(GatewayConfig, DefaultsNeedOnlyALink) {
   const GatewayConfig c = ParseGatewayConfig(
       "[scale.a]\nlink = \"tcp-server\"\nport = 10001\n", "g.toml");
@@ -176,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"BadMode",
                   "[scale.a]\nlink = \"tcp-server\"\nport = 1\nmode = "
                   "\"fast\"\n",
-                  "g.toml:4: scale \"a\": mode must be"},
+                  "g.toml:4: scale \"a\": mode must be \"standard\", \"high\" "
+                  "or \"metrology\""},
         BadConfig{"RateTooHigh",
                   "[scale.a]\nlink = \"tcp-server\"\nport = 1\nrate = 11\n",
                   "g.toml:4: scale \"a\": rate must be"},
@@ -241,6 +258,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"tcp-server\"\nport = 1\n",
                   "g.toml:3: [broker]: cannot read the password file "
                   "/nonexistent/secret"},
+        BadConfig{"PasswordWithNul",
+                  "[broker]\nusername = \"u\"\npassword = \"se\\u0000cret\"\n"
+                  "[scale.a]\nlink = \"tcp-server\"\nport = 1\n",
+                  "g.toml:3: [broker]: password holds a NUL character"},
+        BadConfig{"PathWithNul",
+                  "[broker]\nca_file = \"/etc/ssl/certs/ca-certificates.crt"
+                  "\\u0000x\"\n[scale.a]\nlink = \"tcp-server\"\nport = 1\n",
+                  "g.toml:2: [broker]: ca_file holds a NUL character"},
+        BadConfig{"NameWithNulAndEscape",
+                  "[scale.\"a\\u0000b\\u001b[31m\"]\nlink = \"tcp-server\"\n"
+                  "port = 1\n",
+                  "g.toml:1: scale \"a\\x00b\\x1B[31m\": \"a\\x00b\\x1B[31m\" "
+                  "may hold only letters"},
+        BadConfig{
+            "UnknownKeyWithNewline",
+            "[scale.a]\nlink = \"tcp-server\"\nport = 1\n"
+            "\"rate\\nx\" = 5\n",
+            "g.toml:4: scale \"a\": unknown key \"rate\\x0Ax\"; the keys"},
         BadConfig{"CertWithoutKey",
                   "[broker]\nca_file = \"/etc/ssl/certs/ca-certificates.crt\"\n"
                   "cert_file = \"c.pem\"\n[scale.a]\nlink = "

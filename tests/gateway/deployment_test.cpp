@@ -3,8 +3,11 @@
 // loopback TCP.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -105,6 +108,18 @@ class GatewayDeployment : public ::testing::Test {
         std::vector<std::string>{"gateway", ConfigPath()}, false);
   }
 
+  // Under a limit of that many descriptors, soft and hard, set in the child
+  // before it becomes the gateway (so the gateway cannot raise it).
+  void StartGatewayWithDescriptors(int limit) {
+    gateway_ = std::make_unique<app::ChildProgram>(
+        "/bin/sh",
+        std::vector<std::string>{
+            "-c",
+            "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
+            app::ProgramUnderTest(), "gateway", ConfigPath()},
+        false);
+  }
+
   // Every scale online, as this client has seen it.
   void ExpectAllOnline(const TestClient& client, std::size_t from = 0) {
     for (const auto& [name, s] : scales_) {
@@ -133,16 +148,18 @@ TEST_F(GatewayDeployment, PublishesEachScalesReadingRetainedAndStopsCleanly) {
   for (const auto& [name, s] : scales_) {
     const double shown = s.scale->Snapshot().weight;
     const auto reading = reader.WaitFor(Reading(name, [&](const json& j) {
-      return j["value"].is_number() &&
-             std::fabs(j["value"].get<double>() - shown) < 0.006;
+      return j["weight"].is_number() &&
+             std::fabs(j["weight"].get<double>() - shown) < 0.006;
     }));
     ASSERT_TRUE(reading) << name << " published no reading of " << shown;
     const json j = Payload(*reading);
     EXPECT_EQ(j["units"], "lb");
-    EXPECT_NE(j["text"].get<std::string>().find("lb"), std::string::npos);
+    EXPECT_NE(j["weight_text"].get<std::string>().find("lb"),
+              std::string::npos);
+    EXPECT_TRUE(j["status"].is_array());
     EXPECT_EQ(j["flags"]["in_motion"], false);
     EXPECT_EQ(j["flags"]["at_zero"], shown == 0);
-    EXPECT_EQ(j["resolution"], "std");
+    EXPECT_EQ(j["resolution"], "standard");
     EXPECT_GE(j["sequence"].get<int>(), 1);
     EXPECT_EQ(j["time"].get<std::string>().back(), 'Z');
   }
@@ -156,7 +173,7 @@ TEST_F(GatewayDeployment, PublishesEachScalesReadingRetainedAndStopsCleanly) {
       return r.topic == Topic(name, "reading") && r.retained;
     });
     ASSERT_TRUE(retained) << name << " has no retained reading";
-    EXPECT_TRUE(Payload(*retained)["value"].is_number());
+    EXPECT_TRUE(Payload(*retained)["weight"].is_number());
     EXPECT_TRUE(late.WaitFor([&](const Received& r) {
       return State(name, "online")(r) && r.retained;
     })) << name
@@ -245,8 +262,9 @@ TEST_F(GatewayDeployment, OnlyAClientWithRightsCommandsAScale) {
   EXPECT_EQ(weigh->correlation, "c-2");
   const json w = Payload(*weigh);
   EXPECT_EQ(w["ok"], true) << weigh->payload;
-  EXPECT_EQ(w["reading"]["resolution"], "high");
-  EXPECT_EQ(w["reading"]["flags"]["net"], true);
+  EXPECT_EQ(w["resolution"], "high");
+  EXPECT_EQ(w["flags"]["net"], true);
+  EXPECT_TRUE(w["weight"].is_number());
 
   // Units, without a response topic: the answer goes to the reply topic.
   mark = op.Count();
@@ -254,6 +272,15 @@ TEST_F(GatewayDeployment, OnlyAClientWithRightsCommandsAScale) {
   const auto units = op.WaitFor(On("kolvar/lane-1/reply"), mark);
   ASSERT_TRUE(units);
   EXPECT_EQ(Payload(*units)["ok"], true) << units->payload;
+
+  // An id comes back as it was written, however long its number.
+  mark = op.Count();
+  op.Publish(Topic("lane-1", "command"),
+             "{\"command\": \"units\", \"id\": 12345678901234567890123}");
+  const auto long_id = op.WaitFor(On("kolvar/lane-1/reply"), mark);
+  ASSERT_TRUE(long_id);
+  EXPECT_EQ(long_id->payload.rfind("{\"id\":12345678901234567890123,", 0), 0u)
+      << long_id->payload;
 
   // A response topic outside the scale's reply topic is refused there.
   mark = op.Count();
@@ -273,6 +300,275 @@ TEST_F(GatewayDeployment, OnlyAClientWithRightsCommandsAScale) {
   const auto nonsense = op.WaitFor(On("kolvar/lane-1/reply"), mark);
   ASSERT_TRUE(nonsense);
   EXPECT_EQ(Payload(*nonsense)["ok"], false);
+}
+
+TEST_F(GatewayDeployment, AnswersEveryCommandOfABurstExactlyOnce) {
+  AddScale("lane-1", 5);
+  WriteConfig();
+  TestClient op(broker_.port(), kOperator, "operator");
+  op.Subscribe("kolvar/lane-1/reply/#");
+  op.Subscribe("kolvar/lane-1/state");
+  StartGateway();
+  ExpectAllOnline(op);
+
+  // Far more than wait for the scale at once: the rest must be told busy.
+  constexpr int kCommands = 200;
+  std::vector<std::string> commands;
+  for (int id = 0; id < kCommands; ++id) {
+    commands.push_back(
+        "{\"command\": \"weigh\", \"id\": " + std::to_string(id) + "}");
+  }
+  const std::size_t mark = op.Count();
+  op.PublishBurst(Topic("lane-1", "command"), commands,
+                  "kolvar/lane-1/reply/op");
+  for (int id = 0; id < kCommands; ++id) {
+    const auto reply = op.WaitFor(
+        [id](const Received& r) {
+          if (r.topic != "kolvar/lane-1/reply/op") return false;
+          const json j = Payload(r);
+          return !j.is_discarded() && j["id"] == id;
+        },
+        mark);
+    ASSERT_TRUE(reply) << "command " << id << " got no answer";
+  }
+  std::map<int, int> answers;
+  int busy = 0;
+  for (const Received& r : op.Messages()) {
+    if (r.topic != "kolvar/lane-1/reply/op") continue;
+    const json j = Payload(r);
+    ++answers[j["id"].get<int>()];
+    if (j["ok"] == false) {
+      EXPECT_EQ(j["error"].get<std::string>().rfind("busy", 0), 0u)
+          << r.payload;
+      ++busy;
+    }
+  }
+  EXPECT_EQ(answers.size(), static_cast<std::size_t>(kCommands));
+  for (const auto& [id, count] : answers) EXPECT_EQ(count, 1) << "id " << id;
+  EXPECT_LT(busy, kCommands);
+  kill(gateway_->pid(), SIGTERM);
+  const app::ProgramRun run = gateway_->Finish();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err.find("dropped"), std::string::npos) << run.err;
+}
+
+// Simulated scales inside the gateway, each of which takes about ten
+// descriptors: far more than the limit the test sets.
+std::string SimulatedScales(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "\n[scale.sim-" + std::to_string(i) +
+            "]\nlink = \"simulated\"\nload = 1\nrate = 10\n"
+            "notify = \"every\"\n";
+  }
+  return text;
+}
+
+// The index of the first message the test accepts.
+std::size_t IndexOf(const TestClient& client,
+                    const std::function<bool(const Received&)>& accept) {
+  const std::vector<Received> messages = client.Messages();
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (accept(messages[i])) return i;
+  }
+  return messages.size();
+}
+
+std::size_t OpenDescriptors(pid_t pid) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(
+           "/proc/" + std::to_string(pid) + "/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+class GatewayOutOfDescriptors : public GatewayDeployment {
+ protected:
+  void WriteScales(int count) {
+    WriteFile(ConfigPath(), BrokerTable() + SimulatedScales(count), 0600);
+  }
+
+  // A scale that came online, and from which message on.
+  std::pair<std::string, std::size_t> FirstOnline(const TestClient& reader) {
+    const auto online = [](const Received& r) {
+      return r.topic.size() > 13 &&
+             r.topic.compare(r.topic.size() - 6, 6, "/state") == 0 &&
+             r.payload == "online";
+    };
+    const auto first = reader.WaitFor(online);
+    if (!first) return {"", 0};
+    return {first->topic.substr(7, first->topic.size() - 13),
+            IndexOf(reader, online)};
+  }
+
+  // The scale goes on publishing, from where it was, while the others
+  // cannot start.
+  void ExpectServed(const TestClient& reader, const std::string& name,
+                    std::size_t online_from) {
+    const std::size_t mark = reader.Count();
+    const auto now =
+        reader.WaitFor(Reading(name, [](const json&) { return true; }), mark);
+    ASSERT_TRUE(now) << name << " stopped publishing";
+    const int sequence = Payload(*now)["sequence"].get<int>();
+    EXPECT_TRUE(reader.WaitFor(Reading(name,
+                                       [&](const json& j) {
+                                         return j["sequence"].get<int>() >
+                                                sequence + 10;
+                                       }),
+                               mark));
+    const std::vector<Received> messages = reader.Messages();
+    for (std::size_t i = online_from; i < messages.size(); ++i) {
+      EXPECT_FALSE(State(name, "offline")(messages[i])) << name;
+      EXPECT_FALSE(State(name, "link-down")(messages[i])) << name;
+    }
+  }
+
+  // Ends it as usual; each of the first `scales` that never came online
+  // was told of: in the log, with the descriptors it lacked, or on its
+  // topics.
+  void ExpectCleanStop(const TestClient& reader, const std::string& served,
+                       int scales) {
+    const std::size_t mark = reader.Count();
+    kill(gateway_->pid(), SIGTERM);
+    const app::ProgramRun run = gateway_->Finish(60);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Too many open files"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(reader.WaitFor(State(served, "offline"), mark));
+    const std::vector<Received> seen = reader.Messages();
+    for (int i = 0; i < scales; ++i) {
+      const std::string name = "sim-" + std::to_string(i);
+      if (std::any_of(seen.begin(), seen.end(), State(name, "online"))) {
+        continue;
+      }
+      const std::string line = "kolvar gateway: scale " + name + ": ";
+      bool told = false;
+      for (std::size_t at = run.err.find(line);
+           at != std::string::npos && !told; at = run.err.find(line, at + 1)) {
+        const std::size_t end = run.err.find('\n', at);
+        told = run.err.substr(at, end - at).find("Too many open files") !=
+               std::string::npos;
+      }
+      // Or it was still opening its link, as its state says.
+      told = told ||
+             std::any_of(seen.begin(), seen.end(), State(name, "link-down"));
+      EXPECT_TRUE(told) << name << " never started, and neither its topics "
+                        << "nor the log say why:\n"
+                        << run.err;
+    }
+  }
+};
+
+TEST_F(GatewayOutOfDescriptors, AtStartTheScalesThatStartedStayServed) {
+  WriteScales(40);
+  TestClient reader(broker_.port(), kReader, "reader");
+  reader.Subscribe("kolvar/#");
+  StartGatewayWithDescriptors(80);
+  const auto [served, from] = FirstOnline(reader);
+  ASSERT_FALSE(served.empty()) << "no scale came online; the broker logged:\n"
+                               << broker_.Log();
+  ExpectServed(reader, served, from);
+  // Asking for more under the same limit changes nothing for it. (The
+  // reload may be refused: scales still starting can take the descriptors
+  // held back for reading the file.)
+  WriteScales(60);
+  kill(gateway_->pid(), SIGHUP);
+  ExpectServed(reader, served, from);
+  ExpectCleanStop(reader, served, 40);
+}
+
+TEST_F(GatewayOutOfDescriptors, OnAReloadTheOthersWaitAndStartLater) {
+  WriteScales(3);
+  TestClient reader(broker_.port(), kReader, "reader");
+  reader.Subscribe("kolvar/#");
+  StartGateway();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(reader.WaitFor(State("sim-" + std::to_string(i), "online")));
+  }
+  const auto [served, from] = FirstOnline(reader);
+  // Room for a few descriptors more, far from enough for 40 scales.
+  rlimit limit{};
+  ASSERT_EQ(prlimit(gateway_->pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
+  const rlimit usual = limit;
+  limit.rlim_cur = OpenDescriptors(gateway_->pid()) + 16;
+  ASSERT_EQ(prlimit(gateway_->pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+  WriteScales(40);
+  const std::size_t mark = reader.Count();
+  kill(gateway_->pid(), SIGHUP);
+  // The file is read with the descriptors held back for it.
+  ASSERT_TRUE(reader.WaitFor(
+      [](const Received& r) {
+        for (int i = 3; i < 40; ++i) {
+          if (r.topic == Topic("sim-" + std::to_string(i), "state")) {
+            return true;
+          }
+        }
+        return false;
+      },
+      mark))
+      << "the reload was not taken";
+  ExpectServed(reader, served, from);
+
+  // With descriptors to spare, every scale that waited starts by itself.
+  ASSERT_EQ(prlimit(gateway_->pid(), RLIMIT_NOFILE, &usual, nullptr), 0);
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "sim-" + std::to_string(i);
+    ASSERT_TRUE(reader.WaitFor(State(name, "online"), 0, 90))
+        << name << " never started";
+  }
+  ExpectCleanStop(reader, served, 40);
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(GatewayDeployment, TwoGatewaysWithOneClientIdStopTakingTheSession) {
+  WriteFile(ConfigPath(),
+            BrokerTable() +
+                "[scale.lane-1]\nlink = \"simulated\"\nrate = 10\n"
+                "notify = \"every\"\n",
+            0600);
+  TestClient reader(broker_.port(), kReader, "reader");
+  reader.Subscribe("kolvar/lane-1/reading");
+  StartGateway();
+  const auto any = Reading("lane-1", [](const json&) { return true; });
+  ASSERT_TRUE(reader.WaitFor(any));
+  app::ChildProgram second({"gateway", ConfigPath()}, false);
+
+  // The readings, from whichever gateway holds the session, are the clock.
+  const auto takeovers = [&] {
+    return Occurrences(broker_.Log(), "already connected");
+  };
+  for (int i = 0; i < 600 && takeovers() == 0; ++i) {
+    reader.WaitFor(any, reader.Count());
+  }
+  ASSERT_GE(takeovers(), 1u) << broker_.Log();
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_TRUE(reader.WaitFor(any, reader.Count())) << "no more readings";
+  }
+  // Each takes the session back once at once (a broker may close a young
+  // connection for other reasons), then only every 30 s.
+  EXPECT_LE(takeovers(), 3u) << broker_.Log();
+
+  kill(gateway_->pid(), SIGTERM);
+  kill(second.pid(), SIGTERM);
+  const app::ProgramRun first_run = gateway_->Finish();
+  const app::ProgramRun second_run = second.Finish();
+  EXPECT_EQ(first_run.status, 0);
+  EXPECT_EQ(second_run.status, 0);
+  EXPECT_NE((first_run.err + second_run.err)
+                .find("client id \"test-gateway-lane-1\"; another gateway or "
+                      "program with the same client_id?"),
+            std::string::npos)
+      << first_run.err << second_run.err;
 }
 
 TEST_F(GatewayDeployment, PublishesAgainAfterTheBrokerRestarts) {
@@ -405,8 +701,8 @@ TEST_F(GatewayOverTls, PublishesThroughATlsListener) {
   reader.Subscribe("kolvar/#");
   StartGateway();
   ExpectAllOnline(reader);
-  EXPECT_TRUE(reader.WaitFor(
-      Reading("lane-1", [](const json& j) { return j["value"].is_number(); })));
+  EXPECT_TRUE(reader.WaitFor(Reading(
+      "lane-1", [](const json& j) { return j["weight"].is_number(); })));
   kill(gateway_->pid(), SIGTERM);
   const app::ProgramRun run = gateway_->Finish();
   EXPECT_EQ(run.status, 0);

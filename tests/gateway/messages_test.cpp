@@ -27,7 +27,8 @@ TEST(GatewayMessages, AReadingHasEveryField) {
   r.time = At(1714564800000000);
   const Json j = ReadingJson(r, 42);
   EXPECT_EQ(j, Json::parse(R"({
-    "value": 12.34, "units": "lb", "text": "   12.34 lb",
+    "weight": 12.34, "units": "lb", "weight_text": "   12.34 lb",
+    "status": ["in motion"],
     "flags": {"in_motion": true, "at_zero": false, "under_capacity": false,
               "over_capacity": false, "ram_error": false,
               "eeprom_error": false, "rom_error": false, "calib_error": false},
@@ -43,7 +44,7 @@ TEST(GatewayMessages, OverCapacityHasNoValueButItsCondition) {
   r.status.has_third_byte = true;
   r.status.high_range = true;
   const Json j = ReadingJson(r, 1);
-  EXPECT_TRUE(j["value"].is_null());
+  EXPECT_TRUE(j["weight"].is_null());
   EXPECT_EQ(j["condition"], "over capacity");
   EXPECT_EQ(j["flags"]["high_range"], true);
   EXPECT_EQ(j["flags"]["net"], false);
@@ -55,10 +56,14 @@ TEST(GatewayMessages, PoundsOuncesAreGivenInOunces) {
   r.value = 164.5f;
   r.units = kvPoundsOunces;
   const Json j = ReadingJson(r, 1);
-  EXPECT_EQ(j["value"], 164.5);
+  EXPECT_EQ(j["weight"], 164.5);
   EXPECT_EQ(j["units"], "oz");
   EXPECT_EQ(j["display_units"], "lb-oz");
-  EXPECT_EQ(ReadingJson(Reading{}, 1)["resolution"], "std");
+  EXPECT_EQ(j["pounds"], 10);
+  EXPECT_EQ(j["ounces"], 4.5);
+  EXPECT_EQ(ReadingJson(Reading{}, 1)["resolution"], "standard");
+  r.resolution = Resolution::kMetrology;
+  EXPECT_EQ(ReadingJson(r, 1)["resolution"], "metrology");
 }
 
 TEST(GatewayMessages, LinkEventsNameTheirCode) {
@@ -77,10 +82,15 @@ TEST(GatewayMessages, LinkEventsNameTheirCode) {
   EXPECT_FALSE(OpenEventJson(true, "", 0, At(0)).contains("error"));
 }
 
-TEST(GatewayMessages, BytesThatAreNotUtf8AreReplaced) {
+TEST(GatewayMessages, TheWeightTextComesByteForByte) {
   Reading r;
-  r.text = "12\xb0";
-  EXPECT_NE(Dump(ReadingJson(r, 1)).find("12\xef\xbf\xbd"), std::string::npos);
+  r.text = "12\xb0\x01";
+  const std::string line = Dump(ReadingJson(r, 1));
+  EXPECT_NE(line.find("\"weight_text\":\"12\\u00b0\\u0001\""),
+            std::string::npos)
+      << line;
+  // Other text is UTF-8: bytes that are not become U+FFFD.
+  EXPECT_EQ(Dump(Json{{"error", "12\xb0"}}), "{\"error\":\"12\xef\xbf\xbd\"}");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST(Outbox, StateFirstThenTheQueueThenTheLatestReading) {
   EXPECT_EQ(box.dropped(), 0u);
 }
 
-TEST(Outbox, AFullQueueDropsItsOldest) {
+TEST(Outbox, WhileTheBrokerIsAwayAFullQueueDropsItsOldest) {
   Outbox box(2);
   for (const char* p : {"1", "2", "3", "4"}) box.Queue(M("event", p));
   EXPECT_EQ(box.dropped(), 2u);
@@ -42,6 +42,18 @@ TEST(Outbox, AFullQueueDropsItsOldest) {
   for (int i = 0; i < 1000; ++i)
     box.SetReading(M("reading", std::to_string(i)));
   EXPECT_EQ(Drain(box), (std::vector<std::string>{"reading=999"}));
+}
+
+TEST(Outbox, WhileTheBrokerIsConnectedNothingIsDropped) {
+  Outbox box(2);
+  box.SetConnected(true);
+  for (const char* p : {"1", "2", "3", "4"}) box.Queue(M("reply", p));
+  EXPECT_EQ(box.dropped(), 0u);
+  ASSERT_EQ(box.Take()->payload, "1");
+  // Losing the broker keeps the newest that fit.
+  box.SetConnected(false);
+  EXPECT_EQ(box.dropped(), 1u);
+  EXPECT_EQ(Drain(box), (std::vector<std::string>{"reply=3", "reply=4"}));
 }
 
 TEST(Backoff, DoublesFromOneSecondToThirty) {

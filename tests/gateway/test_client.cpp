@@ -106,9 +106,9 @@ void TestClient::Subscribe(const std::string& filter) {
       << "no grant for " << filter;
 }
 
-int TestClient::Publish(const std::string& topic, const std::string& payload,
-                        const std::string& response_topic,
-                        const std::string& correlation) {
+int TestClient::Send(const std::string& topic, const std::string& payload,
+                     const std::string& response_topic,
+                     const std::string& correlation) {
   mosquitto_property* props = nullptr;
   if (!response_topic.empty()) {
     mosquitto_property_add_string(&props, MQTT_PROP_RESPONSE_TOPIC,
@@ -125,6 +125,10 @@ int TestClient::Publish(const std::string& topic, const std::string& payload,
                                       payload.data(), 1, false, props);
   mosquitto_property_free_all(&props);
   EXPECT_EQ(rc, MOSQ_ERR_SUCCESS);
+  return mid;
+}
+
+int TestClient::AwaitAck(int mid) {
   std::unique_lock lock(mutex_);
   int reason = -1;
   changed_.wait_until(lock, After(kWaitSeconds), [&] {
@@ -137,6 +141,27 @@ int TestClient::Publish(const std::string& topic, const std::string& payload,
     return false;
   });
   return reason;
+}
+
+int TestClient::Publish(const std::string& topic, const std::string& payload,
+                        const std::string& response_topic,
+                        const std::string& correlation) {
+  return AwaitAck(Send(topic, payload, response_topic, correlation));
+}
+
+void TestClient::PublishBurst(const std::string& topic,
+                              const std::vector<std::string>& payloads,
+                              const std::string& response_topic) {
+  mosquitto_property* props = nullptr;
+  mosquitto_property_add_string(&props, MQTT_PROP_RESPONSE_TOPIC,
+                                response_topic.c_str());
+  for (const std::string& payload : payloads) {
+    EXPECT_EQ(mosquitto_publish_v5(mosq_, nullptr, topic.c_str(),
+                                   static_cast<int>(payload.size()),
+                                   payload.data(), 0, false, props),
+              MOSQ_ERR_SUCCESS);
+  }
+  mosquitto_property_free_all(&props);
 }
 
 std::size_t TestClient::Count() const {

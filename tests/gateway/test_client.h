@@ -43,6 +43,11 @@ class TestClient {
   int Publish(const std::string& topic, const std::string& payload,
               const std::string& response_topic = "",
               const std::string& correlation = "");
+  // Publishes them all at once with QoS 0, so that neither this client nor
+  // the broker holds any back waiting for acknowledgements.
+  void PublishBurst(const std::string& topic,
+                    const std::vector<std::string>& payloads,
+                    const std::string& response_topic);
 
   // How many messages have arrived: a mark for WaitFor.
   std::size_t Count() const;
@@ -54,6 +59,10 @@ class TestClient {
   std::vector<Received> Messages() const;
 
  private:
+  int Send(const std::string& topic, const std::string& payload,
+           const std::string& response_topic, const std::string& correlation);
+  int AwaitAck(int mid);
+
   mosquitto* mosq_ = nullptr;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

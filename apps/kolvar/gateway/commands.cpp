@@ -1,5 +1,10 @@
 #include "gateway/commands.h"
 
+#include <set>
+#include <vector>
+
+#include "gateway/topics.h"
+
 namespace kolvar::gateway {
 namespace {
 
@@ -25,12 +30,100 @@ constexpr const char* kCommandWords =
     "\"weigh\", \"resolution\": \"high\", \"id\": 1}";
 
 Json Base(const CommandRequest& request) {
-  Json reply = {{"command", CommandName(request.kind)}};
-  if (!request.id.is_null()) reply["id"] = request.id;
-  return reply;
+  return Json{{"command", CommandName(request.kind)}};
+}
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::size_t SkipBlanks(std::string_view text, std::size_t at) {
+  while (at < text.size() && Blank(text[at])) ++at;
+  return at;
+}
+
+// From the opening quote to just past the closing one.
+std::size_t SkipString(std::string_view text, std::size_t at) {
+  for (++at; at < text.size() && text[at] != '"'; ++at) {
+    if (text[at] == '\\') ++at;
+  }
+  return at + 1;
+}
+
+// Past one valid JSON value.
+std::size_t SkipValue(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return at;
+  if (text[at] == '"') return SkipString(text, at);
+  if (text[at] == '{' || text[at] == '[') {
+    int depth = 0;
+    while (at < text.size()) {
+      const char c = text[at];
+      if (c == '"') {
+        at = SkipString(text, at);
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if (c == '}' || c == ']') --depth;
+      ++at;
+      if (depth == 0) break;
+    }
+    return at;
+  }
+  while (at < text.size() && !Blank(text[at]) && text[at] != ',' &&
+         text[at] != '}' && text[at] != ']') {
+    ++at;
+  }
+  return at;
+}
+
+// Parses JSON, noting whether an object anywhere in it names a key twice.
+Json ParseNotingDuplicates(std::string_view text, bool& duplicate) {
+  std::vector<std::set<std::string>> keys;
+  return Json::parse(
+      text,
+      [&](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start) keys.emplace_back();
+        if (event == Json::parse_event_t::object_end && !keys.empty()) {
+          keys.pop_back();
+        }
+        if (event == Json::parse_event_t::key && !keys.empty() &&
+            !keys.back().insert(parsed.get<std::string>()).second) {
+          duplicate = true;
+        }
+        return true;
+      },
+      false);
 }
 
 }  // namespace
+
+std::optional<Resolution> ResolutionNamed(std::string_view word) {
+  if (word == "standard" || word == "std") return Resolution::kStandard;
+  if (word == "high") return Resolution::kHigh;
+  if (word == "metrology" || word == "metro") return Resolution::kMetrology;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> RawMember(std::string_view object,
+                                          std::string_view name) {
+  std::size_t at = SkipBlanks(object, 0);
+  if (at >= object.size() || object[at] != '{') return std::nullopt;
+  at = SkipBlanks(object, at + 1);
+  while (at < object.size() && object[at] == '"') {
+    const std::size_t key_end = SkipString(object, at);
+    const Json key =
+        Json::parse(object.substr(at, key_end - at), nullptr, false);
+    at = SkipBlanks(object, key_end);
+    if (at >= object.size() || object[at] != ':') return std::nullopt;
+    const std::size_t value = SkipBlanks(object, at + 1);
+    const std::size_t value_end = SkipValue(object, value);
+    if (key.is_string() && key.get_ref<const std::string&>() == name) {
+      return object.substr(value, value_end - value);
+    }
+    at = SkipBlanks(object, value_end);
+    if (at < object.size() && object[at] == ',')
+      at = SkipBlanks(object, at + 1);
+  }
+  return std::nullopt;
+}
 
 std::string CommandName(CommandKind kind) {
   switch (kind) {
@@ -52,23 +145,31 @@ CommandParse ParseCommand(std::string_view payload) {
   const std::string_view text = Trimmed(payload);
   if (text.empty() || text.front() != '{') {
     if (const auto kind = KindOf(text)) {
-      parse.request = CommandRequest{*kind, Resolution::kStandard, nullptr};
+      parse.request = CommandRequest{*kind, Resolution::kStandard, ""};
     } else {
       parse.problem = "no such command; send " + std::string(kCommandWords);
     }
     return parse;
   }
-  const Json object = Json::parse(text, nullptr, false);
+  bool duplicate = false;
+  const Json object = ParseNotingDuplicates(text, duplicate);
   if (object.is_discarded() || !object.is_object()) {
     parse.problem =
         "the command is not valid JSON; send " + std::string(kCommandWords);
     return parse;
   }
-  if (object.contains("id")) parse.id = object["id"];
+  if (duplicate) {
+    // Which of two ids is meant cannot be told either.
+    parse.problem =
+        "the command names a key twice; send each of \"command\", "
+        "\"resolution\" and \"id\" once";
+    return parse;
+  }
+  if (const auto id = RawMember(text, "id")) parse.id = std::string(*id);
   for (const auto& [key, value] : object.items()) {
     if (key != "command" && key != "resolution" && key != "id") {
-      parse.problem = "unknown key \"" + key +
-                      "\"; a command has \"command\", \"resolution\" (for "
+      parse.problem = "unknown key " + Quoted(key) +
+                      "; a command has \"command\", \"resolution\" (for "
                       "weigh) and \"id\"";
       return parse;
     }
@@ -83,22 +184,19 @@ CommandParse ParseCommand(std::string_view payload) {
                          Resolution::kStandard, parse.id};
   if (const auto resolution = object.find("resolution");
       resolution != object.end()) {
-    const std::string word =
-        resolution->is_string() ? resolution->get<std::string>() : "";
     if (request.kind != CommandKind::kWeigh) {
       parse.problem = "\"resolution\" goes with weigh only";
       return parse;
     }
-    if (word == "std") {
-      request.resolution = Resolution::kStandard;
-    } else if (word == "high") {
-      request.resolution = Resolution::kHigh;
-    } else if (word == "metro") {
-      request.resolution = Resolution::kMetrology;
-    } else {
-      parse.problem = "\"resolution\" must be std, high or metro";
+    const std::optional<Resolution> named =
+        resolution->is_string()
+            ? ResolutionNamed(resolution->get<std::string>())
+            : std::nullopt;
+    if (!named) {
+      parse.problem = "\"resolution\" must be " + std::string(kResolutionWords);
       return parse;
     }
+    request.resolution = *named;
   }
   parse.request = std::move(request);
   return parse;
@@ -119,30 +217,37 @@ Json StatusReply(const CommandRequest& request, const Result<Status>& result) {
     reply["taken"] = refusal.empty();
     if (!refusal.empty()) reply["refusal"] = refusal;
   }
-  reply["flags"] = FlagsJson(*result);
+  AddStatusJson(reply, *result);
   return reply;
 }
 
-Json WeighReply(const CommandRequest& request, const Result<Reading>& result,
-                uint64_t sequence) {
+Json WeighReply(const CommandRequest& request, const Result<Reading>& result) {
   Json reply = Base(request);
   reply["ok"] = result.ok();
   if (!result.ok()) {
     reply["error"] = result.failure().reason;
     return reply;
   }
-  reply["reading"] = ReadingJson(*result, sequence);
+  AddReadingFields(reply, *result);
   return reply;
 }
 
-Json ErrorReply(const std::string& command, const Json& id,
-                const std::string& error) {
-  Json reply;
+Json ErrorReply(const std::string& command, const std::string& error) {
+  Json reply = Json::object();
   if (!command.empty()) reply["command"] = command;
-  if (!id.is_null()) reply["id"] = id;
   reply["ok"] = false;
   reply["error"] = error;
   return reply;
+}
+
+std::string ReplyText(const Json& reply, std::string_view id) {
+  const std::string line = Dump(reply);
+  if (id.empty()) return line;
+  std::string text = "{\"id\":";
+  text += id;
+  if (line != "{}") text += ',';
+  text.append(line, 1, std::string::npos);
+  return text;
 }
 
 }  // namespace kolvar::gateway

@@ -1,46 +1,119 @@
 #include "gateway/gateway.h"
 
+#include <system_error>
 #include <vector>
 
 #include "base/scope_exit.h"
 #include "gateway/scale_station.h"
 
 namespace kolvar::gateway {
+namespace {
+
+std::string Seconds(double seconds) {
+  return std::to_string(static_cast<int>(seconds)) + " s";
+}
+
+}  // namespace
 
 ScaleWorker::ScaleWorker(const BrokerConfig& broker, const ScaleConfig& scale,
-                         Log log)
-    : config_(scale) {
-  thread_ = std::thread([this, broker, log = std::move(log)]() mutable {
-    Main(std::move(broker), std::move(log));
-  });
-}
+                         Log log, std::mutex& start_gate)
+    : broker_(broker),
+      config_(scale),
+      log_([log = std::move(log), name = scale.name](const std::string& line) {
+        log("scale " + name + ": " + line);
+      }),
+      start_gate_(start_gate) {}
 
 ScaleWorker::~ScaleWorker() {
   RequestStop();
   Join();
 }
 
-void ScaleWorker::Main(BrokerConfig broker, Log log) {
-  const std::string name = config_.name;
-  const auto scale_log = [log, name](const std::string& line) {
-    log("scale " + name + ": " + line);
-  };
+bool ScaleWorker::Start() {
+  if (started()) return true;
   try {
-    ScaleStation station(host_, broker, config_, scale_log);
-    // The stop is posted to the host, so it runs on this thread, where the
-    // station lives.
-    stop_ = [&station] { station.Stop(); };
-    ScopeExit forget([this] { stop_ = nullptr; });
-    station.Run();
-  } catch (const std::exception& e) {
-    scale_log(std::string("stopped by an error: ") + e.what());
+    thread_ = std::thread([this] { Main(); });
+    thread_backoff_.Reset();
+    return true;
+  } catch (const std::system_error& e) {
+    const double wait = thread_backoff_.Next();
+    next_start_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(wait));
+    log_(std::string("cannot start: the system gives it no thread (") +
+         e.what() + "); trying again in " + Seconds(wait));
+    return false;
   }
 }
 
-void ScaleWorker::RequestStop() {
-  host_.Post([this] {
-    if (stop_) stop_();
+void ScaleWorker::Main() {
+  Backoff backoff;
+  std::string last_failure;
+  for (;;) {
+    const auto began = Clock::now();
+    std::string failure;
+    bool served = false;
+    try {
+      if (ServeOnce(failure, served)) return;
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "an exception of unknown type";
+    }
+    // A scale that served a good while before it failed starts afresh.
+    if (Clock::now() - began >
+        std::chrono::duration<double>(Backoff::kLongestSeconds)) {
+      backoff.Reset();
+    }
+    const double wait = backoff.Next();
+    // Back-off repeats the same reason; it is said once.
+    if (failure != last_failure) {
+      log_((served ? "stopped by an error: " : "cannot start: ") + failure +
+           "; trying again in " + Seconds(wait) + ", then with back-off");
+      last_failure = failure;
+    }
+    std::unique_lock lock(mutex_);
+    if (stop_wanted_.wait_for(lock, std::chrono::duration<double>(wait),
+                              [this] { return stop_requested_; })) {
+      return;
+    }
+  }
+}
+
+bool ScaleWorker::ServeOnce(std::string& failure, bool& served) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stop_requested_) return true;
+  }
+  std::unique_lock gate(start_gate_);
+  // Made on this thread, where its loop runs.
+  PosixHost host;
+  ScaleStation station(host, broker_, config_, log_);
+  {
+    std::lock_guard lock(mutex_);
+    if (stop_requested_) return true;
+    host_ = &host;
+    station_ = &station;
+  }
+  ScopeExit forget([this] {
+    std::lock_guard lock(mutex_);
+    host_ = nullptr;
+    station_ = nullptr;
   });
+  served = true;
+  station.Run([&gate] { gate.unlock(); });
+  std::lock_guard lock(mutex_);
+  if (stop_requested_) return true;
+  failure = "the scale's loop ended unasked";
+  return false;
+}
+
+void ScaleWorker::RequestStop() {
+  std::lock_guard lock(mutex_);
+  stop_requested_ = true;
+  // The stop is posted to the host, so it runs on the scale's thread,
+  // where the station lives.
+  if (host_ != nullptr) host_->Post([station = station_] { station->Stop(); });
+  stop_wanted_.notify_all();
 }
 
 void ScaleWorker::Join() {
@@ -75,11 +148,24 @@ Gateway::Changes Gateway::Apply(const GatewayConfig& config) {
       ++changes.kept;
       continue;
     }
-    workers_[scale.name] = std::make_unique<ScaleWorker>(broker_, scale, log_);
+    auto worker =
+        std::make_unique<ScaleWorker>(broker_, scale, log_, start_gate_);
+    worker->Start();
+    workers_[scale.name] = std::move(worker);
   }
   changes.started =
       static_cast<int>(config.scales.size()) - changes.kept - changes.restarted;
   return changes;
+}
+
+bool Gateway::StartWaiting() {
+  bool waiting = false;
+  const auto now = ScaleWorker::Clock::now();
+  for (auto& [name, worker] : workers_) {
+    if (worker->started()) continue;
+    if (worker->next_start() > now || !worker->Start()) waiting = true;
+  }
+  return waiting;
 }
 
 void Gateway::StopAll() {

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "base/scope_exit.h"
+#include "gateway/commands.h"
 #include "gateway/topics.h"
 #include "platform/posix/line_settings.h"
 
@@ -119,7 +120,15 @@ class Reader {
     if (!node.is_string()) {
       Fail(node, context + std::string(key) + " must be a text in quotes");
     }
-    return node.as_string()->get();
+    const std::string& text = node.as_string()->get();
+    // It would end the text where the broker library or the system reads it.
+    if (text.find('\0') != std::string::npos) {
+      // Not quoted: it may be a password.
+      Fail(node, context + std::string(key) +
+                     " holds a NUL character (\\u0000), which cannot be "
+                     "passed on");
+    }
+    return text;
   }
 
   int Integer(const toml::node& node, const std::string& context,
@@ -146,8 +155,8 @@ class Reader {
                  const std::string& of_what) const {
     for (const auto& [key, node] : table) {
       if (!Known(keys, key.str())) {
-        Fail(node, context + "unknown key \"" + std::string(key.str()) +
-                       "\"; the keys of " + of_what + " are " + KeyList(keys));
+        Fail(node, context + "unknown key " + Quoted(key.str()) +
+                       "; the keys of " + of_what + " are " + KeyList(keys));
       }
     }
   }
@@ -233,6 +242,10 @@ void ReadBroker(const Reader& r, const toml::table& table, BrokerConfig& b) {
     if (!secret.empty() && secret.back() == '\r') secret.pop_back();
     if (secret.empty())
       r.Fail(*node, c + "the password file " + path + " is empty");
+    if (secret.find('\0') != std::string::npos) {
+      r.Fail(*node, c + "the password in " + path +
+                        " holds a NUL byte, which cannot be passed on");
+    }
     b.password = secret;
   }
   if (!b.password.empty() && b.username.empty()) {
@@ -284,7 +297,7 @@ ScaleConfig ReadScale(const Reader& r, std::string_view name,
   ScaleConfig scale;
   scale.name = std::string(name);
   scale.line = static_cast<int>(node.source().begin.line);
-  const std::string c = "scale \"" + scale.name + "\": ";
+  const std::string c = "scale " + Quoted(scale.name) + ": ";
   if (const std::string why = ScaleNameProblem(name); !why.empty()) {
     r.Fail(node, c + why);
   }
@@ -312,8 +325,8 @@ ScaleConfig ReadScale(const Reader& r, std::string_view name,
   } else {
     r.Fail(*link, c +
                       "link must be \"serial\", \"tcp-client\", "
-                      "\"tcp-server\" or \"simulated\", not \"" +
-                      kind + "\"");
+                      "\"tcp-server\" or \"simulated\", not " +
+                      Quoted(kind));
   }
 
   // Which keys each link takes.
@@ -379,15 +392,15 @@ ScaleConfig ReadScale(const Reader& r, std::string_view name,
   }
 
   if (const toml::node* mode = table.get("mode")) {
-    const std::string m = r.Text(*mode, c, "mode");
-    if (m == "std") {
-      s.mode = kvSyncStdReso;
-    } else if (m == "high") {
-      s.mode = kvSyncHighReso;
-    } else if (m == "metro") {
-      s.mode = kvSyncMetro;
-    } else {
-      r.Fail(*mode, c + "mode must be \"std\", \"high\" or \"metro\"");
+    const std::optional<Resolution> named =
+        ResolutionNamed(r.Text(*mode, c, "mode"));
+    if (!named) {
+      r.Fail(*mode, c + "mode must be " + std::string(kResolutionWords));
+    }
+    switch (*named) {
+      case Resolution::kHigh: s.mode = kvSyncHighReso; break;
+      case Resolution::kMetrology: s.mode = kvSyncMetro; break;
+      default: s.mode = kvSyncStdReso; break;
     }
   }
   if (const toml::node* rate = table.get("rate"))
@@ -437,7 +450,7 @@ Parsed Parse(std::string_view text, const std::string& file_name) {
   for (const auto& [name, node] : *scales->as_table()) {
     ScaleConfig scale = ReadScale(r, name.str(), node);
     const ScaleSettings& s = scale.settings;
-    const std::string c = "scale \"" + scale.name + "\": ";
+    const std::string c = "scale " + Quoted(scale.name) + ": ";
     if (s.link == LinkKind::kTcpServer) {
       const auto [it, fresh] = server_ports.emplace(s.port, scale.name);
       if (!fresh) {

@@ -5,6 +5,7 @@
 
 #include "describe.h"
 #include "kolvar/events.h"
+#include "reading_json.h"
 
 namespace kolvar::gateway {
 
@@ -27,48 +28,22 @@ std::string UtcTimeText(std::chrono::system_clock::time_point time) {
   return full;
 }
 
-Json FlagsJson(const Status& s) {
-  Json flags = {
-      {"in_motion", s.in_motion},           {"at_zero", s.at_zero},
-      {"under_capacity", s.under_capacity}, {"over_capacity", s.over_capacity},
-      {"ram_error", s.ram_error},           {"eeprom_error", s.eeprom_error},
-      {"rom_error", s.rom_error},           {"calib_error", s.calib_error}};
-  if (s.has_third_byte) {
-    flags["high_range"] = s.high_range;
-    flags["net"] = s.net;
-    flags["zero_error"] = s.zero_error;
-  }
-  return flags;
+void AddStatusJson(Json& out, const Status& status) {
+  out["status"] = app::StatusWords(status);
+  out["flags"] = app::FlagsJson(status);
 }
 
-namespace {
-
-const char* ResolutionWord(Resolution resolution) {
-  switch (resolution) {
-    case Resolution::kHigh: return "high";
-    case Resolution::kMetrology: return "metro";
-    default: return "std";
-  }
+void AddReadingFields(Json& out, const Reading& r) {
+  app::AddReadingJson(out, r.value, r.units, r.status);
+  out[app::kWeightTextKey] = r.text;
+  AddStatusJson(out, r.status);
+  out["resolution"] = app::ResolutionWord(r.resolution);
+  out["time"] = UtcTimeText(r.time);
 }
-
-}  // namespace
 
 Json ReadingJson(const Reading& r, uint64_t sequence) {
-  Json out;
-  const std::string condition = app::CapacityCondition(r.status);
-  if (condition.empty()) {
-    out["value"] = app::ShortDouble(r.value);
-  } else {
-    out["value"] = nullptr;
-  }
-  const bool pounds_ounces = r.units == kvPoundsOunces;
-  out["units"] = pounds_ounces ? "oz" : app::UnitsWord(r.units);
-  if (pounds_ounces) out["display_units"] = app::UnitsWord(r.units);
-  if (!condition.empty()) out["condition"] = condition;
-  out["text"] = r.text;
-  out["flags"] = FlagsJson(r.status);
-  out["resolution"] = ResolutionWord(r.resolution);
-  out["time"] = UtcTimeText(r.time);
+  Json out = Json::object();
+  AddReadingFields(out, r);
   out["sequence"] = sequence;
   return out;
 }
@@ -98,8 +73,6 @@ Json OpenEventJson(bool opened, const std::string& reason, double retry_seconds,
   return event;
 }
 
-std::string Dump(const Json& json) {
-  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string Dump(const Json& json) { return app::JsonLine(json); }
 
 }  // namespace kolvar::gateway

@@ -1,4 +1,6 @@
 // The JSON the gateway publishes: readings, link events and command replies.
+// A reading has the same fields as in the command's own JSON
+// (reading_json.h).
 #pragma once
 
 #include <chrono>
@@ -15,14 +17,15 @@ using Json = nlohmann::ordered_json;
 // "2024-05-01T12:00:00.123456Z".
 std::string UtcTimeText(std::chrono::system_clock::time_point time);
 
-// Every status flag by name; the range, the mode and the zero error only
-// when the scale sent the third status byte.
-Json FlagsJson(const Status& status);
+// The status as words and as flags by name: "status" and "flags".
+void AddStatusJson(Json& out, const Status& status);
 
-// One reading: value (null over or under capacity, with "condition"),
-// units, the weight text as the scale sent it, flags, resolution, time and
-// the scale's reading sequence number. A pounds-ounces display gives its
-// value in ounces, with "display_units": "lb-oz".
+// Adds one reading to out: weight (null over or under capacity, with
+// "condition"), units (for a pounds-ounces display the weight in ounces,
+// with "display_units", "pounds" and "ounces"), the weight text as the
+// scale sent it, status, flags, resolution and time.
+void AddReadingFields(Json& out, const Reading& reading);
+// A published reading: its fields and the scale's reading sequence number.
 Json ReadingJson(const Reading& reading, uint64_t sequence);
 
 // A link event of the control ("closed", "timeout", a socket error ...).
@@ -32,7 +35,9 @@ Json LinkEventJson(int16_t code, std::chrono::system_clock::time_point time);
 Json OpenEventJson(bool opened, const std::string& reason, double retry_seconds,
                    std::chrono::system_clock::time_point time);
 
-// Text as JSON takes it: bytes that are not UTF-8 become U+FFFD.
+// One line of JSON: the weight text byte for byte (each byte that is not
+// printable ASCII as \u00XX), other text as UTF-8, with bytes that are not
+// UTF-8 replaced by U+FFFD.
 std::string Dump(const Json& json);
 
 }  // namespace kolvar::gateway

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "gateway/topics.h"
+
 namespace kolvar::gateway {
 namespace {
 
@@ -38,6 +40,7 @@ MqttSession::MqttSession(PosixHost& host, const BrokerConfig& broker,
       broker_(broker),
       subscriptions_(std::move(subscriptions)),
       log_(std::move(log)) {
+  client_id_ = client_id;
   mosq_ = mosquitto_new(client_id.c_str(), true, this);
   if (mosq_ == nullptr) {
     throw std::runtime_error("cannot create an MQTT client: " +
@@ -168,15 +171,52 @@ void MqttSession::Lost(const std::string& why) {
   Unwatch();
   const bool was_connected = connected_;
   connected_ = false;
+  outbox_.SetConnected(false);
+  const std::size_t unacknowledged = in_flight_.size();
   in_flight_.clear();
   if (finishing_) return;
-  if (was_connected) {
-    log_("lost the broker at " + Where() + ": " + why);
-    last_failure_.clear();
+  if (!was_connected) {
+    ScheduleReconnect(refusal_.empty() ? "no connection to the broker at " +
+                                             Where() + ": " + why
+                                       : refusal_);
+    return;
   }
-  ScheduleReconnect(refusal_.empty() ? "no connection to the broker at " +
-                                           Where() + ": " + why
-                                     : refusal_);
+  std::string words = "lost the broker at " + Where() + ": " + why;
+  if (unacknowledged > 0) {
+    words += " (" + std::to_string(unacknowledged) +
+             " messages it had not yet acknowledged may not have reached it)";
+  }
+  log_(words);
+  last_failure_.clear();
+  // A broker ends the session of a client when another connects with the
+  // same client id, and may say nothing of it. Two such clients would take
+  // the session from each other every second: a broker that keeps closing
+  // young connections is asked again only every 30 s.
+  const auto lasted = std::chrono::steady_clock::now() - connected_at_;
+  if (lasted < std::chrono::seconds(kSteadySeconds)) {
+    ++short_lived_;
+  } else {
+    short_lived_ = 0;
+  }
+  if (taken_over_ || short_lived_ >= 2) {
+    const std::string id = client_id_;
+    log_(std::string(taken_over_ ? "the broker gave the session"
+                                 : "the broker closed the connection soon "
+                                   "after accepting it, " +
+                                       std::to_string(short_lived_) +
+                                       " times in a row: it does so when "
+                                       "another client takes the session") +
+         " of client id " + Quoted(id) +
+         "; another gateway or program with the same client_id? Trying "
+         "again only every " +
+         std::to_string(static_cast<int>(Backoff::kLongestSeconds)) + " s");
+    taken_over_ = false;
+    last_failure_ = "taken";
+    reconnect_timer_ =
+        host_.StartTimer(Backoff::kLongestSeconds, [this] { Connect(); });
+    return;
+  }
+  ScheduleReconnect("no connection to the broker at " + Where() + ": " + why);
 }
 
 void MqttSession::ScheduleReconnect(const std::string& why) {
@@ -201,9 +241,11 @@ void MqttSession::Flush() {
     if (mosquitto_socket(mosq_) < 0) break;
   }
   if (outbox_.dropped() != dropped_reported_) {
-    log_("the broker is slower than the scale: " +
+    log_("while the broker was away, " +
          std::to_string(outbox_.dropped() - dropped_reported_) +
-         " link events or replies were dropped");
+         " link events or replies were dropped to keep the newest " +
+         std::to_string(kMaxQueued) + " (" + std::to_string(outbox_.dropped()) +
+         " in all)");
     dropped_reported_ = outbox_.dropped();
   }
   if (watch_ != 0) Watch();
@@ -270,6 +312,8 @@ void MqttSession::OnConnect(mosquitto*, void* self, int rc, int,
     return;
   }
   s.connected_ = true;
+  s.connected_at_ = std::chrono::steady_clock::now();
+  s.outbox_.SetConnected(true);
   s.backoff_.Reset();
   s.last_failure_.clear();
   s.log_("connected to the broker at " + s.Where());
@@ -285,9 +329,34 @@ void MqttSession::OnConnect(mosquitto*, void* self, int rc, int,
 }
 
 void MqttSession::OnDisconnect(mosquitto*, void* self, int rc,
-                               const mosquitto_property*) {
+                               const mosquitto_property* props) {
   auto& s = *static_cast<MqttSession*>(self);
-  s.Lost(rc == MOSQ_ERR_SUCCESS ? "the connection closed" : ErrorText(rc));
+  if (rc == MOSQ_ERR_SUCCESS) {
+    s.Lost("the connection closed");
+    return;
+  }
+  // An MQTT 5 DISCONNECT from the broker carries a reason code, and may
+  // carry a reason string.
+  std::string why;
+  if (rc >= 128) {
+    why = std::string("the broker ended the session: ") +
+          mosquitto_reason_string(rc) + " (reason code " + std::to_string(rc) +
+          ")";
+  } else if (rc == MOSQ_ERR_CONN_LOST) {
+    why = "the broker or the network closed the connection without a reason";
+  } else {
+    why = ErrorText(rc);
+  }
+  char* reason = nullptr;
+  if (props != nullptr &&
+      mosquitto_property_read_string(props, MQTT_PROP_REASON_STRING, &reason,
+                                     false) != nullptr &&
+      reason != nullptr) {
+    why += ": " + Quoted(reason);
+    std::free(reason);
+  }
+  s.taken_over_ = rc == MQTT_RC_SESSION_TAKEN_OVER;
+  s.Lost(why);
 }
 
 void MqttSession::OnPublish(mosquitto*, void* self, int mid, int reason,

@@ -10,6 +10,7 @@
 // libmosquitto's own queue while the broker is slow or gone.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,9 +41,13 @@ class MqttSession {
  public:
   using Log = std::function<void(const std::string&)>;
 
-  // Link events and replies wait in a queue of this length; the oldest is
-  // dropped when it is full.
+  // While the broker is away, link events and replies wait in a queue of
+  // this length, which drops its oldest when full; while it is connected
+  // none is dropped.
   static constexpr std::size_t kMaxQueued = 64;
+  // A connection the broker ends sooner than this after accepting it is
+  // young; the second young one in a row waits the longest back-off.
+  static constexpr int kSteadySeconds = 60;
   // Acknowledgements awaited at once, before the next message waits.
   static constexpr int kMaxInFlight = 16;
 
@@ -119,6 +124,11 @@ class MqttSession {
   // that follows it.
   std::string refusal_;
   uint64_t dropped_reported_ = 0;
+  std::string client_id_;
+  std::chrono::steady_clock::time_point connected_at_{};
+  int short_lived_ = 0;
+  // The broker said that another client took the session.
+  bool taken_over_ = false;
 };
 
 }  // namespace kolvar::gateway

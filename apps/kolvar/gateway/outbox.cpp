@@ -2,16 +2,22 @@
 
 namespace kolvar::gateway {
 
+void Outbox::SetConnected(bool connected) {
+  connected_ = connected;
+  Trim();
+}
+
 void Outbox::Queue(OutMessage message) {
-  if (max_queued_ == 0) {
-    ++dropped_;
-    return;
-  }
-  while (queue_.size() >= max_queued_) {
+  queue_.push_back(std::move(message));
+  Trim();
+}
+
+void Outbox::Trim() {
+  if (connected_) return;
+  while (queue_.size() > max_queued_) {
     queue_.pop_front();
     ++dropped_;
   }
-  queue_.push_back(std::move(message));
 }
 
 std::optional<OutMessage> Outbox::Take() {

@@ -1,7 +1,9 @@
-// What one scale's MQTT session has yet to publish, bounded: the state and
-// the reading are retained values, so only the latest of each waits; link
-// events and command replies wait in a queue of fixed length that drops its
-// oldest message when full.
+// What one scale's MQTT session has yet to publish. The state and the
+// reading are retained values, so only the latest of each waits. Link
+// events and command replies wait in a queue: while the broker is
+// connected every one waits its turn, since each reply answers a command
+// the broker delivered; while it is away the queue keeps only its newest
+// messages, dropping (and counting) the oldest.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +25,11 @@ struct OutMessage {
 
 class Outbox {
  public:
+  // max_queued bounds the queue while the broker is away.
   explicit Outbox(std::size_t max_queued) : max_queued_(max_queued) {}
+
+  // Going away trims the queue to its bound.
+  void SetConnected(bool connected);
 
   void SetState(OutMessage message) { state_ = std::move(message); }
   void SetReading(OutMessage message) { reading_ = std::move(message); }
@@ -33,11 +39,15 @@ class Outbox {
   // readings, then the queue in order, then the reading.
   std::optional<OutMessage> Take();
   bool empty() const { return !state_ && !reading_ && queue_.empty(); }
-  // Queued messages dropped so far to keep within the bound.
+  // Queued messages dropped so far, while the broker was away, to keep
+  // within the bound.
   uint64_t dropped() const { return dropped_; }
 
  private:
+  void Trim();
+
   std::size_t max_queued_;
+  bool connected_ = false;
   std::optional<OutMessage> state_;
   std::optional<OutMessage> reading_;
   std::deque<OutMessage> queue_;

@@ -51,11 +51,10 @@ ScaleStation::ScaleStation(PosixHost& host, const BrokerConfig& broker,
     case LinkKind::kTcpClient: scale_.UseTcpClient(s.host, s.port); break;
     case LinkKind::kTcpServer: scale_.UseTcpServer(s.port); break;
     case LinkKind::kSimulated:
+      // Its port opens with the station's other descriptors, in Run.
       simulated_ = std::make_unique<sim::SimulatedScale>();
       simulated_->PlaceLoad(s.load_kg);
       simulated_port_ = std::make_unique<sim::TcpServer>(*simulated_, 0);
-      simulated_port_->Start();
-      scale_.UseTcpClient("127.0.0.1", simulated_port_->port());
       break;
   }
   scale_.SetUpdates(kvAsync, s.rate);
@@ -66,16 +65,6 @@ ScaleStation::ScaleStation(PosixHost& host, const BrokerConfig& broker,
   host_.SetOnHandlerError([this](std::exception_ptr error) {
     log_("an event handler failed: " + DescribeException(error));
   });
-
-  wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake_fd_ < 0) {
-    throw std::runtime_error(std::string("cannot create an eventfd: ") +
-                             std::strerror(errno));
-  }
-  // Commands run only between the control's waits, never inside one.
-  wake_watch_ = host_.AddWatch(
-      wake_fd_, POLLIN, [this](short) { RunCommands(); },
-      PosixHost::Delivery::kTopLevelOnly);
 
   session_ = std::make_unique<MqttSession>(
       host_, broker_, broker_.client_id + "-" + config_.name,
@@ -90,16 +79,18 @@ ScaleStation::ScaleStation(PosixHost& host, const BrokerConfig& broker,
 }
 
 ScaleStation::~ScaleStation() {
+  if (start_timer_ != 0) host_.CancelTimer(start_timer_);
   keeper_.reset();
   session_.reset();
-  host_.RemoveWatch(wake_watch_);
+  if (wake_watch_ != 0) host_.RemoveWatch(wake_watch_);
   if (wake_fd_ >= 0) close(wake_fd_);
 }
 
-void ScaleStation::Run() {
+void ScaleStation::Run(const std::function<void()>& started) {
   log_("serving " + LinkWords(config_.settings));
   session_->Start();
-  keeper_->Start();
+  StartParts();
+  if (started) started();
   host_.Run();
 
   keeper_->Stop();
@@ -113,8 +104,54 @@ void ScaleStation::Run() {
   log_("stopped");
 }
 
+void ScaleStation::StartParts() {
+  start_timer_ = 0;
+  if (stopping_) return;
+  try {
+    if (wake_fd_ < 0) {
+      wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+      if (wake_fd_ < 0) {
+        throw std::runtime_error(
+            std::string("cannot create its command descriptor: ") +
+            std::strerror(errno));
+      }
+    }
+    if (wake_watch_ == 0) {
+      // Commands run only between the control's waits, never inside one.
+      wake_watch_ = host_.AddWatch(
+          wake_fd_, POLLIN, [this](short) { RunCommands(); },
+          PosixHost::Delivery::kTopLevelOnly);
+    }
+    if (simulated_port_ && !simulated_port_->running()) {
+      simulated_port_->Start();
+      scale_.UseTcpClient("127.0.0.1", simulated_port_->port());
+    }
+  } catch (const std::exception& e) {
+    const std::string reason =
+        std::string("the gateway cannot start this scale: ") + e.what();
+    const double wait = start_backoff_.Next();
+    // Back-off repeats the same reason; it is said once.
+    if (reason != start_failure_) {
+      log_(reason + "; trying again with back-off (up to every " +
+           std::to_string(static_cast<int>(Backoff::kLongestSeconds)) + " s)");
+    }
+    start_failure_ = reason;
+    Queue(topics_.event,
+          OpenEventJson(false, reason, wait, std::chrono::system_clock::now()));
+    SetState(kLinkDown);
+    start_timer_ = host_.StartTimer(wait, [this] { StartParts(); });
+    return;
+  }
+  if (!start_failure_.empty()) log_("started after all");
+  start_failure_.clear();
+  started_ = true;
+  keeper_->Start();
+}
+
 void ScaleStation::Stop() {
   stopping_ = true;
+  if (start_timer_ != 0) host_.CancelTimer(start_timer_);
+  start_timer_ = 0;
   keeper_->Stop();
   // Ends a wait for the scale to connect.
   scale_.AbortListen();
@@ -195,34 +232,36 @@ void ScaleStation::OnMessage(const IncomingMessage& message) {
   if (message.topic != topics_.command) return;
   std::string reply_topic = topics_.reply;
   const CommandParse parse = ParseCommand(message.payload);
+  const std::string command =
+      parse.request ? CommandName(parse.request->kind) : "";
+  const auto refuse = [&](const std::string& error) {
+    Reply(reply_topic, message.correlation, parse.id,
+          ErrorReply(command, error));
+  };
   if (message.response_topic &&
       !topics_.IsReplyTopic(*message.response_topic)) {
-    Reply(reply_topic, message.correlation,
-          ErrorReply(parse.request ? CommandName(parse.request->kind) : "",
-                     parse.id,
-                     "the response topic " + *message.response_topic +
-                         " is not " + topics_.reply +
-                         " or below it; the gateway answers only there"));
+    refuse("the response topic " + Quoted(*message.response_topic) +
+           " is not " + topics_.reply +
+           " or below it; the gateway answers only there");
     return;
   }
   if (message.response_topic) reply_topic = *message.response_topic;
   if (!parse.request) {
-    Reply(reply_topic, message.correlation,
-          ErrorReply("", parse.id, parse.problem));
+    refuse(parse.problem);
     return;
   }
   if (stopping_) {
-    Reply(reply_topic, message.correlation,
-          ErrorReply(CommandName(parse.request->kind), parse.id,
-                     "the gateway is stopping this scale"));
+    refuse("the gateway is stopping this scale");
+    return;
+  }
+  if (!started_) {
+    refuse((start_failure_.empty() ? "the scale is starting" : start_failure_) +
+           "; it tries again (see " + topics_.event + ")");
     return;
   }
   if (commands_.size() >= kMaxWaitingCommands) {
-    Reply(reply_topic, message.correlation,
-          ErrorReply(CommandName(parse.request->kind), parse.id,
-                     "busy: " + std::to_string(commands_.size()) +
-                         " commands are waiting for this scale; try again "
-                         "later"));
+    refuse("busy: " + std::to_string(commands_.size()) +
+           " commands are waiting for this scale; try again later");
     return;
   }
   commands_.push_back(
@@ -238,8 +277,8 @@ void ScaleStation::RunCommands() {
     const WaitingCommand command = std::move(commands_.front());
     commands_.pop_front();
     if (stopping_) {
-      Reply(command.reply_topic, command.correlation,
-            ErrorReply(CommandName(command.request.kind), command.request.id,
+      Reply(command.reply_topic, command.correlation, command.request.id,
+            ErrorReply(CommandName(command.request.kind),
                        "the gateway is stopping this scale"));
       continue;
     }
@@ -250,8 +289,8 @@ void ScaleStation::RunCommands() {
 void ScaleStation::Execute(const WaitingCommand& c) {
   const CommandRequest& r = c.request;
   if (!scale_.IsOpen()) {
-    Reply(c.reply_topic, c.correlation,
-          ErrorReply(CommandName(r.kind), r.id,
+    Reply(c.reply_topic, c.correlation, r.id,
+          ErrorReply(CommandName(r.kind),
                      "the link to the scale is not open (see " + topics_.state +
                          " and " + topics_.event + ")"));
     return;
@@ -264,21 +303,18 @@ void ScaleStation::Execute(const WaitingCommand& c) {
       reply = StatusReply(r, scale_.ChangeUnits());
       break;
     case CommandKind::kWeigh: {
-      const Result<Reading> reading = scale_.Weigh(r.resolution);
-      reply = WeighReply(r, reading, sequence_);
-      // The published readings carry the sequence; a reply is no reading
-      // of the stream.
-      if (reply.contains("reading")) reply["reading"].erase("sequence");
+      reply = WeighReply(r, scale_.Weigh(r.resolution));
       break;
     }
   }
-  Reply(c.reply_topic, c.correlation, reply);
+  Reply(c.reply_topic, c.correlation, r.id, reply);
 }
 
 void ScaleStation::Reply(const std::string& topic,
-                         const std::string& correlation, const Json& reply) {
+                         const std::string& correlation, const std::string& id,
+                         const Json& reply) {
   session_->outbox().Queue(
-      OutMessage{topic, Dump(reply), 1, false, correlation});
+      OutMessage{topic, ReplyText(reply, id), 1, false, correlation});
   session_->Flush();
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "gateway/backoff.h"
 #include "gateway/commands.h"
 #include "gateway/gateway_config.h"
 #include "gateway/link_keeper.h"
@@ -31,7 +32,10 @@ class ScaleStation {
   // How long a stop waits for the last messages to reach the broker.
   static constexpr double kFinishSeconds = 2.0;
 
-  // Throws std::runtime_error when the MQTT client cannot be set up.
+  // Throws std::runtime_error when the MQTT client cannot be set up. The
+  // descriptors the scale needs besides its broker connection are taken in
+  // Run; one that cannot be had is reported on the scale's topics and tried
+  // again with back-off.
   ScaleStation(PosixHost& host, const BrokerConfig& broker,
                const ScaleConfig& scale, Log log);
   ~ScaleStation();
@@ -39,8 +43,9 @@ class ScaleStation {
   ScaleStation& operator=(const ScaleStation&) = delete;
 
   // Serves until Stop, then closes the link, publishes "offline" and
-  // disconnects from the broker.
-  void Run();
+  // disconnects from the broker. started runs once the station has asked
+  // for the descriptors it starts with (its link opens later).
+  void Run(const std::function<void()>& started = {});
   // Ends Run, from a call posted to the host.
   void Stop();
 
@@ -51,6 +56,7 @@ class ScaleStation {
     std::string correlation;
   };
 
+  void StartParts();
   void OnScaleEvent(int16_t code);
   void OnLinkChange(const LinkKeeper::Change& change);
   void OnConnected();
@@ -58,7 +64,7 @@ class ScaleStation {
   void RunCommands();
   void Execute(const WaitingCommand& command);
   void Reply(const std::string& topic, const std::string& correlation,
-             const Json& reply);
+             const std::string& id, const Json& reply);
   void PublishReading();
   void SetState(const char* state);
   void Queue(const std::string& topic, const Json& payload);
@@ -84,6 +90,11 @@ class ScaleStation {
   std::deque<WaitingCommand> commands_;
   int wake_fd_ = -1;
   PosixHost::WatchId wake_watch_ = 0;
+  // Until every part has started.
+  bool started_ = false;
+  std::string start_failure_;
+  Backoff start_backoff_;
+  PosixHost::TimerId start_timer_ = 0;
 };
 
 }  // namespace kolvar::gateway

@@ -31,7 +31,8 @@ inline constexpr const char* kOnline = "online";
 inline constexpr const char* kLinkDown = "link-down";
 inline constexpr const char* kOffline = "offline";
 
-// "text", in double quotes, for messages.
+// "text", in double quotes, for messages: '"' and '\\' escaped, control
+// characters (NUL too) as \xHH; other bytes, UTF-8 among them, as they are.
 std::string Quoted(std::string_view text);
 
 // Why a topic prefix cannot be used, or "": levels of letters, digits and
