@@ -55,6 +55,38 @@ void NameAFile() {
                "kolvar-setup scale.kvp (--help says more)\n");
 }
 
+// True when every option the parse did not know is one that QApplication
+// takes for itself (-platform offscreen, -style Fusion, ...).
+bool OnlyQtOptionsUnknown(const QCommandLineParser& parser) {
+  static const QStringList kQtOptions = {"platform",
+                                         "platformpluginpath",
+                                         "platformtheme",
+                                         "plugin",
+                                         "qwindowgeometry",
+                                         "qwindowicon",
+                                         "qwindowtitle",
+                                         "reverse",
+                                         "session",
+                                         "display",
+                                         "geometry",
+                                         "style",
+                                         "stylesheet",
+                                         "widgetcount",
+                                         "qmljsdebugger",
+                                         "nograb",
+                                         "dograb",
+                                         "sync",
+                                         "name",
+                                         "title",
+                                         "visual"};
+  const QStringList unknown = parser.unknownOptionNames();
+  if (unknown.isEmpty()) return false;  // a missing value, say
+  for (const QString& name : unknown) {
+    if (!kQtOptions.contains(name)) return false;
+  }
+  return true;
+}
+
 // The help, the version and a missing FILE are text: they are given before
 // the window system is reached, so that they work without a display (for
 // help2man, or over ssh). Options of Qt's own (-platform ...) are left to
@@ -65,7 +97,14 @@ void GiveTextOnly(int argc, char** argv) {
   QCommandLineParser parser;
   const Options options;
   Describe(parser, options);
+  // As QApplication reads its own: -platform is one word, not -p -l ...
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   const bool parsed = parser.parse(arguments);
+  if (!parsed && !OnlyQtOptionsUnknown(parser)) {
+    std::fprintf(stderr, "kolvar-setup: %s (--help says more)\n",
+                 qUtf8Printable(parser.errorText()));
+    std::exit(2);
+  }
   const bool help = parser.isSet("help") || parser.isSet("help-all");
   if (!help && !parser.isSet("version")) {
     if (parsed && parser.positionalArguments().isEmpty()) {

@@ -25,6 +25,15 @@ status=0
 usage="$(headless 2>&1)" || status=$?
 [ "$status" -eq 2 ] || fail "without FILE: status $status, not 2: $usage"
 grep -q 'name at least one property file' <<<"$usage" || fail "without FILE: $usage"
+# A command line it cannot take is a usage error, in words, not a dead
+# window system; Qt's own options are still left to Qt.
+for wrong in --bogus --screenshot; do
+  status=0
+  usage="$(headless "$wrong" 2>&1)" || status=$?
+  [ "$status" -eq 2 ] || fail "$wrong: status $status, not 2: $usage"
+  grep -q '^kolvar-setup: .*(--help says more)$' <<<"$usage" || fail "$wrong: $usage"
+done
+headless -platform offscreen --help > /dev/null 2>&1 || fail "-platform offscreen --help ended with status $?"
 
 if [ -n "$page" ]; then
   grep -q "^\.TH KOLVAR-SETUP \"1\" \"[^\"]*\" \"$version\"" "$page" || fail "$page: no title line with \"$version\""
