@@ -95,7 +95,9 @@ Value ToValue(const Word& word, ValueType type, std::string_view name) {
       !std::isfinite(number)) {
     throw Error(error_number::kTypeMismatch,
                 "Type mismatch: " + std::string(name) +
-                    " takes a number, not " + QuoteBytes(word.text));
+                    (type == ValueType::kBoolean ? " takes true or false"
+                                                 : " takes a number") +
+                    ", not " + QuoteBytes(word.text));
   }
   return number;
 }

@@ -283,7 +283,11 @@ TEST(Console, TruthValuesTakeTrueAndFalseBareOrQuoted) {
       EXPECT_EQ(console.Ask(set + word), kOk) << word;
       EXPECT_EQ(json::parse(console.Ask(get))["value"], value) << word;
     }
-    EXPECT_EQ(json::parse(console.Ask(set + R"("yes")"))["number"], 13);
+    const json refused = json::parse(console.Ask(set + R"("yes")"));
+    EXPECT_EQ(refused["number"], 13);
+    EXPECT_NE(refused["error"].get<std::string>().find("takes true or false"),
+              std::string::npos)
+        << refused;
   }
   EXPECT_EQ(json::parse(console.Ask("get Settled"))["value"], false);
 }
