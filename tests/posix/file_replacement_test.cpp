@@ -5,10 +5,12 @@
 #include "platform/posix/file_replacement.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -238,6 +240,57 @@ TEST_F(FileReplacement, ANewFileTakesTheUmaskAndAnOldOneKeepsModeAndOwner) {
       EXPECT_EQ(st.st_gid, 4322u);
     }
   }
+}
+
+// A shared file in a shared folder: a member of its group who is not its
+// owner saves it as before (the file becomes theirs, its group and mode
+// kept); one who could not keep its group is refused, in words.
+TEST_F(FileReplacement, ASaverWhoIsNotTheOwnerKeepsTheGroupOrIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr uid_t kUser = 4331;
+  constexpr gid_t kShared = 4332;
+  ASSERT_EQ(chown(dir_.c_str(), 0, kShared), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 02775), 0);
+  struct Case {
+    const char* name;
+    gid_t group;
+    bool saved;
+  };
+  for (const Case& c :
+       {Case{"shared.kvp", kShared, true}, Case{"private.kvp", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    Write(c.name, "old\n");
+    ASSERT_EQ(chown(Path(c.name).c_str(), 0, c.group), 0);
+    ASSERT_EQ(chmod(Path(c.name).c_str(), 0664), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const gid_t groups[] = {kShared};
+      if (setgroups(1, groups) != 0 || setgid(kShared) != 0 ||
+          setuid(kUser) != 0) {
+        _exit(3);
+      }
+      try {
+        file_replacement::Replace(Path(c.name), "new\n", {});
+        _exit(0);
+      } catch (const Error& e) {
+        const std::string text = e.what();
+        _exit(text.find("its group 0 cannot be kept") != std::string::npos ? 1
+                                                                           : 4);
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.saved ? 0 : 1);
+    struct stat st;
+    ASSERT_EQ(stat(Path(c.name).c_str(), &st), 0);
+    EXPECT_EQ(Slurp(Path(c.name)), c.saved ? "new\n" : "old\n");
+    EXPECT_EQ(st.st_gid, c.group);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(st.st_uid, c.saved ? kUser : 0u);
+  }
+  EXPECT_EQ(Names(), (std::set<std::string>{"shared.kvp", "private.kvp"}));
 }
 
 }  // namespace

@@ -164,24 +164,33 @@ void WriteAll(const Temporary& temporary, std::string_view text,
   }
 }
 
-// The old file's owner first (a change of owner may clear the set-id
-// bits), then its mode. An owner that cannot be kept fails the save: the
-// file would change hands, and its group's access with it.
+// The old file's owner and group first (a change of owner may clear the
+// set-id bits), then its mode. A saver who may not give the file its owner
+// replaces it as its own, as a rename by anyone who may write the folder
+// always could; the group is kept or the save fails, since the mode's group
+// bits would then grant another group the file.
 void KeepOwnerAndMode(const Temporary& temporary, const Target& target) {
   const struct stat& old = *target.old;
+  const int fd = temporary.fd.get();
   struct stat now;
-  if (fstat(temporary.fd.get(), &now) != 0) now = old;
-  const bool chown_needed =
-      now.st_uid != old.st_uid || now.st_gid != old.st_gid;
+  if (fstat(fd, &now) != 0) now = old;
   std::string error;
-  if (chown_needed && fchown(temporary.fd.get(), old.st_uid, old.st_gid) != 0) {
-    error = OsError("Cannot give the new", target.path) +
-            " the old file's owner " + std::to_string(old.st_uid) + ":" +
-            std::to_string(old.st_gid) + "; save it as its owner";
-  } else if ((chown_needed || (now.st_mode & 07777) != (old.st_mode & 07777)) &&
-             fchmod(temporary.fd.get(), old.st_mode & 07777) != 0) {
-    error =
-        OsError("Cannot give the new", target.path) + " the old file's mode";
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+      fchown(fd, old.st_uid, old.st_gid) != 0) {
+    if (now.st_gid != old.st_gid &&
+        fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      error = "Cannot save " + target.path + ": its group " +
+              std::to_string(old.st_gid) + " cannot be kept (" +
+              std::strerror(errno) +
+              "); save it as its owner or as a member of that group";
+    }
+  }
+  const bool own = fstat(fd, &now) == 0 && now.st_uid == old.st_uid;
+  // Set-id bits belong to the owner who set them.
+  const mode_t mode = old.st_mode & (own ? 07777 : 0777);
+  if (error.empty() && (now.st_mode & 07777) != mode && fchmod(fd, mode) != 0) {
+    error = "Cannot save " + target.path + ": its mode cannot be kept (" +
+            std::strerror(errno) + ")";
   }
   if (!error.empty()) {
     Unlink(temporary);
