@@ -390,9 +390,16 @@ class Watch {
   // The same path now leads to another device: commands now go to whatever
   // serves that one, which may be no scale.
   void ShowDeviceChange(const SerialDeviceChange& change) {
-    const std::string words = "the device at " + change.path +
-                              " is now a different device (was " + change.was +
-                              ", now " + change.now + ")";
+    // A terminal number that another program took again keeps its name.
+    const std::string words =
+        change.was == change.now
+            ? "the device at " + change.path + " is now a different device " +
+                  "under the same name (" + change.now +
+                  "): the terminal it led to ended, and another program's "
+                  "took its number"
+            : "the device at " + change.path +
+                  " is now a different device (was " + change.was + ", now " +
+                  change.now + ")";
     if (format_ == Format::kJson) {
       Json({{"event", "device-changed"},
             {"text", words},

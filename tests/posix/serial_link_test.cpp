@@ -341,5 +341,44 @@ TEST(SerialComponent, APathLeadingToAnotherDeviceIsTold) {
   fs::remove(link);
 }
 
+// A pseudo-terminal that ended and whose number another program's terminal
+// took is another device under the same name: the port says so when the
+// same path opens it.
+TEST(SerialComponent, ATerminalNumberTakenAgainIsAnotherDevice) {
+  auto first = OpenPty();
+  const std::string name = first->slave_path;
+  PosixHost host;
+  std::vector<SerialDeviceChange> told;
+  host.SetOnSerialDeviceChanged(
+      [&](const SerialDeviceChange& change) { told.push_back(change); });
+  const auto port = host.CreateSerialPort();
+  port->SetDevicePath(name);
+  port->SetPortOpen(true);
+  port->SetPortOpen(false);
+  first.reset();
+  // As a watch that opens again finds no terminal there for a while.
+  EXPECT_THROW(port->SetPortOpen(true), ComponentError);
+  // The lowest free number comes first; another process may take it in
+  // between, and the ones this test made on the way are kept until the end.
+  std::vector<std::unique_ptr<PtyPair>> others;
+  std::unique_ptr<PtyPair> again;
+  for (int attempt = 0; attempt < 8 && !again; ++attempt) {
+    auto pty = OpenPty();
+    if (pty->slave_path == name) {
+      again = std::move(pty);
+    } else {
+      others.push_back(std::move(pty));
+    }
+  }
+  if (!again) GTEST_SKIP() << name << " was taken by another program";
+  port->SetPortOpen(true);
+  host.DoEvents();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].path, name);
+  EXPECT_EQ(told[0].was, name);
+  EXPECT_EQ(told[0].now, name);
+  port->SetPortOpen(false);
+}
+
 }  // namespace
 }  // namespace kolvar::testing

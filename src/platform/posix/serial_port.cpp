@@ -161,6 +161,10 @@ void PosixSerialPort::Open() {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
+    if ((err == ENOENT || err == ENXIO || err == ENODEV) && last_device_ &&
+        last_device_->path == path) {
+      last_device_->vanished = true;
+    }
     throw SerialOpenError(
         port_, path, err,
         err == EACCES || err == EPERM ? OwnerGroup(path) : "");
@@ -211,15 +215,36 @@ void PosixSerialPort::Open() {
   NoteDevice(fd, path);
 }
 
+namespace {
+
+// The slave side of a Unix 98 pseudo-terminal (majors 136 to 143), whose
+// node devpts makes anew for each terminal.
+bool IsPseudoTerminal(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+         major(st.st_rdev) <= 143;
+}
+
+}  // namespace
+
 // The descriptor's own device, not the path's now: the path may have been
 // pointed elsewhere since the open.
 void PosixSerialPort::NoteDevice(int fd, const std::string& path) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return;
-  DeviceIdentity now{path, st.st_dev, st.st_rdev, DeviceName(fd, st)};
-  const bool changed = last_device_ && last_device_->path == path &&
-                       (last_device_->node_device != now.node_device ||
-                        last_device_->device != now.device);
+  DeviceIdentity now{path, st.st_dev, st.st_rdev, std::nullopt,
+                     DeviceName(fd, st)};
+  if (IsPseudoTerminal(st)) now.terminal_made = st.st_ctim;
+  const auto same_time = [](const std::optional<timespec>& a,
+                            const std::optional<timespec>& b) {
+    return a.has_value() == b.has_value() &&
+           (!a || (a->tv_sec == b->tv_sec && a->tv_nsec == b->tv_nsec));
+  };
+  const bool changed =
+      last_device_ && last_device_->path == path &&
+      (last_device_->node_device != now.node_device ||
+       last_device_->device != now.device ||
+       !same_time(last_device_->terminal_made, now.terminal_made) ||
+       (now.terminal_made && last_device_->vanished));
   if (changed && on_device_changed_) {
     reactor_.Post([tell = on_device_changed_,
                    change = SerialDeviceChange{path, last_device_->name,

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,12 +98,19 @@ class PosixSerialPort : public SerialPort {
   SerialDeviceChanged on_device_changed_;
   // What the last opening's path led to: the file system of its node and
   // the device number. Not the node's inode: a replugged adapter gets a new
-  // node of the same device.
+  // node of the same device. A pseudo-terminal also by the time its node
+  // was made, and by whether it was gone in between: a number that another
+  // program took after the first one's terminal ended is the same device
+  // number, and another terminal.
   struct DeviceIdentity {
     std::string path;
     dev_t node_device = 0;
     dev_t device = 0;
+    std::optional<timespec> terminal_made;
     std::string name;
+    // An opening since found no device there: a terminal's number that
+    // comes back is then another terminal, even within one clock tick.
+    bool vanished = false;
   };
   std::optional<DeviceIdentity> last_device_;
   // Goes with the object: a handler may destroy the port while it raises.
