@@ -13,6 +13,7 @@
 #include "kolvar/error.h"
 #include "kolvar/property_file.h"
 #include "standard_input.h"
+#include "standard_output.h"
 
 namespace kolvar::app {
 namespace {
@@ -137,7 +138,8 @@ Console::~Console() { host_.SetOnScaleComm(nullptr); }
 void Console::WriteLine(const std::string& line) {
   std::fputs(line.c_str(), out_);
   std::fputc('\n', out_);
-  std::fflush(out_);
+  // Its reason is kept while errno still holds it.
+  if (std::fflush(out_) != 0 && out_ == stdout) StandardOutputFailed();
 }
 
 void Console::NewControl() {

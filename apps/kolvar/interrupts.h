@@ -64,8 +64,8 @@ class Interrupts {
 };
 
 // True once standard output's reader went away while a delivery watched,
-// or when output is left unwritten for want of a reader; never on Windows,
-// where a write to a pipe without a reader only fails.
+// or when output is left unwritten for want of a reader (on Windows, where
+// no signal tells it, only the latter).
 bool OutputReaderGone();
 
 }  // namespace kolvar::app

@@ -12,6 +12,7 @@
 #include "interrupts.h"
 #include "program_arguments.h"
 #include "program_version.h"
+#include "standard_output.h"
 #include "terminal.h"
 #include "usage_errors.h"
 
@@ -78,6 +79,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", kolvar::app::UsageErrorLine(app, e).c_str());
     return kolvar::app::kExitUsage;
   }
-  return kolvar::app::OutputReaderGone() ? kolvar::app::kExitReaderGone
-                                         : status;
+  if (kolvar::app::OutputReaderGone()) return kolvar::app::kExitReaderGone;
+  if (const std::string why = kolvar::app::StandardOutputError();
+      !why.empty()) {
+    std::fprintf(stderr, "kolvar: cannot write standard output: %s\n",
+                 why.c_str());
+    return status == kolvar::app::kExitDone ? kolvar::app::kExitFailed : status;
+  }
+  return status;
 }

@@ -23,6 +23,7 @@
 #include "link_options.h"
 #include "local_time.h"
 #include "reading_json.h"
+#include "standard_output.h"
 #include "usage_errors.h"
 
 namespace kolvar::app {
@@ -241,7 +242,8 @@ class OneShot {
     if (o_.json) {
       Print();
     } else {
-      std::cout << words << "\n";
+      std::cout << words << "\n" << std::flush;
+      StandardOutputFailed();
     }
     return kDone;
   }
@@ -262,7 +264,10 @@ class OneShot {
     return status;
   }
 
-  void Print() { std::cout << JsonLine(out_) << "\n"; }
+  void Print() {
+    std::cout << JsonLine(out_) << "\n" << std::flush;
+    StandardOutputFailed();  // while errno still says why
+  }
 
   Action action_;
   const char* name_;

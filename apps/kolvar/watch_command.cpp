@@ -27,6 +27,7 @@
 #include "link_words.h"
 #include "local_time.h"
 #include "reading_json.h"
+#include "standard_output.h"
 #include "terminal.h"
 #include "usage_errors.h"
 #include "watch_formats.h"
@@ -172,6 +173,7 @@ class Watch {
       status = kExitFailed;
     }
     Notice(ended_.empty() ? "stopped" : ended_);
+    if (output_failed_) return kExitFailed;
     return interrupted_ ? kExitInterrupted : status;
   }
 
@@ -354,6 +356,16 @@ class Watch {
         }
         break;
     }
+    // Readings that no one receives are not worth taking.
+    if (StandardOutputFailed()) {
+      output_failed_ = true;
+      // A reader that went away is the usual ending of a pipe, said by
+      // the exit status alone.
+      StopWatching(OutputReaderGone()
+                       ? "stopped"
+                       : "stopped: standard output cannot be written");
+      return;
+    }
     if (count_ > 0 && shown_ >= count_) {
       StopWatching("stopped after " + std::to_string(count_) +
                    (count_ == 1 ? " reading" : " readings"));
@@ -510,6 +522,7 @@ class Watch {
   bool duration_over_ = false;
   // What ended the watch, for the last notice.
   std::string ended_;
+  bool output_failed_ = false;
   bool stop_ = false;
   // Ended by a signal (Ctrl-C, SIGTERM), not by what was asked.
   bool interrupted_ = false;

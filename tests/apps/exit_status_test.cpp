@@ -182,5 +182,35 @@ TEST(ExitStatus, TheHelpGivesTheTable) {
   }
 }
 
+// Output that could not be written is no result: a full disk on standard
+// output is status 1 and says why, from a one-shot, a watch (which stops
+// rather than weighing for no one) and the console alike.
+TEST(ExitStatus, AStandardOutputThatCannotBeWrittenIs1InWords) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const ScriptedScale scale(true);
+  const std::string link = "127.0.0.1:" + std::to_string(scale.port());
+  const std::vector<std::vector<std::string>> runs = {
+      {"weigh", "--tcp-client", link, "--json"},
+      {"status", "--tcp-client", link},
+      {"watch", "--tcp-client", link},
+      {"ports"},
+      {"console"},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" > /dev/full",
+                                      ProgramUnderTest()};
+    shell.insert(shell.end(), args.begin(), args.end());
+    ChildProgram child("/bin/sh", shell, true);
+    child.Send("get OpMode");
+    child.CloseInput();
+    const ProgramRun run = child.Finish(20);
+    EXPECT_EQ(run.status, 1) << args[0] << "\n" << run.err;
+    EXPECT_NE(run.err.find("kolvar: cannot write standard output: "),
+              std::string::npos)
+        << args[0] << "\n"
+        << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace kolvar::app

@@ -5,6 +5,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
+
+#include "standard_output.h"
 
 namespace kolvar::app {
 
@@ -77,7 +80,10 @@ Interrupts::Delivery Interrupts::Deliver(AppHost& host,
 }
 
 // Windows has no SIGPIPE: a write to a pipe without a reader fails, and
-// the command ends with its own status.
-bool OutputReaderGone() { return false; }
+// the C runtime names the failure EPIPE.
+bool OutputReaderGone() {
+  StandardOutputError();
+  return StandardOutputErrno() == EPIPE;
+}
 
 }  // namespace kolvar::app
