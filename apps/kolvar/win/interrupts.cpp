@@ -79,11 +79,13 @@ Interrupts::Delivery Interrupts::Deliver(AppHost& host,
   return Delivery(host, host.AddWatch(state_->event, std::move(handler)));
 }
 
-// Windows has no SIGPIPE: a write to a pipe without a reader fails, and
-// the C runtime names the failure EPIPE.
+// Windows has no SIGPIPE: a write to a pipe without a reader fails. Not
+// every C runtime names that failure EPIPE (Wine's says EINVAL), and a
+// pipe has no full disk: a failed write to one is a reader gone.
 bool OutputReaderGone() {
-  StandardOutputError();
-  return StandardOutputErrno() == EPIPE;
+  if (StandardOutputError().empty()) return false;
+  return StandardOutputErrno() == EPIPE ||
+         GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
 }
 
 }  // namespace kolvar::app
