@@ -1,0 +1,269 @@
+// kolvar_ocx.dll as a registered COM class, from C++ on an apartment
+// thread, against the simulated scale whose port KOLVAR_TEST_SIM_PORT
+// gives: early bound through the widl header's _Kolvar, late bound through
+// IDispatch with typed by-reference arguments, errors as IErrorInfo, and
+// OnScaleComm found the way a script host finds it.
+#include <gtest/gtest.h>
+#include <objbase.h>
+#include <ocidl.h>
+#include <olectl.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "kolvar_ocx.h"
+
+namespace {
+
+// The HRESULT of the control's error number, as Err.Number reads it.
+constexpr HRESULT ControlError(int number) {
+  return static_cast<HRESULT>(0x800A0000u | static_cast<unsigned>(number));
+}
+
+std::wstring ErrorDescription() {
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return L"";
+  BSTR text = nullptr;
+  info->GetDescription(&text);
+  std::wstring description(text != nullptr ? text : L"");
+  SysFreeString(text);
+  info->Release();
+  return description;
+}
+
+std::string Narrow(const std::wstring& text) {
+  return std::string(text.begin(), text.end());
+}
+
+// An event sink as a script host makes one: a plain IDispatch that counts
+// the calls of one DISPID and, inside each, reads ScaleCommEvent back from
+// the control.
+class Sink : public IDispatch {
+ public:
+  Sink(DISPID event, _Kolvar* control) : event_(event), control_(control) {}
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
+        IsEqualIID(iid, DIID___Kolvar)) {
+      *out = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  STDMETHODIMP_(ULONG) Release() override { return --references_; }
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
+                      EXCEPINFO*, UINT*) override {
+    if (id != event_) return DISP_E_MEMBERNOTFOUND;
+    ++calls;
+    short code = 0;
+    if (SUCCEEDED(control_->get_ScaleCommEvent(&code))) last_code = code;
+    return S_OK;
+  }
+
+  int calls = 0;
+  short last_code = 0;
+
+ private:
+  ULONG references_ = 1;
+  DISPID event_;
+  _Kolvar* control_;
+};
+
+class ComClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    CLSID clsid;
+    ASSERT_EQ(CLSIDFromProgID(L"Kolvar.Kolvar", &clsid), S_OK)
+        << "Kolvar.Kolvar is not registered";
+    ASSERT_TRUE(IsEqualCLSID(clsid, CLSID_Kolvar));
+    ASSERT_EQ(
+        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID__Kolvar,
+                         reinterpret_cast<void**>(&control_)),
+        S_OK);
+  }
+  void TearDown() override {
+    if (control_ != nullptr) control_->Release();
+    CoUninitialize();
+  }
+
+  // Opens the link to the simulated scale, with a weight event each reply.
+  void Open() {
+    const char* port = std::getenv("KOLVAR_TEST_SIM_PORT");
+    ASSERT_NE(port, nullptr) << "KOLVAR_TEST_SIM_PORT gives the scale";
+    ASSERT_EQ(control_->put_CommType(kvTCPClient), S_OK);
+    BSTR host = SysAllocString(L"127.0.0.1");
+    ASSERT_EQ(control_->put_RemoteHost(host), S_OK);
+    SysFreeString(host);
+    ASSERT_EQ(control_->put_RemotePort(std::atol(port)), S_OK);
+    ASSERT_EQ(control_->put_WtNotification(kvEveryWeight), S_OK);
+    short connect = -1;
+    short result = 0;
+    ASSERT_EQ(control_->ScaleOpen(&connect, &result), S_OK)
+        << Narrow(ErrorDescription());
+    ASSERT_EQ(result, 1) << "port " << port;
+  }
+
+  _Kolvar* control_ = nullptr;
+};
+
+TEST_F(ComClient, EarlyBoundSlotsReadAWeight) {
+  Open();
+  float weight = 0;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(control_->GetStdWt(&weight, &ok), S_OK);
+  EXPECT_EQ(ok, VARIANT_TRUE);
+  EXPECT_NEAR(weight, 5.51f, 0.001f);
+  VARIANT wt;
+  VariantInit(&wt);
+  ASSERT_EQ(control_->get_Wt(&wt), S_OK);
+  EXPECT_EQ(V_VT(&wt), VT_R4);
+  EXPECT_NEAR(V_R4(&wt), 5.51f, 0.001f);
+  KV_UOM_ENUM units = kvNotAvailable;
+  ASSERT_EQ(control_->get_WtUnits(&units), S_OK);
+  EXPECT_EQ(units, kvPounds);
+  BSTR status = nullptr;
+  ASSERT_EQ(control_->GetStatus(&status, &ok), S_OK);
+  EXPECT_EQ(ok, VARIANT_TRUE);
+  EXPECT_GT(SysStringLen(status), 0u);
+  SysFreeString(status);
+}
+
+TEST_F(ComClient, ErrorsCarryTheControlsNumberAndText) {
+  EXPECT_EQ(control_->put_SettleCount(-1), ControlError(380));
+  EXPECT_NE(ErrorDescription().find(L"SettleCount -1"), std::wstring::npos);
+  ISupportErrorInfo* support = nullptr;
+  ASSERT_EQ(control_->QueryInterface(IID_ISupportErrorInfo,
+                                     reinterpret_cast<void**>(&support)),
+            S_OK);
+  EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID__Kolvar), S_OK);
+  support->Release();
+
+  // Late bound: the same in EXCEPINFO.
+  DISPID id = 0;
+  LPOLESTR name = const_cast<LPOLESTR>(L"SettleCount");
+  ASSERT_EQ(control_->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+  VARIANT value;
+  V_VT(&value) = VT_I4;
+  V_I4(&value) = -1;
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS params = {&value, &put, 1, 1};
+  EXCEPINFO exception{};
+  EXPECT_EQ(control_->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params,
+                             nullptr, &exception, nullptr),
+            DISP_E_EXCEPTION);
+  EXPECT_EQ(exception.scode, ControlError(380));
+  EXPECT_NE(std::wstring(exception.bstrDescription).find(L"SettleCount"),
+            std::wstring::npos);
+  SysFreeString(exception.bstrSource);
+  SysFreeString(exception.bstrDescription);
+}
+
+// By reference in the exact type, as a typed client passes it.
+TEST_F(ComClient, LateBoundByReferenceInTheExactType) {
+  Open();
+  DISPID id = 0;
+  LPOLESTR name = const_cast<LPOLESTR>(L"GetStdWt");
+  ASSERT_EQ(control_->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+  EXPECT_EQ(id, 41);
+  float weight = 0;
+  VARIANT argument;
+  V_VT(&argument) = VT_BYREF | VT_R4;
+  V_R4REF(&argument) = &weight;
+  DISPPARAMS params = {&argument, nullptr, 1, 0};
+  VARIANT result;
+  VariantInit(&result);
+  ASSERT_EQ(control_->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result,
+                             nullptr, nullptr),
+            S_OK);
+  EXPECT_EQ(V_VT(&result), VT_BOOL);
+  EXPECT_EQ(V_BOOL(&result), VARIANT_TRUE);
+  EXPECT_NEAR(weight, 5.51f, 0.001f);
+}
+
+TEST_F(ComClient, OnScaleCommReachesASinkFoundThroughTheClassInfo) {
+  IProvideClassInfo2* provide = nullptr;
+  ASSERT_EQ(control_->QueryInterface(IID_IProvideClassInfo2,
+                                     reinterpret_cast<void**>(&provide)),
+            S_OK);
+  GUID source;
+  ASSERT_EQ(provide->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
+  EXPECT_TRUE(IsEqualIID(source, DIID___Kolvar));
+  // As a script host does: the coclass's default source, and the event's
+  // DISPID from its name.
+  ITypeInfo* coclass = nullptr;
+  ASSERT_EQ(provide->GetClassInfo(&coclass), S_OK);
+  provide->Release();
+  TYPEATTR* attributes = nullptr;
+  coclass->GetTypeAttr(&attributes);
+  ITypeInfo* events = nullptr;
+  for (UINT i = 0; i < attributes->cImplTypes; ++i) {
+    INT flags = 0;
+    coclass->GetImplTypeFlags(i, &flags);
+    if (flags == (IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE)) {
+      HREFTYPE ref;
+      coclass->GetRefTypeOfImplType(i, &ref);
+      coclass->GetRefTypeInfo(ref, &events);
+    }
+  }
+  coclass->ReleaseTypeAttr(attributes);
+  coclass->Release();
+  ASSERT_NE(events, nullptr);
+  LPOLESTR name = const_cast<LPOLESTR>(L"OnScaleComm");
+  DISPID event = DISPID_UNKNOWN;
+  ASSERT_EQ(events->GetIDsOfNames(&name, 1, &event), S_OK);
+  events->Release();
+
+  IConnectionPointContainer* container = nullptr;
+  ASSERT_EQ(control_->QueryInterface(IID_IConnectionPointContainer,
+                                     reinterpret_cast<void**>(&container)),
+            S_OK);
+  IConnectionPoint* point = nullptr;
+  ASSERT_EQ(container->FindConnectionPoint(source, &point), S_OK);
+  container->Release();
+  Sink sink(event, control_);
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+
+  Open();
+  float weight = 0;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(control_->GetStdWt(&weight, &ok), S_OK);
+  EXPECT_GE(sink.calls, 1);
+  EXPECT_EQ(sink.last_code, 1) << "a weight event, read inside the handler";
+
+  const int before = sink.calls;
+  ASSERT_EQ(point->Unadvise(cookie), S_OK);
+  ASSERT_EQ(control_->GetStdWt(&weight, &ok), S_OK);
+  EXPECT_EQ(sink.calls, before) << "no event after Unadvise";
+  EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);
+  point->Release();
+}
+
+// The control belongs to its apartment: another thread's call is refused,
+// never run beside the owner's.
+TEST_F(ComClient, AnotherThreadIsRefused) {
+  HRESULT hr = S_OK;
+  std::thread other([&] {
+    LONG state = 0;
+    hr = control_->get_State(&state);
+  });
+  other.join();
+  EXPECT_EQ(hr, RPC_E_WRONG_THREAD);
+}
+
+}  // namespace
