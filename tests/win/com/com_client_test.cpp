@@ -254,6 +254,40 @@ TEST_F(ComClient, OnScaleCommReachesASinkFoundThroughTheClassInfo) {
   point->Release();
 }
 
+// The update loop polls while the client's own message loop runs, outside
+// any call into the control, and each weight reaches the sink there.
+TEST_F(ComClient, PollsAndEventsRunFromTheClientsMessageLoop) {
+  Open();
+  ASSERT_EQ(control_->put_SyncRate(kvSyncFastest), S_OK);
+  ASSERT_EQ(control_->put_OpMode(kvSyncStdReso), S_OK);
+  IConnectionPointContainer* container = nullptr;
+  ASSERT_EQ(control_->QueryInterface(IID_IConnectionPointContainer,
+                                     reinterpret_cast<void**>(&container)),
+            S_OK);
+  IConnectionPoint* point = nullptr;
+  ASSERT_EQ(container->FindConnectionPoint(DIID___Kolvar, &point), S_OK);
+  container->Release();
+  Sink sink(1, control_);
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+
+  // A plain message loop, as a form's; the deadline only keeps a broken
+  // build from hanging.
+  const ULONGLONG deadline = GetTickCount64() + 20000;
+  while (sink.calls < 3 && GetTickCount64() < deadline) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+  }
+  EXPECT_GE(sink.calls, 3);
+  EXPECT_EQ(sink.last_code, 1);
+  point->Unadvise(cookie);
+  point->Release();
+}
+
 // The control belongs to its apartment: another thread's call is refused,
 // never run beside the owner's.
 TEST_F(ComClient, AnotherThreadIsRefused) {

@@ -1,6 +1,15 @@
 #include "thread_host.h"
 
 namespace kolvar::com {
+namespace {
+
+// A pass's period: the system's timer resolution, well inside the update
+// loop's fastest rate.
+constexpr UINT kPassMilliseconds = 15;
+
+thread_local ThreadHost* g_current = nullptr;
+
+}  // namespace
 
 std::shared_ptr<ThreadHost> ThreadHost::ForThisThread() {
   thread_local std::weak_ptr<ThreadHost> current;
@@ -13,6 +22,8 @@ std::shared_ptr<ThreadHost> ThreadHost::ForThisThread() {
 }
 
 ThreadHost::ThreadHost() {
+  g_current = this;
+  pass_timer_ = SetTimer(nullptr, 0, kPassMilliseconds, &OnPassTimer);
   host_.SetOnScaleComm([this](Kolvar& sender) {
     const auto route = routes_.find(&sender);
     if (route == routes_.end()) return;
@@ -20,6 +31,19 @@ ThreadHost::ThreadHost() {
     const std::function<void()> raise = route->second;
     raise();
   });
+}
+
+ThreadHost::~ThreadHost() {
+  if (pass_timer_ != 0) KillTimer(nullptr, pass_timer_);
+  g_current = nullptr;
+}
+
+// From the client's DispatchMessage. Inside one of the control's waits
+// the host runs already, and a nested pass would only recurse.
+void CALLBACK ThreadHost::OnPassTimer(HWND, UINT, UINT_PTR, DWORD) {
+  if (g_current != nullptr && g_current->host_.Depth() == 0) {
+    g_current->host_.DoEvents();
+  }
 }
 
 void ThreadHost::Route(Kolvar& control, std::function<void()> raise) {

@@ -1,7 +1,13 @@
 // The host of the controls of one apartment thread: one WinHost, so that
 // each control's waits also serve the others' timers and links, and its
-// OnScaleComm goes to the COM object that owns the control.
+// OnScaleComm goes to the COM object that owns the control. Between the
+// control's own waits the thread runs its client's message loop, not the
+// host's: a thread timer there gives the host a pass every few
+// milliseconds, so the update loop's polls and the links' events go on
+// while a form or a script host pumps messages.
 #pragma once
+
+#include <windows.h>
 
 #include <functional>
 #include <map>
@@ -23,9 +29,15 @@ class ThreadHost {
   void Forget(Kolvar& control);
 
   ThreadHost();
+  ~ThreadHost();
+  ThreadHost(const ThreadHost&) = delete;
+  ThreadHost& operator=(const ThreadHost&) = delete;
 
  private:
+  static void CALLBACK OnPassTimer(HWND, UINT, UINT_PTR, DWORD);
+
   WinHost host_;
+  UINT_PTR pass_timer_ = 0;
   std::map<Kolvar*, std::function<void()>> routes_;
 };
 
