@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "kolvar_ocx.h"
 
@@ -81,6 +83,52 @@ class Sink : public IDispatch {
   ULONG references_ = 1;
   DISPID event_;
   _Kolvar* control_;
+};
+
+// A container's property bag, as a form keeps one: the values written, in
+// the order written.
+class Bag : public IPropertyBag {
+ public:
+  ~Bag() {
+    for (auto& [key, value] : values) VariantClear(&value);
+  }
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IPropertyBag)) {
+      *out = static_cast<IPropertyBag*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP Read(LPCOLESTR name, VARIANT* value, IErrorLog*) override {
+    for (auto& [key, stored] : values) {
+      if (key == name) return VariantCopy(value, &stored);
+    }
+    return E_INVALIDARG;
+  }
+  STDMETHODIMP Write(LPCOLESTR name, VARIANT* value) override {
+    VARIANT copy;
+    VariantInit(&copy);
+    VariantCopy(&copy, value);
+    values.emplace_back(name, copy);
+    return S_OK;
+  }
+  const VARIANT* Find(const std::wstring& name) const {
+    for (const auto& [key, stored] : values) {
+      if (key == name) return &stored;
+    }
+    return nullptr;
+  }
+  int Position(const std::wstring& name) const {
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (values[i].first == name) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  std::vector<std::pair<std::wstring, VARIANT>> values;
 };
 
 class ComClient : public ::testing::Test {
@@ -286,6 +334,63 @@ TEST_F(ComClient, PollsAndEventsRunFromTheClientsMessageLoop) {
   EXPECT_EQ(sink.last_code, 1);
   point->Unadvise(cookie);
   point->Release();
+}
+
+// A container saves the control into its property bag and loads a new one
+// from it: the store's keys and types, defaults left out, in store order.
+TEST_F(ComClient, PersistsThroughTheContainersPropertyBag) {
+  BSTR settings = SysAllocString(L"19200,N,8,1");
+  ASSERT_EQ(control_->put_Settings(settings), S_OK);
+  SysFreeString(settings);
+  ASSERT_EQ(control_->put_CommPort(3), S_OK);
+  ASSERT_EQ(control_->put_AutoReconnect(VARIANT_TRUE), S_OK);
+  ASSERT_EQ(control_->put_SettleCount(2), S_OK);
+  IPersistPropertyBag* persist = nullptr;
+  ASSERT_EQ(control_->QueryInterface(IID_IPersistPropertyBag,
+                                     reinterpret_cast<void**>(&persist)),
+            S_OK);
+  Bag bag;
+  ASSERT_EQ(persist->Save(&bag, TRUE, TRUE), S_OK);
+  // Loading an object in use is refused: it loads once, before any use.
+  EXPECT_EQ(persist->Load(&bag, nullptr), E_UNEXPECTED);
+  persist->Release();
+
+  ASSERT_NE(bag.Find(L"Settings"), nullptr);
+  EXPECT_EQ(V_VT(bag.Find(L"Settings")), VT_BSTR);
+  EXPECT_EQ(std::wstring(V_BSTR(bag.Find(L"Settings"))), L"19200,N,8,1");
+  ASSERT_NE(bag.Find(L"CommPort"), nullptr);
+  EXPECT_EQ(V_VT(bag.Find(L"CommPort")), VT_I2);
+  EXPECT_EQ(V_I2(bag.Find(L"CommPort")), 3);
+  ASSERT_NE(bag.Find(L"AutoReconnect"), nullptr);
+  EXPECT_EQ(V_VT(bag.Find(L"AutoReconnect")), VT_BOOL);
+  EXPECT_EQ(bag.Find(L"OpMode"), nullptr) << "a default is not written";
+  EXPECT_LT(bag.Position(L"CommPort"), bag.Position(L"Settings"));
+  EXPECT_LT(bag.Position(L"Settings"), bag.Position(L"AutoReconnect"));
+  EXPECT_LT(bag.Position(L"AutoReconnect"), bag.Position(L"SettleCount"));
+
+  _Kolvar* loaded = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_Kolvar, nullptr, CLSCTX_INPROC_SERVER,
+                             IID__Kolvar, reinterpret_cast<void**>(&loaded)),
+            S_OK);
+  ASSERT_EQ(loaded->QueryInterface(IID_IPersistPropertyBag,
+                                   reinterpret_cast<void**>(&persist)),
+            S_OK);
+  ASSERT_EQ(persist->Load(&bag, nullptr), S_OK);
+  persist->Release();
+  BSTR text = nullptr;
+  ASSERT_EQ(loaded->get_Settings(&text), S_OK);
+  EXPECT_EQ(std::wstring(text), L"19200,N,8,1");
+  SysFreeString(text);
+  short port = 0;
+  ASSERT_EQ(loaded->get_CommPort(&port), S_OK);
+  EXPECT_EQ(port, 3);
+  short count = 0;
+  ASSERT_EQ(loaded->get_SettleCount(&count), S_OK);
+  EXPECT_EQ(count, 2);
+  VARIANT_BOOL reconnect = VARIANT_FALSE;
+  ASSERT_EQ(loaded->get_AutoReconnect(&reconnect), S_OK);
+  EXPECT_EQ(reconnect, VARIANT_TRUE);
+  loaded->Release();
 }
 
 // The control belongs to its apartment: another thread's call is refused,

@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 
+#include "com_property_bag.h"
 #include "error_info.h"
 #include "kolvar/error.h"
 #include "module.h"
@@ -130,9 +131,6 @@ KolvarObject::KolvarObject()
     events_.Fire();
     Release();
   });
-  // Created from a script there is no container to load from: a new
-  // instance's values, in run mode.
-  control_->InitProperties();
   AddObject();
 }
 
@@ -149,6 +147,12 @@ bool KolvarObject::OnOwnThread() const {
   return GetCurrentThreadId() == thread_;
 }
 
+HRESULT KolvarObject::EnsureInitialised() {
+  if (initialised_) return S_OK;
+  initialised_ = true;
+  return Guarded([&] { control_->InitProperties(); });
+}
+
 // --- IUnknown ---
 
 STDMETHODIMP KolvarObject::QueryInterface(REFIID iid, void** out) {
@@ -160,6 +164,9 @@ STDMETHODIMP KolvarObject::QueryInterface(REFIID iid, void** out) {
   } else if (IsEqualIID(iid, IID_IProvideClassInfo) ||
              IsEqualIID(iid, IID_IProvideClassInfo2)) {
     *out = static_cast<IProvideClassInfo2*>(this);
+  } else if (IsEqualIID(iid, IID_IPersist) ||
+             IsEqualIID(iid, IID_IPersistPropertyBag)) {
+    *out = static_cast<IPersistPropertyBag*>(this);
   } else if (IsEqualIID(iid, IID_ISupportErrorInfo)) {
     *out = static_cast<ISupportErrorInfo*>(this);
   } else if (IsEqualIID(iid, IID_IConnectionPointContainer)) {
@@ -210,8 +217,11 @@ STDMETHODIMP KolvarObject::Invoke(DISPID id, REFIID, LCID, WORD flags,
   if (argument_error != nullptr) *argument_error = 0;
   const auto member = members_.find(id);
   if (member == members_.end()) return DISP_E_MEMBERNOTFOUND;
+  HRESULT hr = EnsureInitialised();
+  if (FAILED(hr))
+    return exception != nullptr ? TakeErrorInfo(hr, exception) : hr;
   AddRef();  // a handler inside the call may release the client's reference
-  HRESULT hr = InvokeMember(*member->second, flags, *params, result);
+  hr = InvokeMember(*member->second, flags, *params, result);
   Release();
   if (FAILED(hr) && hr != DISP_E_BADPARAMCOUNT && hr != DISP_E_MEMBERNOTFOUND &&
       exception != nullptr) {
@@ -274,6 +284,38 @@ STDMETHODIMP KolvarObject::GetGUID(DWORD kind, GUID* guid) {
   return S_OK;
 }
 
+// --- IPersistPropertyBag ---
+
+STDMETHODIMP KolvarObject::GetClassID(CLSID* clsid) {
+  if (clsid == nullptr) return E_POINTER;
+  *clsid = CLSID_Kolvar;
+  return S_OK;
+}
+
+STDMETHODIMP KolvarObject::InitNew() {
+  if (!OnOwnThread()) return RPC_E_WRONG_THREAD;
+  if (initialised_) return E_UNEXPECTED;
+  return EnsureInitialised();
+}
+
+STDMETHODIMP KolvarObject::Load(IPropertyBag* bag, IErrorLog* log) {
+  if (!OnOwnThread()) return RPC_E_WRONG_THREAD;
+  if (bag == nullptr) return E_POINTER;
+  // Once, before any other use, as the control is made to be loaded.
+  if (initialised_) return E_UNEXPECTED;
+  initialised_ = true;
+  ComPropertyBag store(*bag, log);
+  return Guarded([&] { control_->ReadProperties(store); });
+}
+
+STDMETHODIMP KolvarObject::Save(IPropertyBag* bag, BOOL, BOOL) {
+  if (!OnOwnThread()) return RPC_E_WRONG_THREAD;
+  if (bag == nullptr) return E_POINTER;
+  if (const HRESULT hr = EnsureInitialised(); FAILED(hr)) return hr;
+  ComPropertyBag store(*bag, nullptr);
+  return Guarded([&] { control_->WriteProperties(store); });
+}
+
 // --- ISupportErrorInfo ---
 
 STDMETHODIMP KolvarObject::InterfaceSupportsErrorInfo(REFIID iid) {
@@ -303,11 +345,13 @@ STDMETHODIMP KolvarObject::FindConnectionPoint(REFIID iid,
 
 HRESULT KolvarObject::Get(const char* name, Value& value) {
   if (!OnOwnThread()) return RPC_E_WRONG_THREAD;
+  if (const HRESULT hr = EnsureInitialised(); FAILED(hr)) return hr;
   return Guarded([&] { value = GetProperty(*control_, name); });
 }
 
 HRESULT KolvarObject::Put(const char* name, const Value& value) {
   if (!OnOwnThread()) return RPC_E_WRONG_THREAD;
+  if (const HRESULT hr = EnsureInitialised(); FAILED(hr)) return hr;
   AddRef();
   const HRESULT hr = Guarded([&] { SetProperty(*control_, name, value); });
   Release();
@@ -317,6 +361,7 @@ HRESULT KolvarObject::Put(const char* name, const Value& value) {
 HRESULT KolvarObject::Call(const char* name, const Value& argument,
                            CallResult& result) {
   if (!OnOwnThread()) return RPC_E_WRONG_THREAD;
+  if (const HRESULT hr = EnsureInitialised(); FAILED(hr)) return hr;
   AddRef();
   const HRESULT hr =
       Guarded([&] { result = CallMethod(*control_, name, argument); });

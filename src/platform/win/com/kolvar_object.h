@@ -23,6 +23,7 @@ class ThreadHost;
 
 class KolvarObject final : public _Kolvar,
                            public IProvideClassInfo2,
+                           public IPersistPropertyBag,
                            public ISupportErrorInfo,
                            public IConnectionPointContainer {
  public:
@@ -46,6 +47,16 @@ class KolvarObject final : public _Kolvar,
   // IProvideClassInfo2.
   STDMETHODIMP GetClassInfo(ITypeInfo** info) override;
   STDMETHODIMP GetGUID(DWORD kind, GUID* guid) override;
+
+  // IPersistPropertyBag: a container keeps the control's settings in its
+  // property bag, with the keys, types, order and defaults of the property
+  // file. Created without a container (CreateObject from a script), the
+  // control starts from a new instance's values at its first use.
+  STDMETHODIMP GetClassID(CLSID* clsid) override;
+  STDMETHODIMP InitNew() override;
+  STDMETHODIMP Load(IPropertyBag* bag, IErrorLog* log) override;
+  STDMETHODIMP Save(IPropertyBag* bag, BOOL clear_dirty,
+                    BOOL save_all) override;
 
   // ISupportErrorInfo.
   STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override;
@@ -82,8 +93,11 @@ class KolvarObject final : public _Kolvar,
                        VARIANT* result);
   // The apartment rule: only the creating thread calls in.
   bool OnOwnThread() const;
+  // A new instance's values, unless InitNew or Load came first.
+  HRESULT EnsureInitialised();
 
   ULONG references_ = 1;
+  bool initialised_ = false;
   DWORD thread_;
   ITypeInfo* type_info_ = nullptr;  // _Kolvar's, for names and DISPIDs
   std::map<DISPID, const MemberInfo*> members_;
