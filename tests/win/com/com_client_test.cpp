@@ -282,10 +282,29 @@ TEST_F(ComClient, OnScaleCommReachesASinkFoundThroughTheClassInfo) {
             S_OK);
   IConnectionPoint* point = nullptr;
   ASSERT_EQ(container->FindConnectionPoint(source, &point), S_OK);
+  // The container lists the one point; the point lists its sinks.
+  IEnumConnectionPoints* points = nullptr;
+  ASSERT_EQ(container->EnumConnectionPoints(&points), S_OK);
   container->Release();
+  IConnectionPoint* listed = nullptr;
+  ULONG fetched = 0;
+  ASSERT_EQ(points->Next(1, &listed, &fetched), S_OK);
+  IID listed_iid;
+  listed->GetConnectionInterface(&listed_iid);
+  EXPECT_TRUE(IsEqualIID(listed_iid, DIID___Kolvar));
+  listed->Release();
+  EXPECT_EQ(points->Next(1, &listed, &fetched), S_FALSE);
+  points->Release();
   Sink sink(event, control_);
   DWORD cookie = 0;
   ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+  IEnumConnections* connections = nullptr;
+  ASSERT_EQ(point->EnumConnections(&connections), S_OK);
+  CONNECTDATA data{};
+  ASSERT_EQ(connections->Next(1, &data, &fetched), S_OK);
+  EXPECT_EQ(data.dwCookie, cookie);
+  data.pUnk->Release();
+  connections->Release();
 
   Open();
   float weight = 0;

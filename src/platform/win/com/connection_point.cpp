@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "enumerators.h"
+
 namespace kolvar::com {
 
 ConnectionPoint::ConnectionPoint(IConnectionPointContainer& container,
@@ -90,11 +92,12 @@ STDMETHODIMP ConnectionPoint::Unadvise(DWORD cookie) {
   return S_OK;
 }
 
-// Enumeration is optional for a connection point; no client of the control
-// has needed it.
 STDMETHODIMP ConnectionPoint::EnumConnections(IEnumConnections** out) {
-  if (out != nullptr) *out = nullptr;
-  return E_NOTIMPL;
+  std::vector<CONNECTDATA> connections;
+  for (const Sink& sink : sinks_) {
+    connections.push_back({sink.dispatch, sink.cookie});
+  }
+  return EnumerateConnections(connections, out);
 }
 
 }  // namespace kolvar::com

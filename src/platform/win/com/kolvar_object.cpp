@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "com_property_bag.h"
+#include "enumerators.h"
 #include "error_info.h"
 #include "kolvar/error.h"
 #include "module.h"
@@ -327,8 +328,7 @@ STDMETHODIMP KolvarObject::InterfaceSupportsErrorInfo(REFIID iid) {
 // --- IConnectionPointContainer ---
 
 STDMETHODIMP KolvarObject::EnumConnectionPoints(IEnumConnectionPoints** out) {
-  if (out != nullptr) *out = nullptr;
-  return E_NOTIMPL;
+  return EnumeratePoints({&events_}, out);
 }
 
 STDMETHODIMP KolvarObject::FindConnectionPoint(REFIID iid,
