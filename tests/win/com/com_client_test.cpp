@@ -412,6 +412,62 @@ TEST_F(ComClient, PersistsThroughTheContainersPropertyBag) {
   loaded->Release();
 }
 
+// A container that keeps a stream: the property file's text after its
+// length, loaded back into a new control; a stream of something else is
+// refused with the reason.
+TEST_F(ComClient, PersistsThroughAStream) {
+  BSTR settings = SysAllocString(L"4800,O,7,2");
+  ASSERT_EQ(control_->put_Settings(settings), S_OK);
+  SysFreeString(settings);
+  IPersistStreamInit* persist = nullptr;
+  ASSERT_EQ(control_->QueryInterface(IID_IPersistStreamInit,
+                                     reinterpret_cast<void**>(&persist)),
+            S_OK);
+  IStream* stream = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+  ASSERT_EQ(persist->Save(stream, TRUE), S_OK);
+  persist->Release();
+  STATSTG stat{};
+  stream->Stat(&stat, STATFLAG_NONAME);
+  EXPECT_GT(stat.cbSize.QuadPart, 4u);
+
+  _Kolvar* loaded = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_Kolvar, nullptr, CLSCTX_INPROC_SERVER,
+                             IID__Kolvar, reinterpret_cast<void**>(&loaded)),
+            S_OK);
+  ASSERT_EQ(loaded->QueryInterface(IID_IPersistStreamInit,
+                                   reinterpret_cast<void**>(&persist)),
+            S_OK);
+  const LARGE_INTEGER start{};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  ASSERT_EQ(persist->Load(stream), S_OK);
+  persist->Release();
+  BSTR text = nullptr;
+  ASSERT_EQ(loaded->get_Settings(&text), S_OK);
+  EXPECT_EQ(std::wstring(text), L"4800,O,7,2");
+  SysFreeString(text);
+  loaded->Release();
+
+  // Four bytes of length and nothing after them.
+  IStream* cut = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &cut), S_OK);
+  const unsigned char length[4] = {100, 0, 0, 0};
+  cut->Write(length, 4, nullptr);
+  cut->Seek(start, STREAM_SEEK_SET, nullptr);
+  ASSERT_EQ(CoCreateInstance(CLSID_Kolvar, nullptr, CLSCTX_INPROC_SERVER,
+                             IID__Kolvar, reinterpret_cast<void**>(&loaded)),
+            S_OK);
+  ASSERT_EQ(loaded->QueryInterface(IID_IPersistStreamInit,
+                                   reinterpret_cast<void**>(&persist)),
+            S_OK);
+  EXPECT_EQ(persist->Load(cut), ControlError(75));
+  EXPECT_NE(ErrorDescription().find(L"stream ends"), std::wstring::npos);
+  persist->Release();
+  loaded->Release();
+  cut->Release();
+  stream->Release();
+}
+
 // The control belongs to its apartment: another thread's call is refused,
 // never run beside the owner's.
 TEST_F(ComClient, AnotherThreadIsRefused) {

@@ -10,6 +10,7 @@
 #include "enumerators.h"
 #include "error_info.h"
 #include "kolvar/error.h"
+#include "kolvar/property_file.h"
 #include "module.h"
 #include "thread_host.h"
 #include "variant_value.h"
@@ -103,6 +104,49 @@ HRESULT Guarded(Body&& body) {
   }
 }
 
+// The stream's text: its length, then the property file's text.
+HRESULT WriteStreamText(IStream& stream, const std::string& text) {
+  const auto length = static_cast<uint32_t>(text.size());
+  const unsigned char prefix[4] = {static_cast<unsigned char>(length),
+                                   static_cast<unsigned char>(length >> 8),
+                                   static_cast<unsigned char>(length >> 16),
+                                   static_cast<unsigned char>(length >> 24)};
+  ULONG written = 0;
+  HRESULT hr = stream.Write(prefix, 4, &written);
+  if (SUCCEEDED(hr) && written != 4) hr = STG_E_MEDIUMFULL;
+  if (SUCCEEDED(hr) && length > 0) {
+    hr = stream.Write(text.data(), length, &written);
+    if (SUCCEEDED(hr) && written != length) hr = STG_E_MEDIUMFULL;
+  }
+  return hr;
+}
+
+void ReadExactly(IStream& stream, void* into, ULONG size) {
+  ULONG read = 0;
+  const HRESULT hr = stream.Read(into, size, &read);
+  if (FAILED(hr) || read != size) {
+    throw Error(error_number::kFileError,
+                "The container's stream ends before the control's settings "
+                "do: it holds no settings saved by Kolvar");
+  }
+}
+
+PropertyFile ReadStreamText(IStream& stream) {
+  unsigned char prefix[4];
+  ReadExactly(stream, prefix, 4);
+  const uint32_t length = prefix[0] | (uint32_t{prefix[1]} << 8) |
+                          (uint32_t{prefix[2]} << 16) |
+                          (uint32_t{prefix[3]} << 24);
+  if (length > PropertyFile::kMaxFileBytes) {
+    throw Error(error_number::kFileError,
+                "The container's stream claims " + std::to_string(length) +
+                    " bytes of settings, more than any control saves");
+  }
+  std::string text(length, '\0');
+  if (length > 0) ReadExactly(stream, text.data(), length);
+  return PropertyFile::Parse(text, "the container's stream");
+}
+
 }  // namespace
 
 KolvarObject* KolvarObject::Create() { return new KolvarObject(); }
@@ -168,6 +212,8 @@ STDMETHODIMP KolvarObject::QueryInterface(REFIID iid, void** out) {
   } else if (IsEqualIID(iid, IID_IPersist) ||
              IsEqualIID(iid, IID_IPersistPropertyBag)) {
     *out = static_cast<IPersistPropertyBag*>(this);
+  } else if (IsEqualIID(iid, IID_IPersistStreamInit)) {
+    *out = static_cast<IPersistStreamInit*>(this);
   } else if (IsEqualIID(iid, IID_ISupportErrorInfo)) {
     *out = static_cast<ISupportErrorInfo*>(this);
   } else if (IsEqualIID(iid, IID_IConnectionPointContainer)) {
@@ -315,6 +361,44 @@ STDMETHODIMP KolvarObject::Save(IPropertyBag* bag, BOOL, BOOL) {
   if (const HRESULT hr = EnsureInitialised(); FAILED(hr)) return hr;
   ComPropertyBag store(*bag, nullptr);
   return Guarded([&] { control_->WriteProperties(store); });
+}
+
+// --- IPersistStreamInit ---
+
+// Whether anything changed since the last save is not tracked: always
+// worth saving.
+STDMETHODIMP KolvarObject::IsDirty() { return S_OK; }
+
+STDMETHODIMP KolvarObject::Load(IStream* stream) {
+  if (!OnOwnThread()) return RPC_E_WRONG_THREAD;
+  if (stream == nullptr) return E_POINTER;
+  if (initialised_) return E_UNEXPECTED;
+  initialised_ = true;
+  return Guarded([&] {
+    PropertyFile file = ReadStreamText(*stream);
+    control_->ReadProperties(file);
+  });
+}
+
+STDMETHODIMP KolvarObject::Save(IStream* stream, BOOL) {
+  if (!OnOwnThread()) return RPC_E_WRONG_THREAD;
+  if (stream == nullptr) return E_POINTER;
+  if (const HRESULT hr = EnsureInitialised(); FAILED(hr)) return hr;
+  return Guarded([&] {
+    PropertyFile file;
+    control_->WriteProperties(file);
+    Check(WriteStreamText(*stream, file.ToText()));
+  });
+}
+
+STDMETHODIMP KolvarObject::GetSizeMax(ULARGE_INTEGER* size) {
+  if (size == nullptr) return E_POINTER;
+  if (const HRESULT hr = EnsureInitialised(); FAILED(hr)) return hr;
+  return Guarded([&] {
+    PropertyFile file;
+    control_->WriteProperties(file);
+    size->QuadPart = 4 + file.ToText().size();
+  });
 }
 
 // --- ISupportErrorInfo ---

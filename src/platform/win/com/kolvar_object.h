@@ -24,6 +24,7 @@ class ThreadHost;
 class KolvarObject final : public _Kolvar,
                            public IProvideClassInfo2,
                            public IPersistPropertyBag,
+                           public IPersistStreamInit,
                            public ISupportErrorInfo,
                            public IConnectionPointContainer {
  public:
@@ -57,6 +58,14 @@ class KolvarObject final : public _Kolvar,
   STDMETHODIMP Load(IPropertyBag* bag, IErrorLog* log) override;
   STDMETHODIMP Save(IPropertyBag* bag, BOOL clear_dirty,
                     BOOL save_all) override;
+
+  // IPersistStreamInit, for containers that keep a stream: the property
+  // file's text, after its length in 4 bytes (little-endian). InitNew and
+  // GetClassID are the property bag's.
+  STDMETHODIMP IsDirty() override;
+  STDMETHODIMP Load(IStream* stream) override;
+  STDMETHODIMP Save(IStream* stream, BOOL clear_dirty) override;
+  STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override;
 
   // ISupportErrorInfo.
   STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override;
