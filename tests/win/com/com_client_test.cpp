@@ -76,6 +76,8 @@ class Sink : public IDispatch {
     return S_OK;
   }
 
+  ULONG references() const { return references_; }
+
   int calls = 0;
   short last_code = 0;
 
@@ -353,6 +355,75 @@ TEST_F(ComClient, PollsAndEventsRunFromTheClientsMessageLoop) {
   EXPECT_EQ(sink.last_code, 1);
   point->Unadvise(cookie);
   point->Release();
+}
+
+// A handler that drops the last reference to the control that raised the
+// event, from the client's loop: the control goes after the event, and the
+// thread and its other controls carry on.
+class DroppingSink : public Sink {
+ public:
+  DroppingSink(_Kolvar* control) : Sink(1, control), control_(control) {}
+  STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID locale, WORD flags,
+                      DISPPARAMS* params, VARIANT* result, EXCEPINFO* e,
+                      UINT* error) override {
+    const HRESULT hr =
+        Sink::Invoke(id, iid, locale, flags, params, result, e, error);
+    if (control_ != nullptr) {
+      control_->Release();
+      control_ = nullptr;
+    }
+    return hr;
+  }
+
+ private:
+  _Kolvar* control_;
+};
+
+TEST_F(ComClient, AHandlerMayDropTheLastReference) {
+  _Kolvar* dropped = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_Kolvar, nullptr, CLSCTX_INPROC_SERVER,
+                             IID__Kolvar, reinterpret_cast<void**>(&dropped)),
+            S_OK);
+  std::swap(dropped, control_);
+  Open();
+  ASSERT_EQ(control_->put_OpMode(kvSyncStdReso), S_OK);
+  std::swap(dropped, control_);
+  IConnectionPointContainer* container = nullptr;
+  ASSERT_EQ(dropped->QueryInterface(IID_IConnectionPointContainer,
+                                    reinterpret_cast<void**>(&container)),
+            S_OK);
+  IConnectionPoint* point = nullptr;
+  ASSERT_EQ(container->FindConnectionPoint(DIID___Kolvar, &point), S_OK);
+  container->Release();
+  DroppingSink sink(dropped);
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+  // The sink's and the point's are the only references left.
+  point->Release();
+
+  const ULONGLONG deadline = GetTickCount64() + 20000;
+  while (sink.calls < 1 && GetTickCount64() < deadline) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&msg);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+  }
+  ASSERT_EQ(sink.calls, 1);
+  // The control goes at a later pass, and lets go of the sink.
+  while (sink.references() > 1 && GetTickCount64() < deadline) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&msg);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+  }
+  ASSERT_EQ(sink.references(), 1u) << "the dropped control is gone";
+  Open();
+  float weight = 0;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(control_->GetStdWt(&weight, &ok), S_OK);
+  EXPECT_NEAR(weight, 5.51f, 0.001f);
 }
 
 // A container saves the control into its property bag and loads a new one

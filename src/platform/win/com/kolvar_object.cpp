@@ -229,7 +229,15 @@ STDMETHODIMP_(ULONG) KolvarObject::AddRef() { return ++references_; }
 
 STDMETHODIMP_(ULONG) KolvarObject::Release() {
   const ULONG left = --references_;
-  if (left == 0) delete this;
+  if (left == 0) {
+    // Released inside a pass of the host, the control's code may be
+    // beneath (an OnScaleComm handler from the update loop).
+    if (host_->InPass()) {
+      host_->DeleteLater([this] { delete this; });
+    } else {
+      delete this;
+    }
+  }
   return left;
 }
 

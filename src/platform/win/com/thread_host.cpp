@@ -41,9 +41,18 @@ ThreadHost::~ThreadHost() {
 // From the client's DispatchMessage. Inside one of the control's waits
 // the host runs already, and a nested pass would only recurse.
 void CALLBACK ThreadHost::OnPassTimer(HWND, UINT, UINT_PTR, DWORD) {
-  if (g_current != nullptr && g_current->host_.Depth() == 0) {
-    g_current->host_.DoEvents();
-  }
+  ThreadHost* current = g_current;
+  if (current == nullptr || current->host_.Depth() != 0) return;
+  current->host_.DoEvents();
+  // Each deletion may end the last control, and this host with it: no
+  // member is touched after the list is taken.
+  std::vector<std::function<void()>> deletions;
+  deletions.swap(current->deletions_);
+  for (const auto& deletion : deletions) deletion();
+}
+
+void ThreadHost::DeleteLater(std::function<void()> deletion) {
+  deletions_.push_back(std::move(deletion));
 }
 
 void ThreadHost::Route(Kolvar& control, std::function<void()> raise) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "kolvar/kolvar.h"
 #include "kolvar/win_host.h"
@@ -27,6 +28,11 @@ class ThreadHost {
   // OnScaleComm of that control runs raise until Forget.
   void Route(Kolvar& control, std::function<void()> raise);
   void Forget(Kolvar& control);
+  // A control whose last reference went inside one of the host's passes
+  // (an OnScaleComm handler that drops it) is deleted after the pass, never
+  // under its own code: delete runs at the next pass timer, outside them.
+  void DeleteLater(std::function<void()> deletion);
+  bool InPass() { return host_.Depth() > 0; }
 
   ThreadHost();
   ~ThreadHost();
@@ -39,6 +45,7 @@ class ThreadHost {
   WinHost host_;
   UINT_PTR pass_timer_ = 0;
   std::map<Kolvar*, std::function<void()>> routes_;
+  std::vector<std::function<void()>> deletions_;
 };
 
 }  // namespace kolvar::com
