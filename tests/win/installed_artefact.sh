@@ -30,7 +30,8 @@ for part in bin/kolvar.exe bin/kolvar.dll bin/kolvar_win.dll \
             include/kolvar/kolvar.h include/kolvar/win_host.h \
             include/kolvar/win_reactor.h \
             lib/cmake/Kolvar/KolvarConfig.cmake \
-            lib/cmake/Kolvar/KolvarConfigVersion.cmake; do
+            lib/cmake/Kolvar/KolvarConfigVersion.cmake \
+            bin/kolvar_ocx.dll bin/kolvar_ocx.tlb include/kolvar_ocx.h; do
   [ -f "$prefix/$part" ] || fail "the install has no $part"
 done
 [ ! -e "$prefix/include/kolvar/posix_host.h" ] ||
