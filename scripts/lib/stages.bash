@@ -79,6 +79,8 @@ run_ctest() {
   shift
   if ! ctest --output-on-failure "$@" > "$log" 2>&1; then
     grep -vE '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$' "$log"
+    count="$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 of \2 tests/p' "$log")"
+    add_tests "${count:-some tests} failed"
     failed "$step (ctest $*)" "$log"
   fi
   count="$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$log")"
