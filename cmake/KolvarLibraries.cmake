@@ -1,3 +1,21 @@
+# kolvar_installed_rpath(TARGET) lets an installed shared library or program
+# find the shared libraries it needs in the prefix's library folder, wherever
+# the prefix is: a library loaded from a prefix that the system does not
+# search still finds the ones beside it.
+function(kolvar_installed_rpath name)
+  if(WIN32 OR APPLE OR NOT BUILD_SHARED_LIBS)
+    return()
+  endif()
+  get_target_property(type ${name} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    file(RELATIVE_PATH up "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}")
+    set(rpath "$ORIGIN/${up}")
+  else()
+    set(rpath "$ORIGIN")
+  endif()
+  set_target_properties(${name} PROPERTIES INSTALL_RPATH "${rpath}")
+endfunction()
+
 # kolvar_add_libraries(NAME CORE|PLATFORM [DLL_SOURCES source...]) builds the
 # OBJECT library NAME_objects, compiled once, into two libraries:
 #   NAME           the installed one, static or shared as BUILD_SHARED_LIBS
@@ -60,11 +78,30 @@ function(kolvar_add_libraries name kind)
       target_compile_definitions(${name} INTERFACE KOLVAR_STATIC)
     endif()
   endif()
+  kolvar_installed_rpath(${name})
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   # A shared library that needs a symbol no library exports fails to link
   # here rather than in an application. Sanitizer runtimes are linked only
   # into executables, so their builds leave this out.
+  if(NOT KOLVAR_SANITIZE AND NOT KOLVAR_FUZZ)
+    target_link_options(${name} PRIVATE LINKER:--no-undefined)
+  endif()
+endfunction()
+
+# kolvar_version_library(NAME [INTERNAL archive...]) gives a library built
+# apart from kolvar_add_libraries (the Qt ones) the same versioning and
+# link check. Shared, it takes the private utilities of the core or a
+# platform that it uses from their internal archives, since the shared
+# core and platform do not export them; they stay hidden in it.
+function(kolvar_version_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "INTERNAL")
+  kolvar_installed_rpath(${name})
+  set_target_properties(${name} PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  if(BUILD_SHARED_LIBS AND arg_INTERNAL)
+    target_link_libraries(${name} PRIVATE ${arg_INTERNAL})
+  endif()
   if(NOT KOLVAR_SANITIZE AND NOT KOLVAR_FUZZ)
     target_link_options(${name} PRIVATE LINKER:--no-undefined)
   endif()

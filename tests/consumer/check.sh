@@ -4,7 +4,8 @@
 # user's project would: with find_package(Kolvar) and with pkg-config. Every
 # build runs, the example on a simulated scale over TCP and over a
 # pseudo-terminal. This build tree gives one kind of library; the other kind
-# is configured beside it and only its libraries are built.
+# is configured beside it and only its libraries are built (and the decoder
+# benchmark, where this tree has benchmarks).
 #   check.sh BUILD_DIR SOURCE_DIR PROGRAM static|shared
 # CONSUMER_CXX_FLAGS, when set, goes to every consumer compile.
 set -euo pipefail
@@ -51,10 +52,17 @@ for name in CMAKE_BUILD_TYPE CMAKE_CXX_FLAGS KOLVAR_WERROR KOLVAR_INSTALL_STRIP;
   [ -z "$value" ] || same_as_here+=("-D$name=$value")
 done
 strip="$(cached KOLVAR_INSTALL_STRIP)"
+# The other kind's libraries, and the decoder benchmark where this tree has
+# benchmarks, since it links the core's private decoders. (The Qt libraries
+# of a shared build are the install recipe's test.)
+bench="$(cached KOLVAR_BUILD_BENCH)"
+targets=(kolvar_posix)
+[ "$bench" != ON ] || targets+=(kolvar_decoder_bench)
 quietly "configure-$other_kind" cmake -S "$source_dir" -B "$scratch/build-$other_kind" \
   -DBUILD_SHARED_LIBS="$other_flag" "${same_as_here[@]}" \
-  -DKOLVAR_BUILD_TESTS=OFF -DKOLVAR_BUILD_BENCH=OFF
-quietly "build-$other_kind" cmake --build "$scratch/build-$other_kind" -j2 --target kolvar_posix
+  -DKOLVAR_QT=OFF -DKOLVAR_BUILD_TESTS=OFF -DKOLVAR_BUILD_BENCH="${bench:-OFF}"
+quietly "build-$other_kind" cmake --build "$scratch/build-$other_kind" -j2 \
+  --target "${targets[@]}"
 for component in Kolvar_Runtime Kolvar_Development; do
   quietly "install-$other_kind-$component" cmake --install "$scratch/build-$other_kind" \
     --prefix "$scratch/$other_kind" --component "$component"
