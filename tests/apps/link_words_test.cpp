@@ -31,12 +31,18 @@ LinkTarget Server(int port, const std::string& origin) {
 
 TEST(LinkWords, InTheWordsTheUserGave) {
   namespace en = error_number;
+  // The control's failure, as plain text: GCC 12's optimiser takes a table
+  // of strings within strings for uninitialised.
+  struct Given {
+    int32_t number;
+    const char* reason;
+  };
   struct Case {
     const char* name;
     LinkTarget target;
-    Failure failure;
-    std::string hint;
-    std::string words;
+    Given failure;
+    const char* hint;
+    const char* words;
   };
   const Case cases[] = {
       {"missing device",
@@ -131,7 +137,10 @@ TEST(LinkWords, InTheWordsTheUserGave) {
        "socket: Too many open files"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(LinkReasonWords(c.target, c.failure, c.hint), c.words) << c.name;
+    Failure failure;
+    failure.number = c.failure.number;
+    failure.reason = c.failure.reason;
+    EXPECT_EQ(LinkReasonWords(c.target, failure, c.hint), c.words) << c.name;
   }
 }
 
