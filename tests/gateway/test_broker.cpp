@@ -155,55 +155,79 @@ TestBroker::TestBroker(bool tls) {
             "topic read kolvar/+/state\n"
             "topic read kolvar/+/event\n",
             0600);
-  port_ = FreeLoopbackPort();
-  std::string tls_listener;
-  if (tls) {
-    MakeCertificates(dir());
-    tls_port_ = FreeLoopbackPort();
-    tls_listener = "listener " + std::to_string(tls_port_) +
-                   " 127.0.0.1\n"
-                   "cafile " +
-                   dir() +
-                   "/ca.crt\n"
-                   "certfile " +
-                   dir() +
-                   "/server.crt\n"
-                   "keyfile " +
-                   dir() + "/server.key\n";
+  if (tls) MakeCertificates(dir());
+  // A port found free may be another program's by the time the broker
+  // binds it, when tests run side by side: then other ports are taken.
+  for (int attempt = 1;; ++attempt) {
+    port_ = FreeLoopbackPort();
+    std::string tls_listener;
+    if (tls) {
+      tls_port_ = FreeLoopbackPort();
+      tls_listener = "listener " + std::to_string(tls_port_) +
+                     " 127.0.0.1\n"
+                     "cafile " +
+                     dir() +
+                     "/ca.crt\n"
+                     "certfile " +
+                     dir() +
+                     "/server.crt\n"
+                     "keyfile " +
+                     dir() + "/server.key\n";
+    }
+    const passwd* me = getpwuid(geteuid());
+    WriteFile(dir() + "/mosquitto.conf",
+              "listener " + std::to_string(port_) + " 127.0.0.1\n" +
+                  "allow_anonymous false\n"
+                  "password_file " +
+                  passwords + "\n" + "acl_file " + dir() + "/acl\n" +
+                  "persistence false\n"
+                  "set_tcp_nodelay true\n"
+                  // Run as root, it would drop to a user that cannot read
+                  // this folder.
+                  "user " +
+                  std::string(me != nullptr ? me->pw_name : "root") + "\n" +
+                  tls_listener,
+              0600);
+    if (TryStart()) return;
+    if (attempt == 5) {
+      ADD_FAILURE() << "mosquitto finds its ports taken:\n" << Log();
+      return;
+    }
   }
-  const passwd* me = getpwuid(geteuid());
-  WriteFile(dir() + "/mosquitto.conf",
-            "listener " + std::to_string(port_) + " 127.0.0.1\n" +
-                "allow_anonymous false\n"
-                "password_file " +
-                passwords + "\n" + "acl_file " + dir() + "/acl\n" +
-                "persistence false\n"
-                "set_tcp_nodelay true\n"
-                // Run as root, it would drop to a user that cannot read
-                // this folder.
-                "user " +
-                std::string(me != nullptr ? me->pw_name : "root") + "\n" +
-                tls_listener,
-            0600);
-  Start();
 }
 
 TestBroker::~TestBroker() { Stop(); }
 
 void TestBroker::Start() {
-  ASSERT_LT(pid_, 0) << "the broker runs already";
+  const bool started = TryStart();
+  ASSERT_TRUE(started) << "mosquitto cannot have its port again:\n" << Log();
+}
+
+bool TestBroker::TryStart() {
+  EXPECT_LT(pid_, 0) << "the broker runs already";
+  const std::size_t logged = Log().size();
   pid_ = Spawn({KOLVAR_MOSQUITTO, "-c", dir() + "/mosquitto.conf"},
                dir() + "/mosquitto.log");
   const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (!Accepts(port_)) {
+  // Running once it says so: a port that answers may be another
+  // program's.
+  while (Log().find(" running", logged) == std::string::npos ||
+         !Accepts(port_)) {
     int status = 0;
-    ASSERT_EQ(waitpid(pid_, &status, WNOHANG), 0)
-        << "mosquitto ended at its start:\n"
-        << Log();
-    ASSERT_LT(Clock::now(), deadline) << "mosquitto takes no connections:\n"
-                                      << Log();
+    if (waitpid(pid_, &status, WNOHANG) != 0) {
+      pid_ = -1;
+      const bool taken =
+          Log().find("Address already in use", logged) != std::string::npos;
+      EXPECT_TRUE(taken) << "mosquitto ended at its start:\n" << Log();
+      return false;
+    }
+    if (Clock::now() >= deadline) {
+      ADD_FAILURE() << "mosquitto takes no connections:\n" << Log();
+      return true;  // Stop ends it
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  return true;
 }
 
 void TestBroker::Stop() {

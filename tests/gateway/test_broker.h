@@ -55,6 +55,9 @@ class TestBroker {
   std::string Log() const;
 
  private:
+  // Starts it and waits until it runs; false when it found its port taken.
+  bool TryStart();
+
   TempDir dir_;
   int port_ = 0;
   int tls_port_ = 0;
