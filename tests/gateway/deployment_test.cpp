@@ -385,6 +385,15 @@ std::size_t OpenDescriptors(pid_t pid) {
 
 class GatewayOutOfDescriptors : public GatewayDeployment {
  protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime checks memory through a pipe of its own: out
+    // of descriptors, it takes sound objects for bad ones and ends the
+    // gateway.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+  }
+
   void WriteScales(int count) {
     WriteFile(ConfigPath(), BrokerTable() + SimulatedScales(count), 0600);
   }
