@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the README's VBScript (the first ```vb block under "The control as a
-# COM object") as written, under Wine's cscript, against the simulator on
-# the port the script names:
+# COM object") under Wine's cscript, against the simulator on the port
+# the script names:
 #   readme_vbscript.sh README KOLVAR WINE_RUN
 # Passes when the script exits 0 having printed "weight ...". One change
 # is made to the text: Wine's WScript.CreateObject refuses an event prefix
