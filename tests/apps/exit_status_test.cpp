@@ -14,31 +14,10 @@
 
 #include "child_program.h"
 #include "scripted_scale.h"
+#include "test_places.h"
 
 namespace kolvar::app {
 namespace {
-
-// A loopback socket that listens and never accepts: its port is taken.
-class TakenPort {
- public:
-  TakenPort() {
-    fd_ = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_any;
-    socklen_t length = sizeof a;
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), length);
-    listen(fd_, 1);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
-    port_ = ntohs(a.sin6_port);
-  }
-  ~TakenPort() { close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 // A loopback port that nothing listens on: bound, then let go.
 int RefusedPort() {

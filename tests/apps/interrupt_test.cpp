@@ -13,6 +13,7 @@
 
 #include "child_program.h"
 #include "scripted_scale.h"
+#include "test_places.h"
 
 namespace kolvar::app {
 namespace {
@@ -78,20 +79,6 @@ TEST(Interrupt, ASignalEndsAConsoleThatPumps) {
     EXPECT_EQ(run.out, "") << signal;
   }
 }
-
-struct TempDir {
-  TempDir() {
-    path = fs::path(::testing::TempDir()) /
-           ("kolvar-ending-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
 
 // A command run until it is busy at what it does.
 struct Busy {

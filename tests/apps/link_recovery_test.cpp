@@ -14,26 +14,13 @@
 #include "child_program.h"
 #include "sim/pty_port.h"
 #include "sim/simulated_scale.h"
+#include "test_places.h"
 
 namespace kolvar::app {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-struct TempDir {
-  TempDir() {
-    path = fs::path(::testing::TempDir()) /
-           ("kolvar-recovery-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
 
 // kolvar sim --pty --link NAME, started and told to end.
 class SimProcess {

@@ -10,25 +10,12 @@
 #include <string>
 
 #include "child_program.h"
+#include "test_places.h"
 
 namespace kolvar::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  TempDir() {
-    path = fs::path(::testing::TempDir()) /
-           ("kolvar-sim-link-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
 
 std::vector<std::string> SimOn(const fs::path& link) {
   return {"sim", "--pty", "--link", link.string()};

@@ -17,6 +17,7 @@
 
 #include "child_program.h"
 #include "scripted_scale.h"
+#include "test_places.h"
 
 namespace kolvar::app {
 namespace {
@@ -59,28 +60,6 @@ std::map<std::string, nlohmann::json> LinkOf(const fs::path& store) {
   console.Finish();
   return link;
 }
-
-// A port that another program listens on: --tcp-server fails at once.
-class TakenPort {
- public:
-  TakenPort() {
-    fd_ = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_any;
-    socklen_t length = sizeof a;
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), length);
-    listen(fd_, 1);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
-    port_ = ntohs(a.sin6_port);
-  }
-  ~TakenPort() { close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 TEST(StoreIsOnlyRead, NoCommandWritesItUnasked) {
   ScriptedScale scale(true);
