@@ -21,33 +21,17 @@
 #include "commands.h"
 #include "gateway/gateway.h"
 #include "gateway/gateway_config.h"
+#include "gateway/topics.h"
 
 namespace kolvar::app {
 namespace {
+
+using gateway::Printable;
 
 struct GatewayOptions {
   std::string config;
   bool check = false;
 };
-
-// A control character (a NUL too) from a file name, a key or a broker's
-// reason never reaches the terminal raw: it is written as \xHH.
-std::string Printable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      constexpr char kHex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0f];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 void Say(const std::string& line) {
   static std::mutex mutex;

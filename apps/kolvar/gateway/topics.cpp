@@ -20,26 +20,30 @@ bool ScaleTopics::IsReplyTopic(std::string_view topic) const {
   return true;
 }
 
-std::string Quoted(std::string_view text) {
-  std::string quoted = "\"";
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (byte < 0x20 || byte == 0x7f) {
-      // Never cut short where it is read as a C string, nor raw on a
-      // terminal.
+    if (byte < 0x20 || byte == 0x7f) {
       constexpr char kHex[] = "0123456789ABCDEF";
-      quoted += "\\x";
-      quoted += kHex[byte >> 4];
-      quoted += kHex[byte & 0x0f];
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0f];
     } else {
-      quoted += c;
+      out += c;
     }
   }
-  quoted += '"';
-  return quoted;
+  return out;
+}
+
+std::string Quoted(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return '"' + Printable(escaped) + '"';
 }
 
 std::string TopicPrefixProblem(std::string_view prefix) {

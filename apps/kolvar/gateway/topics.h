@@ -31,8 +31,13 @@ inline constexpr const char* kOnline = "online";
 inline constexpr const char* kLinkDown = "link-down";
 inline constexpr const char* kOffline = "offline";
 
-// "text", in double quotes, for messages: '"' and '\\' escaped, control
-// characters (NUL too) as \xHH; other bytes, UTF-8 among them, as they are.
+// Text with every control character (a NUL too) written as \xHH, so that
+// it is never cut short where it is read as a C string, nor raw on a
+// terminal; other bytes, UTF-8 among them, as they are.
+std::string Printable(std::string_view text);
+
+// "text", in double quotes, for messages: '"' and '\\' escaped, and
+// Printable.
 std::string Quoted(std::string_view text);
 
 // Why a topic prefix cannot be used, or "": levels of letters, digits and
