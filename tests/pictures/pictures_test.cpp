@@ -1,10 +1,10 @@
 // The Windows control's pictures are the Qt artwork's, pixel for pixel.
-#include "platform/win/com/pictures.inc"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -13,6 +13,19 @@
 
 namespace kolvar {
 namespace {
+
+namespace table {
+#include "platform/win/com/pictures.inc"
+}  // namespace table
+using table::kBalance;
+using table::kBalanceHeight;
+using table::kBalanceWidth;
+using table::kLogo;
+using table::kLogoHeight;
+using table::kLogoWidth;
+using table::kSmallBalance;
+using table::kSmallBalanceHeight;
+using table::kSmallBalanceWidth;
 
 QImage Argb(const QImage& image) {
   return image.convertToFormat(QImage::Format_ARGB32);

@@ -12,6 +12,7 @@
 #include "kolvar/error.h"
 #include "kolvar/property_file.h"
 #include "module.h"
+#include "page_ids.h"
 #include "thread_host.h"
 #include "variant_value.h"
 
@@ -180,6 +181,8 @@ KolvarObject::KolvarObject()
 }
 
 KolvarObject::~KolvarObject() {
+  embedding_.Detach();
+  host_->ForgetUserModeSource(&embedding_);
   host_->Forget(*control_);
   events_.Clear();
   control_.reset();
@@ -192,7 +195,20 @@ bool KolvarObject::OnOwnThread() const {
   return GetCurrentThreadId() == thread_;
 }
 
+void KolvarObject::Enter() { host_->SetUserModeSource(&embedding_); }
+
+Kolvar& KolvarObject::PageControl() {
+  const HRESULT hr = EnsureInitialised();
+  if (FAILED(hr)) {
+    throw Error(error_number::kFileError,
+                "The control's settings cannot be set up (HRESULT " +
+                    std::to_string(static_cast<unsigned long>(hr)) + ")");
+  }
+  return *control_;
+}
+
 HRESULT KolvarObject::EnsureInitialised() {
+  Enter();
   if (initialised_) return S_OK;
   initialised_ = true;
   return Guarded([&] { control_->InitProperties(); });
@@ -218,6 +234,10 @@ STDMETHODIMP KolvarObject::QueryInterface(REFIID iid, void** out) {
     *out = static_cast<ISupportErrorInfo*>(this);
   } else if (IsEqualIID(iid, IID_IConnectionPointContainer)) {
     *out = static_cast<IConnectionPointContainer*>(this);
+  } else if (IsEqualIID(iid, kKolvarObjectId)) {
+    *out = this;
+  } else if (void* embedded = embedding_.Find(iid)) {
+    *out = embedded;
   } else {
     return E_NOINTERFACE;
   }
@@ -356,6 +376,7 @@ STDMETHODIMP KolvarObject::InitNew() {
 STDMETHODIMP KolvarObject::Load(IPropertyBag* bag, IErrorLog* log) {
   if (!OnOwnThread()) return RPC_E_WRONG_THREAD;
   if (bag == nullptr) return E_POINTER;
+  Enter();
   // Once, before any other use, as the control is made to be loaded.
   if (initialised_) return E_UNEXPECTED;
   initialised_ = true;
@@ -380,6 +401,7 @@ STDMETHODIMP KolvarObject::IsDirty() { return S_OK; }
 STDMETHODIMP KolvarObject::Load(IStream* stream) {
   if (!OnOwnThread()) return RPC_E_WRONG_THREAD;
   if (stream == nullptr) return E_POINTER;
+  Enter();
   if (initialised_) return E_UNEXPECTED;
   initialised_ = true;
   return Guarded([&] {

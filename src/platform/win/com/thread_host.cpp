@@ -1,5 +1,7 @@
 #include "thread_host.h"
 
+#include "about_dialog.h"
+
 namespace kolvar::com {
 namespace {
 
@@ -60,5 +62,9 @@ void ThreadHost::Route(Kolvar& control, std::function<void()> raise) {
 }
 
 void ThreadHost::Forget(Kolvar& control) { routes_.erase(&control); }
+
+void ThreadHost::ComHost::ShowAboutBox(const std::string& version_text) {
+  ShowAboutDialog(version_text);
+}
 
 }  // namespace kolvar::com
