@@ -69,13 +69,13 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
   *out = nullptr;
   using namespace kolvar::com;
   IPropertyPage* (*page)() = nullptr;
-  if (IsEqualCLSID(clsid, kCommPortPageId)) {
+  if (IsEqualCLSID(clsid, CLSID_CommPort)) {
     page = &CreateCommPortPage;
-  } else if (IsEqualCLSID(clsid, kWtNotifyPageId)) {
+  } else if (IsEqualCLSID(clsid, CLSID_WtNotify)) {
     page = &CreateWtNotifyPage;
-  } else if (IsEqualCLSID(clsid, kStatNotifyPageId)) {
+  } else if (IsEqualCLSID(clsid, CLSID_StatNotify)) {
     page = &CreateStatNotifyPage;
-  } else if (IsEqualCLSID(clsid, kUpdatesPageId)) {
+  } else if (IsEqualCLSID(clsid, CLSID_Updates)) {
     page = &CreateUpdatesPage;
   } else if (!IsEqualCLSID(clsid, CLSID_Kolvar)) {
     return CLASS_E_CLASSNOTAVAILABLE;

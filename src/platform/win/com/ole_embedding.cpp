@@ -340,6 +340,14 @@ LRESULT CALLBACK OleEmbedding::SurfaceProc(HWND window, UINT message, WPARAM w,
       EndPaint(window, &paint);
       return 0;
     }
+    case WM_PRINTCLIENT: {
+      // PrintWindow and a container's print.
+      RECT client;
+      GetClientRect(window, &client);
+      DrawPicture(reinterpret_cast<HDC>(w), client, SurfacePicture(),
+                  GetSysColor(COLOR_BTNFACE));
+      return 0;
+    }
     case WM_WINDOWPOSCHANGING: {
       // Whatever size it is given, it keeps its own.
       auto* position = reinterpret_cast<WINDOWPOS*>(l);
@@ -428,13 +436,13 @@ STDMETHODIMP OleEmbedding::FreezeEvents(BOOL) { return S_OK; }
 
 STDMETHODIMP OleEmbedding::GetPages(CAUUID* pages) {
   if (pages == nullptr) return E_POINTER;
-  constexpr ULONG count = sizeof kPageIds / sizeof kPageIds[0];
-  pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof kPageIds));
+  constexpr ULONG count = kPageCount;
+  pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(count * sizeof(GUID)));
   if (pages->pElems == nullptr) {
     pages->cElems = 0;
     return E_OUTOFMEMORY;
   }
-  for (ULONG i = 0; i < count; ++i) pages->pElems[i] = kPageIds[i];
+  for (ULONG i = 0; i < count; ++i) pages->pElems[i] = *kPageIds[i];
   pages->cElems = count;
   return S_OK;
 }

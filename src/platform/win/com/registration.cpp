@@ -90,8 +90,8 @@ LONG WriteClass(HKEY classes) {
   const wchar_t* page_names[] = {
       L"Kolvar CommPort page", L"Kolvar WtNotify page",
       L"Kolvar StatNotify page", L"Kolvar Updates page"};
-  for (int i = 0; i < 4; ++i) {
-    const std::wstring page = L"CLSID\\" + GuidText(kPageIds[i]);
+  for (int i = 0; i < kPageCount; ++i) {
+    const std::wstring page = L"CLSID\\" + GuidText(*kPageIds[i]);
     using Value = std::tuple<std::wstring, const wchar_t*, std::wstring>;
     for (const auto& [path, name, value] :
          {Value{page, nullptr, page_names[i]},
@@ -122,8 +122,8 @@ void RemoveClass(HKEY classes) {
   }
   const std::wstring clsid = L"CLSID\\" + GuidText(CLSID_Kolvar);
   RegDeleteTreeW(classes, clsid.c_str());
-  for (REFGUID page : kPageIds) {
-    RegDeleteTreeW(classes, (L"CLSID\\" + GuidText(page)).c_str());
+  for (const CLSID* page : kPageIds) {
+    RegDeleteTreeW(classes, (L"CLSID\\" + GuidText(*page)).c_str());
   }
 }
 

@@ -22,7 +22,6 @@
 
 #include "kolvar_ocx.h"
 #include "page_controls.h"
-#include "page_ids.h"
 #include "pages/about_text.h"
 #include "pages/twips_pixels.h"
 #include "pictures.h"
@@ -724,6 +723,25 @@ TEST_F(Container, ShowsTheFourPagesInTheSystemPropertyFrame) {
                return DriveSystemFrame(frame, stage++);
              });
   EXPECT_EQ(shown, S_OK);
+
+  // The Properties verb, as a form designer gives it, shows the same
+  // four pages.
+  Ref<IOleObject> object;
+  Ask(IID_IOleObject, object);
+  HRESULT verb = E_FAIL;
+  WhileModal(
+      [&] {
+        verb = object->DoVerb(OLEIVERB_PROPERTIES, nullptr, nullptr, 0,
+                              form_->window(), nullptr);
+      },
+      [&] {
+        HWND frame = ThreadDialog(L"Kolvar");
+        if (frame == nullptr) return false;
+        EXPECT_EQ(TabCtrl_GetItemCount(PropSheet_GetTabControl(frame)), 4);
+        SendMessageW(GetDlgItem(frame, IDCANCEL), BM_CLICK, 0, 0);
+        return true;
+      });
+  EXPECT_EQ(verb, S_OK);
 }
 
 // A property frame of the test's own that drives the pages as Windows'
@@ -841,7 +859,7 @@ TEST_F(Container, AppliesEachPageToEverySelectedControl) {
   Form frame(L"Kolvar page frame", 460, 300);
 
   {
-    OpenPage page(com::kCommPortPageId, selected, frame.window());
+    OpenPage page(CLSID_CommPort, selected, frame.window());
     EXPECT_EQ(page.caption, L"Commmunications");
     // Loading marks the page changed, and the site hears of it.
     EXPECT_TRUE(page.site.status & PROPPAGESTATUS_DIRTY);
@@ -880,7 +898,7 @@ TEST_F(Container, AppliesEachPageToEverySelectedControl) {
   }
   {
     // The first control's choice shown, and applied to both.
-    OpenPage page(com::kWtNotifyPageId, selected, frame.window());
+    OpenPage page(CLSID_WtNotify, selected, frame.window());
     EXPECT_EQ(page.caption, L"Wt Notify");
     EXPECT_EQ(SendMessageW(page.Item(ids::optNotify0 + 1), BM_GETCHECK, 0, 0),
               BST_CHECKED);
@@ -890,7 +908,7 @@ TEST_F(Container, AppliesEachPageToEverySelectedControl) {
     }
   }
   {
-    OpenPage page(com::kStatNotifyPageId, selected, frame.window());
+    OpenPage page(CLSID_StatNotify, selected, frame.window());
     EXPECT_EQ(page.caption, L"Status Notify");
     SendMessageW(page.Item(ids::optNotify0 + 2), BM_CLICK, 0, 0);
     EXPECT_EQ(page->Apply(), S_OK);
@@ -900,7 +918,7 @@ TEST_F(Container, AppliesEachPageToEverySelectedControl) {
   }
   {
     // Async: the rate list disabled, yet showing and applying the rate.
-    OpenPage page(com::kUpdatesPageId, selected, frame.window());
+    OpenPage page(CLSID_Updates, selected, frame.window());
     EXPECT_EQ(page.caption, L"Updates");
     HWND rate = page.Item(ids::lstSyncRatePP);
     EXPECT_FALSE(IsWindowEnabled(rate));
@@ -918,7 +936,7 @@ TEST_F(Container, AppliesEachPageToEverySelectedControl) {
   {
     // A rate without an item selects none and is written back as it was.
     ASSERT_EQ(control_->put_SyncRate(static_cast<KV_SYNCRATE_ENUM>(11)), S_OK);
-    OpenPage page(com::kUpdatesPageId, selected, frame.window());
+    OpenPage page(CLSID_Updates, selected, frame.window());
     EXPECT_EQ(SendMessageW(page.Item(ids::lstSyncRatePP), CB_GETCURSEL, 0, 0),
               CB_ERR);
     EXPECT_EQ(page->Apply(), S_OK);
