@@ -154,7 +154,8 @@ KolvarObject* KolvarObject::Create() { return new KolvarObject(); }
 
 KolvarObject::KolvarObject()
     : thread_(GetCurrentThreadId()),
-      events_(*this, DIID___Kolvar, kOnScaleComm) {
+      events_(*this, DIID___Kolvar, true),
+      property_notify_(*this, IID_IPropertyNotifySink, false) {
   const HRESULT hr = TypeInfoOf(IID__Kolvar, &type_info_);
   if (FAILED(hr)) {
     throw Error(error_number::kFileError,
@@ -167,16 +168,35 @@ KolvarObject::KolvarObject()
     DISPID id = DISPID_UNKNOWN;
     if (SUCCEEDED(type_info_->GetIDsOfNames(names, 1, &id))) {
       members_[id] = &member;
+      dispids_[std::string(member.name)] = id;
     }
   }
   host_ = ThreadHost::ForThisThread();
   control_ = std::make_unique<Kolvar>(host_->host());
-  host_->Route(*control_, [this] {
-    // The handler may drop the client's last reference.
-    AddRef();
-    events_.Fire();
-    Release();
-  });
+  host_->Route(
+      *control_,
+      [this] {
+        // The handler may drop the client's last reference.
+        AddRef();
+        events_.Fire([](IUnknown* sink) {
+          DISPPARAMS none = {nullptr, nullptr, 0, 0};
+          static_cast<IDispatch*>(sink)->Invoke(
+              kOnScaleComm, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
+              &none, nullptr, nullptr, nullptr);
+        });
+        Release();
+      },
+      [this](const std::string& name) {
+        // PropertyChanged: a form designer refreshes its view and marks the
+        // form for saving.
+        const auto id = dispids_.find(name);
+        if (dying_ || id == dispids_.end()) return;
+        AddRef();
+        property_notify_.Fire([id](IUnknown* sink) {
+          static_cast<IPropertyNotifySink*>(sink)->OnChanged(id->second);
+        });
+        Release();
+      });
   AddObject();
 }
 
@@ -185,6 +205,7 @@ KolvarObject::~KolvarObject() {
   host_->ForgetUserModeSource(&embedding_);
   host_->Forget(*control_);
   events_.Clear();
+  property_notify_.Clear();
   control_.reset();
   host_.reset();
   if (type_info_ != nullptr) type_info_->Release();
@@ -249,7 +270,10 @@ STDMETHODIMP_(ULONG) KolvarObject::AddRef() { return ++references_; }
 
 STDMETHODIMP_(ULONG) KolvarObject::Release() {
   const ULONG left = --references_;
-  if (left == 0) {
+  // Once its deletion is due, a later AddRef and Release (a notice from
+  // the rest of the pass) does not make it due again.
+  if (left == 0 && !dying_) {
+    dying_ = true;
     // Released inside a pass of the host, the control's code may be
     // beneath (an OnScaleComm handler from the update loop).
     if (host_->InPass()) {
@@ -442,16 +466,20 @@ STDMETHODIMP KolvarObject::InterfaceSupportsErrorInfo(REFIID iid) {
 // --- IConnectionPointContainer ---
 
 STDMETHODIMP KolvarObject::EnumConnectionPoints(IEnumConnectionPoints** out) {
-  return EnumeratePoints({&events_}, out);
+  return EnumeratePoints({&events_, &property_notify_}, out);
 }
 
 STDMETHODIMP KolvarObject::FindConnectionPoint(REFIID iid,
                                                IConnectionPoint** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  if (!IsEqualIID(iid, DIID___Kolvar)) return CONNECT_E_NOCONNECTION;
-  events_.AddRef();
-  *out = &events_;
+  ConnectionPoint* point = IsEqualIID(iid, DIID___Kolvar) ? &events_
+                           : IsEqualIID(iid, IID_IPropertyNotifySink)
+                               ? &property_notify_
+                               : nullptr;
+  if (point == nullptr) return CONNECT_E_NOCONNECTION;
+  point->AddRef();
+  *out = point;
   return S_OK;
 }
 

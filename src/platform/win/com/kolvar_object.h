@@ -114,11 +114,16 @@ class KolvarObject final : public _Kolvar,
   void Enter();
 
   ULONG references_ = 1;
+  // The last reference went: the deletion is done or due.
+  bool dying_ = false;
   bool initialised_ = false;
   DWORD thread_;
   ITypeInfo* type_info_ = nullptr;  // _Kolvar's, for names and DISPIDs
   std::map<DISPID, const MemberInfo*> members_;
   ConnectionPoint events_;
+  // The container's IPropertyNotifySink, told of each changed property.
+  ConnectionPoint property_notify_;
+  std::map<std::string, DISPID, std::less<>> dispids_;
   std::shared_ptr<ThreadHost> host_;
   std::unique_ptr<Kolvar> control_;
   OleEmbedding embedding_{*this};

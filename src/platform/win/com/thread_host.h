@@ -36,8 +36,10 @@ class ThreadHost {
   static std::shared_ptr<ThreadHost> ForThisThread();
 
   WinHost& host() { return host_; }
-  // OnScaleComm of that control runs raise until Forget.
-  void Route(Kolvar& control, std::function<void()> raise);
+  // OnScaleComm of that control runs raise, and its PropertyChanged runs
+  // changed with the property's name, until Forget.
+  void Route(Kolvar& control, std::function<void()> raise,
+             std::function<void(const std::string&)> changed);
   void Forget(Kolvar& control);
   // A control whose last reference went inside one of the host's passes
   // (an OnScaleComm handler that drops it) is deleted after the pass, never
@@ -74,6 +76,7 @@ class ThreadHost {
   ComHost host_;
   UINT_PTR pass_timer_ = 0;
   std::map<Kolvar*, std::function<void()>> routes_;
+  std::map<Kolvar*, std::function<void(const std::string&)>> changes_;
   std::vector<std::function<void()>> deletions_;
 };
 

@@ -840,6 +840,35 @@ long Number(_Kolvar& control, const wchar_t* name) {
   return number;
 }
 
+// A form designer's sink of the control's property changes.
+class ChangeSink final : public IPropertyNotifySink {
+ public:
+  std::vector<DISPID> changed;
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (IsEqualIID(iid, IID_IUnknown) ||
+        IsEqualIID(iid, IID_IPropertyNotifySink)) {
+      *out = this;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP OnChanged(DISPID id) override {
+    changed.push_back(id);
+    return S_OK;
+  }
+  STDMETHODIMP OnRequestEdit(DISPID) override { return S_OK; }
+};
+
+DISPID IdOf(_Kolvar& control, const wchar_t* name) {
+  DISPID id = DISPID_UNKNOWN;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  control.GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  return id;
+}
+
 void SavePageOf(const OpenPage& page, int id, const char* name) {
   EXPECT_TRUE(SavePng(GrabWindow(GetParent(page.Item(id)), false),
                       Picture(std::string("win_own_frame_") + name)));
@@ -857,6 +886,15 @@ TEST_F(Container, AppliesEachPageToEverySelectedControl) {
   std::vector<_Kolvar*> both = {control_.get(), second.get()};
   // The frame's window, beside the form.
   Form frame(L"Kolvar page frame", 460, 300);
+  // The designer hears of each property the pages write.
+  Ref<IConnectionPointContainer> points;
+  Ask(IID_IConnectionPointContainer, points);
+  Ref<IConnectionPoint> notify;
+  ASSERT_EQ(points->FindConnectionPoint(IID_IPropertyNotifySink, notify.Out()),
+            S_OK);
+  ChangeSink changes;
+  DWORD cookie = 0;
+  ASSERT_EQ(notify->Advise(&changes, &cookie), S_OK);
 
   {
     OpenPage page(CLSID_CommPort, selected, frame.window());
@@ -875,6 +913,11 @@ TEST_F(Container, AppliesEachPageToEverySelectedControl) {
       EXPECT_EQ(Number(*k, L"CommType"), kvTCPServer);
       EXPECT_EQ(Number(*k, L"LocalPort"), 10007);
     }
+    const std::vector<DISPID> written = {
+        IdOf(*control_, L"CommType"),   IdOf(*control_, L"CommPort"),
+        IdOf(*control_, L"Settings"),   IdOf(*control_, L"RemoteHost"),
+        IdOf(*control_, L"RemotePort"), IdOf(*control_, L"LocalPort")};
+    EXPECT_EQ(changes.changed, written);
     // A port that is no number ends the apply at its box and says why on
     // the page; the local port after it is not written.
     Type(page.Item(ids::txtRemotePort), L"ten");
@@ -942,6 +985,7 @@ TEST_F(Container, AppliesEachPageToEverySelectedControl) {
     EXPECT_EQ(page->Apply(), S_OK);
     for (_Kolvar* k : both) EXPECT_EQ(Number(*k, L"SyncRate"), 11);
   }
+  EXPECT_EQ(notify->Unadvise(cookie), S_OK);
 }
 
 // --- The About box ---
