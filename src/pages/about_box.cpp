@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "pages/about_text.h"
 #include "pages/artwork.h"
 #include "pages/classic_font.h"
 #include "pages/twips.h"
@@ -19,14 +20,7 @@ using pages::TwipsRect;
 using pages::TwipsSize;
 using pages::TwipsToPixels;
 
-// The maker's lines: this project's own.
-constexpr const char* kMakerLines[] = {
-    "The Kolvar project",
-    "Scale communications for TQS weighing scales",
-    "Built for Linux on Qt 6",
-};
-constexpr char kLegalNotice[] =
-    "Copyright (c) the Kolvar authors. All rights reserved.";
+namespace about = pages::about;
 
 QLabel* Label(QWidget* parent, const char* name, const QString& text,
               QPoint at) {
@@ -37,9 +31,10 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text,
   return label;
 }
 
-void Colour(QLabel* label, QColor colour) {
+void Colour(QLabel* label, about::Colour colour) {
   QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, colour);
+  palette.setColor(QPalette::WindowText,
+                   QColor(colour.red, colour.green, colour.blue));
   label->setPalette(palette);
 }
 
@@ -67,46 +62,49 @@ QLabel* Picture(QWidget* parent, const char* name, const QImage& image,
 }  // namespace
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
-  setObjectName("frmAbout");
-  setWindowTitle("About Kolvar");
+  setObjectName(about::kName);
+  setWindowTitle(about::kCaption);
   setFont(pages::ClassicFont());
-  setFixedSize(TwipsSize(5295, 3090));
+  setFixedSize(TwipsSize(about::kWidth, about::kHeight));
 
   Picture(this, "Image1", pages::BalancePicture({16, 15}),
-          TwipsPoint(240, 270));
-  title_ =
-      Label(this, "Label2", "Kolvar ActiveX Control", TwipsPoint(700, 240));
-  title_->setFont(pages::ClassicFont(9.75, true));
+          TwipsPoint(about::kImage1Left, about::kImage1Top));
+  title_ = Label(this, "Label2", about::kTitle,
+                 TwipsPoint(about::kTitleLeft, about::kTitleTop));
+  title_->setFont(pages::ClassicFont(about::kLargePoints, true));
   title_->adjustSize();
-  version_ = Label(this, "lblVersion", "ver", TwipsPoint(3600, 240));
-  version_->setFont(pages::ClassicFont(9.75));
+  version_ = Label(this, "lblVersion", about::kVersionPlaceholder,
+                   TwipsPoint(about::kVersionLeft, about::kVersionTop));
+  version_->setFont(pages::ClassicFont(about::kLargePoints));
   version_->adjustSize();
-  Colour(version_, QColor(128, 0, 0));
-  Label(this, "Label3", "RS-232 Serial Communications (TQS-Std)",
-        TwipsPoint(705, 600));
-  Label(this, "Label1", "Ethernet Communications (TCP/TQS-Std)",
-        TwipsPoint(705, 840));
-  Line(this, 0, 720, 5040, 1200);
-  Picture(this, "Image2", pages::LogoPicture({26, 19}), TwipsPoint(180, 1350));
-  const double company_tops[] = {1320, 1560, 1800};
+  Colour(version_, about::kVersionColour);
+  Label(this, "Label3", about::kSerialLine,
+        TwipsPoint(about::kSerialLeft, about::kSerialTop));
+  Label(this, "Label1", about::kTcpLine,
+        TwipsPoint(about::kTcpLeft, about::kTcpTop));
+  Line(this, 0, about::kLineLeft, about::kLineRight, about::kLineTops[0]);
+  Picture(this, "Image2", pages::LogoPicture({26, 19}),
+          TwipsPoint(about::kImage2Left, about::kImage2Top));
   for (int i = 0; i < 3; ++i) {
-    QLabel* line = Label(this, "lblCompany", kMakerLines[i],
-                         TwipsPoint(705, company_tops[i]));
+    QLabel* line = Label(this, "lblCompany", about::kMakerLines[i],
+                         TwipsPoint(about::kMakerLeft, about::kMakerTops[i]));
     line->setProperty("Index", i);
   }
-  QLabel* legal =
-      Label(this, "lblLegalNotice", kLegalNotice, TwipsPoint(705, 2115));
-  Colour(legal, QColor(0, 0, 128));
-  Line(this, 1, 720, 5040, 2400);
+  QLabel* legal = Label(this, "lblLegalNotice", about::kLegalNotice,
+                        TwipsPoint(about::kLegalLeft, about::kLegalTop));
+  Colour(legal, about::kLegalColour);
+  Line(this, 1, about::kLineLeft, about::kLineRight, about::kLineTops[1]);
   // A released build, so not shown.
-  QLabel* prototype = Label(this, "lblPrototype", "Non-released prototype/demo",
-                            TwipsPoint(720, 2520));
-  Colour(prototype, QColor(192, 0, 192));
+  QLabel* prototype =
+      Label(this, "lblPrototype", about::kPrototype,
+            TwipsPoint(about::kPrototypeLeft, about::kPrototypeTop));
+  Colour(prototype, about::kPrototypeColour);
   prototype->setVisible(false);
 
-  close_ = new QPushButton("&Ok", this);
+  close_ = new QPushButton(about::kOk, this);
   close_->setObjectName("cmdClose");
-  close_->setGeometry(TwipsRect(4200, 2520, 855, 300));
+  close_->setGeometry(TwipsRect(about::kOkLeft, about::kOkTop, about::kOkWidth,
+                                about::kOkHeight));
   close_->setDefault(true);
   connect(close_, &QPushButton::clicked, this, &QDialog::accept);
   FitTexts();
@@ -123,27 +121,29 @@ void AboutDialog::Load(const QString& version_text) {
 // the margin the lines keep on the right; the lines and the button follow
 // the right edge. The button grows to hold its text.
 void AboutDialog::FitTexts() {
-  const int gap = TwipsToPixels(120);
-  const int version_left =
-      std::max(TwipsToPixels(3600), title_->geometry().right() + 1 + gap);
+  const int gap = TwipsToPixels(about::kVersionGap);
+  const int version_left = std::max(TwipsToPixels(about::kVersionLeft),
+                                    title_->geometry().right() + 1 + gap);
   version_->move(version_left, version_->y());
-  const int margin = TwipsToPixels(5295 - 5040);
+  const int margin = TwipsToPixels(about::kWidth - about::kLineRight);
   int right = 0;
   for (const QLabel* label : findChildren<QLabel*>()) {
     if (label->isVisibleTo(this)) {
       right = std::max(right, label->geometry().right() + 1);
     }
   }
-  const int width = std::max(TwipsToPixels(5295), right + margin);
-  setFixedSize(width, TwipsToPixels(3090));
+  const int width = std::max(TwipsToPixels(about::kWidth), right + margin);
+  setFixedSize(width, TwipsToPixels(about::kHeight));
   for (QWidget* line : findChildren<QFrame*>("Line1")) {
     line->resize(width - margin - line->x(), line->height());
   }
   const QFontMetrics metrics(close_->font());
-  const QSize button = TwipsSize(855, 300).expandedTo(
-      {metrics.horizontalAdvance("Ok") + 2 * TwipsToPixels(120),
-       metrics.height() + TwipsToPixels(90)});
-  const int button_margin = TwipsToPixels(5295 - 4200 - 855);
+  const QSize button =
+      TwipsSize(about::kOkWidth, about::kOkHeight)
+          .expandedTo({metrics.horizontalAdvance("Ok") + 2 * TwipsToPixels(120),
+                       metrics.height() + TwipsToPixels(90)});
+  const int button_margin =
+      TwipsToPixels(about::kWidth - about::kOkLeft - about::kOkWidth);
   close_->setGeometry(width - button_margin - button.width(), close_->y(),
                       button.width(), button.height());
 }

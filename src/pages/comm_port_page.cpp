@@ -9,7 +9,7 @@
 #include "kolvar/kolvar.h"
 #include "kolvar/qt/property_pages.h"
 #include "pages/page_layout.h"
-#include "pages/whole_number.h"
+#include "pages/page_rules.h"
 
 namespace kolvar {
 namespace {
@@ -19,7 +19,7 @@ using pages::FrameGrid;
 using pages::TextBox;
 using pages::TextLabel;
 
-constexpr int kPortLength = 5;
+using pages::kPortLength;
 // Room for a port number and its sign.
 constexpr int kPortDigits = kPortLength + 1;
 
@@ -33,49 +33,42 @@ void Row(QGridLayout* grid, int row, QLabel* label, QLineEdit* box) {
                       : Qt::Alignment());
 }
 
-QString Decimal(int32_t value) { return QString::number(value); }
-
-// The text of a box as the number a property takes; a failure ends the
-// apply at that box.
-template <typename Convert>
-auto Converted(QLineEdit* box, const char* field, Convert convert) {
-  try {
-    return convert(box->text().toStdString(), field);
-  } catch (const Error& e) {
-    throw ApplyError(e, box);
-  }
-}
+QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
 CommPortPage::CommPortPage(QWidget* parent)
-    : PropertyPage("CommPort", "Commmunications", parent),
+    : PropertyPage(pages::kCommPortPage.name, pages::kCommPortPage.caption,
+                   parent),
       comm_type_(pages::DropDownList(this, "cmbCommType",
-                                     {"RS-232 TQS", "Ethernet TCP/TQS (Client)",
-                                      "Ethernet TCP/TQS (Server)"})) {
-  frm_comm_type_ = Frame("frmCommType", "Interface Type");
+                                     pages::Items(pages::kCommTypeItems))) {
+  frm_comm_type_ = Frame("frmCommType", pages::kCommTypeFrame);
   FrameGrid(frm_comm_type_)->addWidget(comm_type_.box(), 0, 0, 1, 2);
 
-  frm_tcp_client_ = Frame("frmTCPClient", "TCP (Client) Settings");
+  frm_tcp_client_ = Frame("frmTCPClient", pages::kTcpClientFrame);
   txt_remote_host_ = TextBox("txtRemoteHost", "");
-  txt_remote_host_->setToolTip("Host IP 'address' or DNS 'name'");
-  txt_remote_port_ =
-      TextBox("txtRemotePort", "10001", kPortLength, kPortDigits);
+  txt_remote_host_->setToolTip(pages::kRemoteHostTip);
+  txt_remote_port_ = TextBox("txtRemotePort", pages::kDefaultTcpPort,
+                             kPortLength, kPortDigits);
   QGridLayout* client = FrameGrid(frm_tcp_client_);
-  Row(client, 0, TextLabel("lblRemoteHost", "Remote Host"), txt_remote_host_);
-  Row(client, 1, TextLabel("lblRemotePort", "Remote Port"), txt_remote_port_);
+  Row(client, 0, TextLabel("lblRemoteHost", pages::kRemoteHostLabel),
+      txt_remote_host_);
+  Row(client, 1, TextLabel("lblRemotePort", pages::kRemotePortLabel),
+      txt_remote_port_);
 
-  frm_comm_port_ = Frame("frmCommPort", "COM Settings");
+  frm_comm_port_ = Frame("frmCommPort", pages::kCommPortFrame);
   txt_comm_port_ = TextBox("txtCommPort", "", 0, kPortDigits);
-  txt_comm_settings_ = TextBox("txtCommSettings", "9600,E,7,1");
+  txt_comm_settings_ = TextBox("txtCommSettings", pages::kDefaultSettings);
   QGridLayout* com = FrameGrid(frm_comm_port_);
-  Row(com, 0, TextLabel("lblPort", "Port"), txt_comm_port_);
-  Row(com, 1, TextLabel("lblSettings", "Settings"), txt_comm_settings_);
+  Row(com, 0, TextLabel("lblPort", pages::kPortLabel), txt_comm_port_);
+  Row(com, 1, TextLabel("lblSettings", pages::kSettingsLabel),
+      txt_comm_settings_);
 
-  frm_tcp_server_ = Frame("frmTCPServer", "TCP (Server) Settings");
-  txt_local_port_ = TextBox("txtLocalPort", "10001", kPortLength, kPortDigits);
-  Row(FrameGrid(frm_tcp_server_), 0, TextLabel("lblLocalPort", "Local Port"),
-      txt_local_port_);
+  frm_tcp_server_ = Frame("frmTCPServer", pages::kTcpServerFrame);
+  txt_local_port_ =
+      TextBox("txtLocalPort", pages::kDefaultTcpPort, kPortLength, kPortDigits);
+  Row(FrameGrid(frm_tcp_server_), 0,
+      TextLabel("lblLocalPort", pages::kLocalPortLabel), txt_local_port_);
 
   // The interface-type frame at the top left; the three settings frames
   // below it share one place, the client frame's, each keeping its room
@@ -115,11 +108,11 @@ void CommPortPage::CommTypeClick() {
   frm_tcp_client_->hide();
   frm_tcp_server_->hide();
   // The frames already share the client frame's place in the layout.
-  switch (comm_type_.box()->currentIndex()) {
-    case kvRS232: frm_comm_port_->show(); break;
-    case kvTCPClient: frm_tcp_client_->show(); break;
-    case kvTCPServer: frm_tcp_server_->show(); break;
-    default: break;
+  switch (pages::FrameFor(comm_type_.box()->currentIndex())) {
+    case pages::SettingsFrame::kCommPort: frm_comm_port_->show(); break;
+    case pages::SettingsFrame::kTcpClient: frm_tcp_client_->show(); break;
+    case pages::SettingsFrame::kTcpServer: frm_tcp_server_->show(); break;
+    case pages::SettingsFrame::kNone: break;
   }
   emit CommTypeChosen(ChosenCommType());
 }
@@ -130,32 +123,33 @@ int32_t CommPortPage::ChosenCommType() const {
 
 void CommPortPage::SelectionChanged() {
   if (SelectedControls().empty()) return;
-  Kolvar& k = *SelectedControls().front();
+  const pages::CommPortFields fields =
+      pages::LoadCommPort(*SelectedControls().front());
   // Choosing the item runs the list's click, as the user's choice would.
-  comm_type_.Show(ReadNumber(k, "CommType"));
+  comm_type_.Show(fields.comm_type);
   CommTypeClick();
-  txt_comm_port_->setText(Decimal(ReadNumber(k, "CommPort")));
-  txt_comm_settings_->setText(QString::fromStdString(ReadText(k, "Settings")));
-  txt_remote_host_->setText(QString::fromStdString(ReadText(k, "RemoteHost")));
-  txt_remote_port_->setText(Decimal(ReadNumber(k, "RemotePort")));
-  txt_local_port_->setText(Decimal(ReadNumber(k, "LocalPort")));
+  txt_comm_port_->setText(Text(fields.comm_port));
+  txt_comm_settings_->setText(Text(fields.settings));
+  txt_remote_host_->setText(Text(fields.remote_host));
+  txt_remote_port_->setText(Text(fields.remote_port));
+  txt_local_port_->setText(Text(fields.local_port));
 }
 
 void CommPortPage::ApplyChanges() {
-  for (Kolvar* k : SelectedControls()) {
-    Write(*k, "CommType", comm_type_.Value(), comm_type_.box());
-    Write(*k, "CommPort", Converted(txt_comm_port_, "Port", pages::ToInt16),
-          txt_comm_port_);
-    Write(*k, "Settings", txt_comm_settings_->text().toStdString(),
-          txt_comm_settings_);
-    Write(*k, "RemoteHost", txt_remote_host_->text().toStdString(),
-          txt_remote_host_);
-    Write(*k, "RemotePort",
-          Converted(txt_remote_port_, "Remote Port", pages::ToInt32),
-          txt_remote_port_);
-    Write(*k, "LocalPort",
-          Converted(txt_local_port_, "Local Port", pages::ToInt32),
-          txt_local_port_);
+  pages::CommPortFields fields;
+  fields.comm_type = comm_type_.Value();
+  fields.comm_port = txt_comm_port_->text().toStdString();
+  fields.settings = txt_comm_settings_->text().toStdString();
+  fields.remote_host = txt_remote_host_->text().toStdString();
+  fields.remote_port = txt_remote_port_->text().toStdString();
+  fields.local_port = txt_local_port_->text().toStdString();
+  try {
+    pages::ApplyCommPort(SelectedControls(), fields);
+  } catch (const pages::FieldError& e) {
+    QWidget* const boxes[] = {comm_type_.box(),   txt_comm_port_,
+                              txt_comm_settings_, txt_remote_host_,
+                              txt_remote_port_,   txt_local_port_};
+    throw ApplyError(e, boxes[e.field()]);
   }
 }
 

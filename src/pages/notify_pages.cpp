@@ -9,6 +9,7 @@
 #include "kolvar/kolvar.h"
 #include "kolvar/qt/property_pages.h"
 #include "pages/page_layout.h"
+#include "pages/page_rules.h"
 
 namespace kolvar {
 
@@ -51,9 +52,9 @@ void NotifyPage::SelectionChanged() {
       option->setChecked(false);
     }
     group_->setExclusive(true);
-    if (value >= 0 && value < 3) {
-      const QSignalBlocker quiet_option(options_[value]);
-      options_[value]->setChecked(true);
+    if (const int button = pages::NotifyButton(value); button >= 0) {
+      const QSignalBlocker quiet_option(options_[button]);
+      options_[button]->setChecked(true);
     }
   }
   // As a click on the button would.
@@ -61,26 +62,33 @@ void NotifyPage::SelectionChanged() {
 }
 
 void NotifyPage::ApplyChanges() {
-  const int32_t value = options_[0]->isChecked()   ? 0
-                        : options_[1]->isChecked() ? 1
-                                                   : 2;
-  for (Kolvar* k : SelectedControls()) {
-    Write(*k, property_, value, group_->checkedButton());
+  const int32_t value =
+      pages::NotifyValue({options_[0]->isChecked(), options_[1]->isChecked(),
+                          options_[2]->isChecked()});
+  try {
+    pages::ApplyNotify(SelectedControls(), property_, value);
+  } catch (const pages::FieldError& e) {
+    throw ApplyError(e, group_->checkedButton());
   }
 }
 
+namespace {
+
+std::array<QString, 3> Options(const pages::NotifyText& text) {
+  return {text.options[0], text.options[1], text.options[2]};
+}
+
+}  // namespace
+
 WtNotifyPage::WtNotifyPage(QWidget* parent)
-    : NotifyPage("WtNotify", "Wt Notify", "WtNotification", "optWtNotify",
-                 "Notify the application of a 'weight' event:",
-                 {"Never.", "Every time a weight is received from the scale.",
-                  "Only when the weight value changes."},
-                 parent) {}
+    : NotifyPage(pages::kWtNotify.page.name, pages::kWtNotify.page.caption,
+                 pages::kWtNotify.property, pages::kWtNotify.array,
+                 pages::kWtNotify.frame, Options(pages::kWtNotify), parent) {}
 
 StatNotifyPage::StatNotifyPage(QWidget* parent)
-    : NotifyPage("StatNotify", "Status Notify", "StatusNotification",
-                 "optStatNotify", "Notify the application of a 'status' event:",
-                 {"Never.", "Every time a status is received from the scale.",
-                  "Only when the status value changes."},
+    : NotifyPage(pages::kStatNotify.page.name, pages::kStatNotify.page.caption,
+                 pages::kStatNotify.property, pages::kStatNotify.array,
+                 pages::kStatNotify.frame, Options(pages::kStatNotify),
                  parent) {}
 
 }  // namespace kolvar

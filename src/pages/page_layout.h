@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
+#include <array>
 
 namespace kolvar::pages {
 
@@ -27,5 +28,12 @@ QComboBox* DropDownList(QWidget* parent, const char* name,
 // The width a text box needs to show chars digits whole, in its font and
 // style.
 int TextBoxWidth(const QLineEdit& box, int chars);
+// A fixed list's items.
+template <std::size_t N>
+QStringList Items(const std::array<const char*, N>& items) {
+  QStringList list;
+  for (const char* item : items) list << item;
+  return list;
+}
 
 }  // namespace kolvar::pages

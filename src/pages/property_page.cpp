@@ -1,9 +1,8 @@
 #include "kolvar/qt/property_page.h"
 
-#include <type_traits>
-#include <variant>
-
+#include "kolvar/kolvar.h"
 #include "pages/classic_font.h"
+#include "pages/page_rules.h"
 
 namespace kolvar {
 
@@ -27,27 +26,11 @@ void PropertyPage::SetChanged(bool changed) {
 }
 
 int32_t PropertyPage::ReadNumber(Kolvar& control, const char* name) {
-  const Value value = GetProperty(control, name);
-  return std::visit(
-      [name](const auto& v) -> int32_t {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, int16_t> ||
-                      std::is_same_v<T, int32_t>) {
-          return v;
-        } else {
-          throw Error(
-              error_number::kTypeMismatch,
-              std::string("Property ") + name + " is not a whole number");
-        }
-      },
-      value);
+  return pages::ReadNumber(control, name);
 }
 
 std::string PropertyPage::ReadText(Kolvar& control, const char* name) {
-  const Value value = GetProperty(control, name);
-  if (const auto* text = std::get_if<std::string>(&value)) return *text;
-  throw Error(error_number::kTypeMismatch,
-              std::string("Property ") + name + " is not a text");
+  return pages::ReadText(control, name);
 }
 
 void PropertyPage::Write(Kolvar& control, const char* name, const Value& value,

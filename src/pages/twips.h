@@ -1,20 +1,13 @@
-// The host's size unit: twips, 1/1440 inch, at 15 to a pixel (96 pixels an
-// inch), the unit in which the control's size and the About box's layout
-// are given.
+// Twips as Qt's points, sizes and rectangles.
 #pragma once
 
 #include <QPoint>
 #include <QRect>
 #include <QSize>
-#include <cmath>
+
+#include "pages/twips_pixels.h"
 
 namespace kolvar::pages {
-
-inline constexpr int kTwipsPerPixel = 15;
-
-inline int TwipsToPixels(double twips) {
-  return static_cast<int>(std::lround(twips / kTwipsPerPixel));
-}
 inline QPoint TwipsPoint(double left, double top) {
   return {TwipsToPixels(left), TwipsToPixels(top)};
 }

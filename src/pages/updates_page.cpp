@@ -8,34 +8,31 @@
 #include "kolvar/kolvar.h"
 #include "kolvar/qt/property_pages.h"
 #include "pages/page_layout.h"
+#include "pages/page_rules.h"
 
 namespace kolvar {
 
 UpdatesPage::UpdatesPage(QWidget* parent)
-    : PropertyPage("Updates", "Updates", parent),
-      op_mode_(pages::DropDownList(
-          this, "lstOpModePP",
-          {"Async", "Sync (Std-Reso)", "Sync (High-Reso)", "Sync (Metro)"})),
-      sync_rate_(pages::DropDownList(
-          this, "lstSyncRatePP",
-          {"Fastest", "1 per sec.", "2 per sec.", "3 per sec.", "4 per sec.",
-           "5 per sec.", "6 per sec.", "7 per sec.", "8 per sec.", "9 per sec.",
-           "10 per sec."})) {
+    : PropertyPage(pages::kUpdatesPage.name, pages::kUpdatesPage.caption,
+                   parent),
+      op_mode_(pages::DropDownList(this, "lstOpModePP",
+                                   pages::Items(pages::kOpModeItems))),
+      sync_rate_(pages::DropDownList(this, "lstSyncRatePP",
+                                     pages::Items(pages::kSyncRateItems))) {
   // The two lists are as wide as each other, so that they line up.
   const int list_width = std::max(op_mode_.box()->sizeHint().width(),
                                   sync_rate_.box()->sizeHint().width());
-  QGroupBox* op_frame = pages::Frame("frmNotify", "Op Mode:");
+  QGroupBox* op_frame = pages::Frame("frmNotify", pages::kOpModeFrame);
   auto* labels = new QVBoxLayout;
   labels->setSpacing(0);
-  labels->addWidget(
-      pages::TextLabel("Label2", "Async: updated by method call"));
-  labels->addWidget(pages::TextLabel("Label3", "Sync: updated automatically"));
+  labels->addWidget(pages::TextLabel("Label2", pages::kAsyncLabel));
+  labels->addWidget(pages::TextLabel("Label3", pages::kSyncLabel));
   auto* op_row = new QHBoxLayout(op_frame);
   op_row->addWidget(op_mode_.box(), 0, Qt::AlignTop);
   op_row->addSpacing(op_row->spacing());
   op_row->addLayout(labels, 1);
 
-  QGroupBox* rate_frame = pages::Frame("Frame1", "Sync Rate:");
+  QGroupBox* rate_frame = pages::Frame("Frame1", pages::kSyncRateFrame);
   auto* rate_row = new QHBoxLayout(rate_frame);
   rate_row->addWidget(sync_rate_.box());
   rate_row->addStretch(1);
@@ -56,7 +53,8 @@ UpdatesPage::UpdatesPage(QWidget* parent)
 
 void UpdatesPage::OpModeClick() {
   SetChanged(true);
-  sync_rate_.box()->setEnabled(op_mode_.box()->currentIndex() != kvAsync);
+  sync_rate_.box()->setEnabled(
+      pages::SyncRateEnabled(op_mode_.box()->currentIndex()));
 }
 
 void UpdatesPage::SyncRateClick() { SetChanged(true); }
@@ -73,9 +71,12 @@ void UpdatesPage::SelectionChanged() {
 }
 
 void UpdatesPage::ApplyChanges() {
-  for (Kolvar* k : SelectedControls()) {
-    Write(*k, "OpMode", op_mode_.Value(), op_mode_.box());
-    Write(*k, "SyncRate", sync_rate_.Value(), sync_rate_.box());
+  try {
+    pages::ApplyUpdates(SelectedControls(), op_mode_.Value(),
+                        sync_rate_.Value());
+  } catch (const pages::FieldError& e) {
+    throw ApplyError(e, e.field() == pages::kOpModeField ? op_mode_.box()
+                                                         : sync_rate_.box());
   }
 }
 

@@ -2,20 +2,16 @@
 #include <QSignalBlocker>
 
 #include "kolvar/qt/property_pages.h"
+#include "pages/page_rules.h"
 
 namespace kolvar {
 
 void ValueList::Show(int32_t value) {
   const QSignalBlocker quiet(box_);
-  if (value >= 0 && value < box_->count()) {
-    unlisted_ = -1;
-    box_->setCurrentIndex(value);
-    box_->setPlaceholderText(QString());
-  } else {
-    unlisted_ = value;
-    box_->setCurrentIndex(-1);
-    box_->setPlaceholderText(QString("%1: not in the list").arg(value));
-  }
+  pages::ListChoice choice(box_->count());
+  box_->setCurrentIndex(choice.Show(value));
+  unlisted_ = choice.Value(-1);
+  box_->setPlaceholderText(QString::fromStdString(choice.Placeholder()));
 }
 
 int32_t ValueList::Value() const {

@@ -284,7 +284,7 @@ TEST_F(ComClient, OnScaleCommReachesASinkFoundThroughTheClassInfo) {
             S_OK);
   IConnectionPoint* point = nullptr;
   ASSERT_EQ(container->FindConnectionPoint(source, &point), S_OK);
-  // The container lists the one point; the point lists its sinks.
+  // The container lists its points; the point lists its sinks.
   IEnumConnectionPoints* points = nullptr;
   ASSERT_EQ(container->EnumConnectionPoints(&points), S_OK);
   container->Release();
@@ -294,6 +294,11 @@ TEST_F(ComClient, OnScaleCommReachesASinkFoundThroughTheClassInfo) {
   IID listed_iid;
   listed->GetConnectionInterface(&listed_iid);
   EXPECT_TRUE(IsEqualIID(listed_iid, DIID___Kolvar));
+  listed->Release();
+  // Then the form designer's: the properties' changes.
+  ASSERT_EQ(points->Next(1, &listed, &fetched), S_OK);
+  listed->GetConnectionInterface(&listed_iid);
+  EXPECT_TRUE(IsEqualIID(listed_iid, IID_IPropertyNotifySink));
   listed->Release();
   EXPECT_EQ(points->Next(1, &listed, &fetched), S_FALSE);
   points->Release();

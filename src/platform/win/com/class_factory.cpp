@@ -25,7 +25,9 @@ HRESULT CheckApartment() {
   return S_OK;
 }
 
-ClassFactory::ClassFactory() { AddObject(); }
+ClassFactory::ClassFactory(IPropertyPage* (*create)()) : create_page_(create) {
+  AddObject();
+}
 
 ClassFactory::~ClassFactory() { ReleaseObject(); }
 
@@ -63,6 +65,17 @@ STDMETHODIMP ClassFactory::CreateInstance(IUnknown* outer, REFIID iid,
         "Kolvar");
   }
   if (FAILED(hr)) return RPC_E_WRONG_THREAD;
+  if (create_page_ != nullptr) {
+    IPropertyPage* page = nullptr;
+    try {
+      page = create_page_();
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    hr = page->QueryInterface(iid, out);
+    page->Release();
+    return hr;
+  }
   KolvarObject* object = nullptr;
   try {
     object = KolvarObject::Create();

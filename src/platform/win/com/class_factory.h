@@ -1,7 +1,9 @@
-// The class factory of Kolvar. Objects are made only on an apartment
-// thread, whose message loop runs the control's timers and links.
+// The class factories of Kolvar and of its property pages. Objects are made
+// only on an apartment thread, whose message loop runs the control's
+// timers and links.
 #pragma once
 
+#include <ocidl.h>
 #include <unknwn.h>
 #include <windows.h>
 
@@ -9,7 +11,8 @@ namespace kolvar::com {
 
 class ClassFactory final : public IClassFactory {
  public:
-  ClassFactory();
+  // The control's factory, or a property page's (made by create).
+  explicit ClassFactory(IPropertyPage* (*create)() = nullptr);
   ~ClassFactory();
 
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
@@ -20,6 +23,7 @@ class ClassFactory final : public IClassFactory {
 
  private:
   LONG references_ = 1;
+  IPropertyPage* (*create_page_)();
 };
 
 // S_OK on a single-threaded apartment's thread; else CO_E_NOTINITIALIZED

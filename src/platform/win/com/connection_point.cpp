@@ -9,28 +9,26 @@
 namespace kolvar::com {
 
 ConnectionPoint::ConnectionPoint(IConnectionPointContainer& container,
-                                 REFIID events, DISPID event_id)
-    : container_(container), events_(events), event_id_(event_id) {}
+                                 REFIID events, bool dispinterface)
+    : container_(container), events_(events), dispinterface_(dispinterface) {}
 
 ConnectionPoint::~ConnectionPoint() { Clear(); }
 
 void ConnectionPoint::Clear() {
   std::vector<Sink> sinks;
   sinks.swap(sinks_);
-  for (const Sink& sink : sinks) sink.dispatch->Release();
+  for (const Sink& sink : sinks) sink.sink->Release();
 }
 
-void ConnectionPoint::Fire() {
+void ConnectionPoint::Fire(const std::function<void(IUnknown* sink)>& call) {
   // A handler may advise or unadvise: the sinks as they were, held.
-  std::vector<IDispatch*> sinks;
+  std::vector<IUnknown*> sinks;
   for (const Sink& sink : sinks_) {
-    sink.dispatch->AddRef();
-    sinks.push_back(sink.dispatch);
+    sink.sink->AddRef();
+    sinks.push_back(sink.sink);
   }
-  for (IDispatch* sink : sinks) {
-    DISPPARAMS none = {nullptr, nullptr, 0, 0};
-    sink->Invoke(event_id_, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
-                 &none, nullptr, nullptr, nullptr);
+  for (IUnknown* sink : sinks) {
+    call(sink);
     sink->Release();
   }
 }
@@ -67,17 +65,16 @@ STDMETHODIMP ConnectionPoint::GetConnectionPointContainer(
 STDMETHODIMP ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
   if (sink == nullptr || cookie == nullptr) return E_POINTER;
   *cookie = 0;
-  // A sink that implements the event interface itself, or any IDispatch
-  // (script hosts hand over a generic one).
-  IDispatch* dispatch = nullptr;
-  if (FAILED(
-          sink->QueryInterface(events_, reinterpret_cast<void**>(&dispatch))) &&
-      FAILED(sink->QueryInterface(IID_IDispatch,
-                                  reinterpret_cast<void**>(&dispatch)))) {
+  // A sink that implements the event interface itself, or for a
+  // dispinterface any IDispatch.
+  void* events = nullptr;
+  if (FAILED(sink->QueryInterface(events_, &events)) &&
+      (!dispinterface_ ||
+       FAILED(sink->QueryInterface(IID_IDispatch, &events)))) {
     return CONNECT_E_CANNOTCONNECT;
   }
   *cookie = next_cookie_++;
-  sinks_.push_back({*cookie, dispatch});
+  sinks_.push_back({*cookie, static_cast<IUnknown*>(events)});
   return S_OK;
 }
 
@@ -86,16 +83,16 @@ STDMETHODIMP ConnectionPoint::Unadvise(DWORD cookie) {
       std::find_if(sinks_.begin(), sinks_.end(),
                    [cookie](const Sink& s) { return s.cookie == cookie; });
   if (sink == sinks_.end()) return CONNECT_E_NOCONNECTION;
-  IDispatch* dispatch = sink->dispatch;
+  IUnknown* gone = sink->sink;
   sinks_.erase(sink);
-  dispatch->Release();
+  gone->Release();
   return S_OK;
 }
 
 STDMETHODIMP ConnectionPoint::EnumConnections(IEnumConnections** out) {
   std::vector<CONNECTDATA> connections;
   for (const Sink& sink : sinks_) {
-    connections.push_back({sink.dispatch, sink.cookie});
+    connections.push_back({sink.sink, sink.cookie});
   }
   return EnumerateConnections(connections, out);
 }

@@ -1,25 +1,30 @@
-// The connection point of __Kolvar: the sinks that Advise gave, called with
-// OnScaleComm. It lives inside the object and counts its references there.
+// A connection point of the control: the sinks that Advise gave, of
+// __Kolvar (called with OnScaleComm) or of IPropertyNotifySink (told of
+// each changed property). It lives inside the object and counts its
+// references there.
 #pragma once
 
 #include <ocidl.h>
 #include <windows.h>
 
+#include <functional>
 #include <vector>
 
 namespace kolvar::com {
 
 class ConnectionPoint : public IConnectionPoint {
  public:
+  // events is the sinks' interface; a dispinterface's point also takes
+  // any IDispatch (script hosts hand over a generic one).
   ConnectionPoint(IConnectionPointContainer& container, REFIID events,
-                  DISPID event_id);
+                  bool dispinterface);
   ~ConnectionPoint();
   ConnectionPoint(const ConnectionPoint&) = delete;
   ConnectionPoint& operator=(const ConnectionPoint&) = delete;
 
-  // Calls the event on every sink, each to its end. A sink that fails is
-  // left for the next event; its error is the client's.
-  void Fire();
+  // Calls every sink, as the point's interface, each to its end. A sink
+  // that fails is left for the next event; its error is the client's.
+  void Fire(const std::function<void(IUnknown* sink)>& call);
   // Drops every sink, when the object goes.
   void Clear();
 
@@ -39,11 +44,11 @@ class ConnectionPoint : public IConnectionPoint {
  private:
   struct Sink {
     DWORD cookie;
-    IDispatch* dispatch;
+    IUnknown* sink;
   };
   IConnectionPointContainer& container_;
   IID events_;
-  DISPID event_id_;
+  bool dispinterface_;
   DWORD next_cookie_ = 1;
   std::vector<Sink> sinks_;
 };

@@ -12,6 +12,7 @@
 #include "kolvar/error.h"
 #include "kolvar/property_file.h"
 #include "module.h"
+#include "page_ids.h"
 #include "thread_host.h"
 #include "variant_value.h"
 
@@ -153,7 +154,8 @@ KolvarObject* KolvarObject::Create() { return new KolvarObject(); }
 
 KolvarObject::KolvarObject()
     : thread_(GetCurrentThreadId()),
-      events_(*this, DIID___Kolvar, kOnScaleComm) {
+      events_(*this, DIID___Kolvar, true),
+      property_notify_(*this, IID_IPropertyNotifySink, false) {
   const HRESULT hr = TypeInfoOf(IID__Kolvar, &type_info_);
   if (FAILED(hr)) {
     throw Error(error_number::kFileError,
@@ -166,22 +168,44 @@ KolvarObject::KolvarObject()
     DISPID id = DISPID_UNKNOWN;
     if (SUCCEEDED(type_info_->GetIDsOfNames(names, 1, &id))) {
       members_[id] = &member;
+      dispids_[std::string(member.name)] = id;
     }
   }
   host_ = ThreadHost::ForThisThread();
   control_ = std::make_unique<Kolvar>(host_->host());
-  host_->Route(*control_, [this] {
-    // The handler may drop the client's last reference.
-    AddRef();
-    events_.Fire();
-    Release();
-  });
+  host_->Route(
+      *control_,
+      [this] {
+        // The handler may drop the client's last reference.
+        AddRef();
+        events_.Fire([](IUnknown* sink) {
+          DISPPARAMS none = {nullptr, nullptr, 0, 0};
+          static_cast<IDispatch*>(sink)->Invoke(
+              kOnScaleComm, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
+              &none, nullptr, nullptr, nullptr);
+        });
+        Release();
+      },
+      [this](const std::string& name) {
+        // PropertyChanged: a form designer refreshes its view and marks the
+        // form for saving.
+        const auto id = dispids_.find(name);
+        if (dying_ || id == dispids_.end()) return;
+        AddRef();
+        property_notify_.Fire([id](IUnknown* sink) {
+          static_cast<IPropertyNotifySink*>(sink)->OnChanged(id->second);
+        });
+        Release();
+      });
   AddObject();
 }
 
 KolvarObject::~KolvarObject() {
+  embedding_.Detach();
+  host_->ForgetUserModeSource(&embedding_);
   host_->Forget(*control_);
   events_.Clear();
+  property_notify_.Clear();
   control_.reset();
   host_.reset();
   if (type_info_ != nullptr) type_info_->Release();
@@ -192,7 +216,20 @@ bool KolvarObject::OnOwnThread() const {
   return GetCurrentThreadId() == thread_;
 }
 
+void KolvarObject::Enter() { host_->SetUserModeSource(&embedding_); }
+
+Kolvar& KolvarObject::PageControl() {
+  const HRESULT hr = EnsureInitialised();
+  if (FAILED(hr)) {
+    throw Error(error_number::kFileError,
+                "The control's settings cannot be set up (HRESULT " +
+                    std::to_string(static_cast<unsigned long>(hr)) + ")");
+  }
+  return *control_;
+}
+
 HRESULT KolvarObject::EnsureInitialised() {
+  Enter();
   if (initialised_) return S_OK;
   initialised_ = true;
   return Guarded([&] { control_->InitProperties(); });
@@ -218,6 +255,10 @@ STDMETHODIMP KolvarObject::QueryInterface(REFIID iid, void** out) {
     *out = static_cast<ISupportErrorInfo*>(this);
   } else if (IsEqualIID(iid, IID_IConnectionPointContainer)) {
     *out = static_cast<IConnectionPointContainer*>(this);
+  } else if (IsEqualIID(iid, kKolvarObjectId)) {
+    *out = this;
+  } else if (void* embedded = embedding_.Find(iid)) {
+    *out = embedded;
   } else {
     return E_NOINTERFACE;
   }
@@ -229,7 +270,10 @@ STDMETHODIMP_(ULONG) KolvarObject::AddRef() { return ++references_; }
 
 STDMETHODIMP_(ULONG) KolvarObject::Release() {
   const ULONG left = --references_;
-  if (left == 0) {
+  // Once its deletion is due, a later AddRef and Release (a notice from
+  // the rest of the pass) does not make it due again.
+  if (left == 0 && !dying_) {
+    dying_ = true;
     // Released inside a pass of the host, the control's code may be
     // beneath (an OnScaleComm handler from the update loop).
     if (host_->InPass()) {
@@ -356,6 +400,7 @@ STDMETHODIMP KolvarObject::InitNew() {
 STDMETHODIMP KolvarObject::Load(IPropertyBag* bag, IErrorLog* log) {
   if (!OnOwnThread()) return RPC_E_WRONG_THREAD;
   if (bag == nullptr) return E_POINTER;
+  Enter();
   // Once, before any other use, as the control is made to be loaded.
   if (initialised_) return E_UNEXPECTED;
   initialised_ = true;
@@ -380,6 +425,7 @@ STDMETHODIMP KolvarObject::IsDirty() { return S_OK; }
 STDMETHODIMP KolvarObject::Load(IStream* stream) {
   if (!OnOwnThread()) return RPC_E_WRONG_THREAD;
   if (stream == nullptr) return E_POINTER;
+  Enter();
   if (initialised_) return E_UNEXPECTED;
   initialised_ = true;
   return Guarded([&] {
@@ -420,16 +466,20 @@ STDMETHODIMP KolvarObject::InterfaceSupportsErrorInfo(REFIID iid) {
 // --- IConnectionPointContainer ---
 
 STDMETHODIMP KolvarObject::EnumConnectionPoints(IEnumConnectionPoints** out) {
-  return EnumeratePoints({&events_}, out);
+  return EnumeratePoints({&events_, &property_notify_}, out);
 }
 
 STDMETHODIMP KolvarObject::FindConnectionPoint(REFIID iid,
                                                IConnectionPoint** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  if (!IsEqualIID(iid, DIID___Kolvar)) return CONNECT_E_NOCONNECTION;
-  events_.AddRef();
-  *out = &events_;
+  ConnectionPoint* point = IsEqualIID(iid, DIID___Kolvar) ? &events_
+                           : IsEqualIID(iid, IID_IPropertyNotifySink)
+                               ? &property_notify_
+                               : nullptr;
+  if (point == nullptr) return CONNECT_E_NOCONNECTION;
+  point->AddRef();
+  *out = point;
   return S_OK;
 }
 

@@ -1,8 +1,9 @@
 // The control as a COM object: _Kolvar both early bound (the dual
 // interface's slots) and late bound (IDispatch), each served from the
 // member table by name; errors as IErrorInfo with the control's number in
-// the HRESULT; __Kolvar's OnScaleComm through a connection point. It runs
-// on the apartment thread that made it, on that thread's WinHost.
+// the HRESULT; __Kolvar's OnScaleComm through a connection point; the
+// interfaces of an embedded control (OleEmbedding). It runs on the
+// apartment thread that made it, on that thread's WinHost.
 #pragma once
 
 #include <ocidl.h>
@@ -16,6 +17,7 @@
 #include "kolvar/automation.h"
 #include "kolvar/kolvar.h"
 #include "kolvar_ocx.h"
+#include "ole_embedding.h"
 
 namespace kolvar::com {
 
@@ -30,6 +32,10 @@ class KolvarObject final : public _Kolvar,
  public:
   // Creates one with a reference count of 1; throws on failure.
   static KolvarObject* Create();
+
+  // The control, set up, for its property pages; throws when its settings
+  // cannot be set up.
+  Kolvar& PageControl();
 
   // IUnknown.
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
@@ -104,15 +110,23 @@ class KolvarObject final : public _Kolvar,
   bool OnOwnThread() const;
   // A new instance's values, unless InitNew or Load came first.
   HRESULT EnsureInitialised();
+  // Each call in: UserMode is this object's site's from here on.
+  void Enter();
 
   ULONG references_ = 1;
+  // The last reference went: the deletion is done or due.
+  bool dying_ = false;
   bool initialised_ = false;
   DWORD thread_;
   ITypeInfo* type_info_ = nullptr;  // _Kolvar's, for names and DISPIDs
   std::map<DISPID, const MemberInfo*> members_;
   ConnectionPoint events_;
+  // The container's IPropertyNotifySink, told of each changed property.
+  ConnectionPoint property_notify_;
+  std::map<std::string, DISPID, std::less<>> dispids_;
   std::shared_ptr<ThreadHost> host_;
   std::unique_ptr<Kolvar> control_;
+  OleEmbedding embedding_{*this};
 };
 
 }  // namespace kolvar::com

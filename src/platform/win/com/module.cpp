@@ -4,7 +4,9 @@
 #include <string>
 
 #include "class_factory.h"
+#include "com_property_page.h"
 #include "kolvar_ocx.h"
+#include "page_ids.h"
 #include "registration.h"
 
 namespace kolvar::com {
@@ -65,8 +67,20 @@ STDAPI DllCanUnloadNow() { return kolvar::com::InUse() ? S_FALSE : S_OK; }
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  if (!IsEqualCLSID(clsid, CLSID_Kolvar)) return CLASS_E_CLASSNOTAVAILABLE;
-  auto* factory = new (std::nothrow) kolvar::com::ClassFactory();
+  using namespace kolvar::com;
+  IPropertyPage* (*page)() = nullptr;
+  if (IsEqualCLSID(clsid, CLSID_CommPort)) {
+    page = &CreateCommPortPage;
+  } else if (IsEqualCLSID(clsid, CLSID_WtNotify)) {
+    page = &CreateWtNotifyPage;
+  } else if (IsEqualCLSID(clsid, CLSID_StatNotify)) {
+    page = &CreateStatNotifyPage;
+  } else if (IsEqualCLSID(clsid, CLSID_Updates)) {
+    page = &CreateUpdatesPage;
+  } else if (!IsEqualCLSID(clsid, CLSID_Kolvar)) {
+    return CLASS_E_CLASSNOTAVAILABLE;
+  }
+  auto* factory = new (std::nothrow) ClassFactory(page);
   if (factory == nullptr) return E_OUTOFMEMORY;
   const HRESULT hr = factory->QueryInterface(iid, out);
   factory->Release();

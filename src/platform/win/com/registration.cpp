@@ -3,9 +3,12 @@
 #include <oleauto.h>
 
 #include <string>
+#include <tuple>
 
 #include "kolvar_ocx.h"
 #include "module.h"
+#include "ole_embedding.h"
+#include "page_ids.h"
 
 // In oleaut32 since Vista, not declared by the mingw-w64 headers.
 extern "C" HRESULT WINAPI RegisterTypeLibForUser(ITypeLib* library,
@@ -20,6 +23,18 @@ namespace {
 
 constexpr wchar_t kDescription[] = L"Kolvar scale communications control";
 constexpr wchar_t kMachineClasses[] = L"Software\\Classes";
+
+// Controls, {40FC6ED4-2438-11CF-A3DB-080036F12502}.
+constexpr GUID kControlCategory = {
+    0x40fc6ed4,
+    0x2438,
+    0x11cf,
+    {0xa3, 0xdb, 0x08, 0x00, 0x36, 0xf1, 0x25, 0x02}};
+
+std::wstring MiscStatusText() {
+  const DWORD status = kMiscStatus;
+  return std::to_wstring(status);
+}
 
 std::wstring GuidText(REFGUID guid) {
   wchar_t text[39];
@@ -54,6 +69,13 @@ LONG WriteClass(HKEY classes) {
           {clsid + L"\\TypeLib", {nullptr, GuidText(LIBID_Kolvar_OCX)}},
           {clsid + L"\\Version", {nullptr, L"1.0"}},
           {clsid + L"\\Programmable", {nullptr, L""}},
+          // An embeddable control: form designers list it by these.
+          {clsid + L"\\Control", {nullptr, L""}},
+          {clsid + L"\\MiscStatus", {nullptr, L"0"}},
+          {clsid + L"\\MiscStatus\\1", {nullptr, MiscStatusText()}},
+          {clsid + L"\\Verb\\1", {nullptr, L"&About Kolvar...,0,2"}},
+          {clsid + L"\\Implemented Categories\\" + GuidText(kControlCategory),
+           {nullptr, L""}},
           {kProgId, {nullptr, kDescription}},
           {std::wstring(kProgId) + L"\\CLSID", {nullptr, clsid_text}},
           {std::wstring(kProgId) + L"\\CurVer", {nullptr, kVersionedProgId}},
@@ -63,6 +85,21 @@ LONG WriteClass(HKEY classes) {
   for (const auto& [path, value] : values) {
     const LONG status = SetValue(classes, path, value.first, value.second);
     if (status != ERROR_SUCCESS) return status;
+  }
+  // The property pages, served by this DLL too.
+  const wchar_t* page_names[] = {
+      L"Kolvar CommPort page", L"Kolvar WtNotify page",
+      L"Kolvar StatNotify page", L"Kolvar Updates page"};
+  for (int i = 0; i < kPageCount; ++i) {
+    const std::wstring page = L"CLSID\\" + GuidText(*kPageIds[i]);
+    using Value = std::tuple<std::wstring, const wchar_t*, std::wstring>;
+    for (const auto& [path, name, value] :
+         {Value{page, nullptr, page_names[i]},
+          Value{page + L"\\InprocServer32", nullptr, ModulePath()},
+          Value{page + L"\\InprocServer32", L"ThreadingModel", L"Apartment"}}) {
+      const LONG status = SetValue(classes, path, name, value);
+      if (status != ERROR_SUCCESS) return status;
+    }
   }
   return ERROR_SUCCESS;
 }
@@ -85,6 +122,9 @@ void RemoveClass(HKEY classes) {
   }
   const std::wstring clsid = L"CLSID\\" + GuidText(CLSID_Kolvar);
   RegDeleteTreeW(classes, clsid.c_str());
+  for (const CLSID* page : kPageIds) {
+    RegDeleteTreeW(classes, (L"CLSID\\" + GuidText(*page)).c_str());
+  }
 }
 
 HRESULT FromStatus(LONG status) {

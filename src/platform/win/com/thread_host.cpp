@@ -1,5 +1,7 @@
 #include "thread_host.h"
 
+#include "about_dialog.h"
+
 namespace kolvar::com {
 namespace {
 
@@ -31,6 +33,12 @@ ThreadHost::ThreadHost() {
     const std::function<void()> raise = route->second;
     raise();
   });
+  host_.SetOnPropertyChanged([this](Kolvar& sender, const std::string& name) {
+    const auto route = changes_.find(&sender);
+    if (route == changes_.end()) return;
+    const std::function<void(const std::string&)> changed = route->second;
+    changed(name);
+  });
 }
 
 ThreadHost::~ThreadHost() {
@@ -55,10 +63,19 @@ void ThreadHost::DeleteLater(std::function<void()> deletion) {
   deletions_.push_back(std::move(deletion));
 }
 
-void ThreadHost::Route(Kolvar& control, std::function<void()> raise) {
+void ThreadHost::Route(Kolvar& control, std::function<void()> raise,
+                       std::function<void(const std::string&)> changed) {
   routes_[&control] = std::move(raise);
+  changes_[&control] = std::move(changed);
 }
 
-void ThreadHost::Forget(Kolvar& control) { routes_.erase(&control); }
+void ThreadHost::Forget(Kolvar& control) {
+  routes_.erase(&control);
+  changes_.erase(&control);
+}
+
+void ThreadHost::ComHost::ShowAboutBox(const std::string& version_text) {
+  ShowAboutDialog(version_text);
+}
 
 }  // namespace kolvar::com

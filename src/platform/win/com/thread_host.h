@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kolvar/kolvar.h"
@@ -21,18 +22,36 @@ namespace kolvar::com {
 
 class ThreadHost {
  public:
+  // Who answers the ambient UserMode: the object last called, read at each
+  // use (a control embedded in a form asks its site).
+  class UserModeSource {
+   public:
+    virtual bool UserMode() = 0;
+
+   protected:
+    ~UserModeSource() = default;
+  };
+
   // The thread's host, made by its first control and kept while one lives.
   static std::shared_ptr<ThreadHost> ForThisThread();
 
   WinHost& host() { return host_; }
-  // OnScaleComm of that control runs raise until Forget.
-  void Route(Kolvar& control, std::function<void()> raise);
+  // OnScaleComm of that control runs raise, and its PropertyChanged runs
+  // changed with the property's name, until Forget.
+  void Route(Kolvar& control, std::function<void()> raise,
+             std::function<void(const std::string&)> changed);
   void Forget(Kolvar& control);
   // A control whose last reference went inside one of the host's passes
   // (an OnScaleComm handler that drops it) is deleted after the pass, never
   // under its own code: delete runs at the next pass timer, outside them.
   void DeleteLater(std::function<void()> deletion);
   bool InPass() { return host_.Depth() > 0; }
+  // The source of UserMode from now on, until another is set or it is
+  // forgotten; without one the host is in run mode.
+  void SetUserModeSource(UserModeSource* source) { host_.source = source; }
+  void ForgetUserModeSource(UserModeSource* source) {
+    if (host_.source == source) host_.source = nullptr;
+  }
 
   ThreadHost();
   ~ThreadHost();
@@ -42,9 +61,22 @@ class ThreadHost {
  private:
   static void CALLBACK OnPassTimer(HWND, UINT, UINT_PTR, DWORD);
 
-  WinHost host_;
+  // The Windows host with the embedding's own answers: UserMode from the
+  // container, the About box as a Win32 dialog.
+  class ComHost final : public WinHost {
+   public:
+    bool UserMode() override {
+      return source != nullptr ? source->UserMode() : true;
+    }
+    void ShowAboutBox(const std::string& version_text) override;
+
+    UserModeSource* source = nullptr;
+  };
+
+  ComHost host_;
   UINT_PTR pass_timer_ = 0;
   std::map<Kolvar*, std::function<void()>> routes_;
+  std::map<Kolvar*, std::function<void(const std::string&)>> changes_;
   std::vector<std::function<void()>> deletions_;
 };
 
