@@ -70,6 +70,28 @@ def test_a_failed_request_carries_its_number(sim: Sim, command: str, kind: type,
             assert failed.value.number == number
 
 
+def test_other_threads_run_while_a_request_waits(sim: Sim) -> None:
+    with kolvar.Scale.tcp(sim.address) as scale:
+        sim.tell("fault silent")
+        ticks = []
+        done = threading.Event()
+
+        def tick() -> None:
+            while not done.wait(0.01):
+                ticks.append(1)
+
+        ticker = threading.Thread(target=tick)
+        ticker.start()
+        try:
+            with pytest.raises(kolvar.RequestError):
+                scale.weigh()
+        finally:
+            done.set()
+            ticker.join()
+        # The GIL was free while C waited for the reply.
+        assert ticks
+
+
 def test_a_refused_connection_is_a_link_error() -> None:
     with pytest.raises(kolvar.LinkError) as failed:
         kolvar.Scale.tcp(f"127.0.0.1:{free_port()}")

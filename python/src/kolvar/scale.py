@@ -167,15 +167,21 @@ class Scale:
     and the other commands, at most 3 s a reply) lets other threads run
     meanwhile, and the scale's event handlers run inside it."""
 
-    def __init__(self, host: Optional[Host] = None, *, _load: Optional[str] = None) -> None:
+    def __init__(self, host: Optional[Host] = None) -> None:
+        """A new control, its link not yet chosen; the class methods below
+        are the usual way in."""
+        self._adopt(host, None)
+
+    def _adopt(self, host: Optional[Host], saved: Optional[str]) -> None:
         self.host = host or Host.default()
         handle = ctypes.c_void_p()
-        if _load is None:
+        if saved is None:
             code = lib.kolvar_control_create(self.host.handle, ctypes.byref(handle))
         else:
-            code = lib.kolvar_control_load(self.host.handle, _load.encode(), ctypes.byref(handle))
+            code = lib.kolvar_control_load(self.host.handle, saved.encode(), ctypes.byref(handle))
+        self._handle: Optional[int] = None
         check(code)
-        self._handle: Optional[int] = handle.value
+        self._handle = handle.value
         self._handlers: List[EventHandler] = []
         self._event_callback = _native.EventCallback(self._on_c_event)
         check(lib.kolvar_set_event_callback(self._handle, self._event_callback, None))
@@ -213,7 +219,9 @@ class Scale:
     def load(cls, path: str, *, open: bool = True, host: Optional[Host] = None) -> "Scale":
         """A saved control (a .kvp file, as ``save`` or ``kolvar --save``
         writes), with the link it names."""
-        return cls(host, _load=path)._opened(open)
+        scale = cls.__new__(cls)
+        scale._adopt(host, path)
+        return scale._opened(open)
 
     def save(self, path: str) -> None:
         """Saves the control's settings to a .kvp file."""
