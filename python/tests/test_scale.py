@@ -34,6 +34,17 @@ def test_a_reading_over_a_pseudo_terminal(pty_sim: Sim) -> None:
         assert scale.weigh("high").resolution == "high"
 
 
+def test_a_scale_that_connects_to_a_listening_control() -> None:
+    port = free_port()
+    scale_side = Sim("--tcp-client", f"127.0.0.1:{port}")
+    try:
+        with kolvar.Scale.listen(port) as scale:
+            assert scale.control.CommType == 2
+            assert scale.weigh().units == "lb"
+    finally:
+        scale_side.stop()
+
+
 def test_over_capacity_has_no_weight(sim: Sim) -> None:
     sim.tell("over")
     with kolvar.Scale.tcp(sim.address) as scale:
