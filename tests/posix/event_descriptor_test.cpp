@@ -76,11 +76,14 @@ TEST(EventDescriptor, WakesForATimerAndForgetsItOnceRun) {
   PosixHost host;
   const int fd = host.EventDescriptor();
   EXPECT_TRUE(std::isinf(host.SecondsUntilDue()));
-  bool ran = false;
-  host.StartTimer(0.02, [&] { ran = true; });
+  const PosixHost::TimerId later = host.StartTimer(60, [] {});
   const double left = host.SecondsUntilDue();
   EXPECT_GT(left, 0);
-  EXPECT_LE(left, 0.02);
+  EXPECT_LE(left, 60);
+  host.CancelTimer(later);
+  EXPECT_TRUE(std::isinf(host.SecondsUntilDue()));
+  bool ran = false;
+  host.StartTimer(0.02, [&] { ran = true; });
   while (!ran) {
     ASSERT_TRUE(Readable(fd, kLongMs));
     host.RunDue();
