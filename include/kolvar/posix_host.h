@@ -26,6 +26,7 @@
 namespace kolvar {
 
 class PosixEventLoop;
+class LoopDescriptor;
 
 class MidnightClock;
 
@@ -77,6 +78,21 @@ class KOLVAR_PLATFORM_API PosixHost : public Host {
   void RemoveWatch(WatchId id);
   TimerId StartTimer(double seconds, std::function<void()> handler);
   void CancelTimer(TimerId id);
+  // For an application whose own loop waits instead of Run (asyncio, GLib,
+  // libuv, Qt): one descriptor that becomes readable whenever the host has
+  // work (a watched descriptor ready, a timer due, a call posted), made at
+  // the first call and kept as long as the host; the application watches it
+  // for reading and then calls RunDue, which runs what is due without
+  // waiting, as one pass of Run would. The descriptor covers the timers as
+  // well; SecondsUntilDue (0 when something is due already, infinity when
+  // no timer is set) is for a loop that would rather keep a timer of its
+  // own. The control's waits inside its calls still wait in the host as
+  // they do under Run. One host, one thread: every call but Post is made
+  // on the thread that made the host. Throws kolvar::Error when the system
+  // refuses a descriptor.
+  int EventDescriptor();
+  void RunDue();
+  double SecondsUntilDue() const;
   // Passes of the loop now on the stack: 0 outside the loop, 1 in a handler
   // that Run delivered, more inside nested DoEvents.
   int Depth() const;
@@ -101,6 +117,7 @@ class KOLVAR_PLATFORM_API PosixHost : public Host {
  private:
   std::unique_ptr<PosixEventLoop> loop_;
   std::unique_ptr<MidnightClock> clock_;
+  std::unique_ptr<LoopDescriptor> descriptor_;
   bool user_mode_ = true;
   std::function<void(Kolvar&, const std::string&)> on_property_changed_;
   std::function<void(Kolvar&)> on_scale_comm_;

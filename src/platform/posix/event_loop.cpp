@@ -172,6 +172,8 @@ void PosixEventLoop::WaitForEvents(double seconds) {
   Pass(block, false);
 }
 
+void PosixEventLoop::RunDue() { Pass(Clock::duration::zero(), true); }
+
 void PosixEventLoop::Run() {
   stop_ = false;
   while (!stop_) Pass(Clock::duration::max(), true);

@@ -46,6 +46,9 @@ class PosixEventLoop : public PosixReactor, public TimerQueue {
   // is ready, a timer is due, a call is posted, or `seconds` have passed
   // (infinity: no limit).
   void WaitForEvents(double seconds);
+  // One pass of Run that does not wait, for a loop of another library that
+  // waits instead (LoopDescriptor).
+  void RunDue();
   void Run();
   void RunFor(double seconds);
   void Stop();

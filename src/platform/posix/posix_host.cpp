@@ -7,6 +7,7 @@
 #include "base/midnight_clock.h"
 #include "platform/common/loop_timer.h"
 #include "platform/posix/event_loop.h"
+#include "platform/posix/loop_descriptor.h"
 
 namespace kolvar {
 
@@ -22,7 +23,10 @@ double SteadySeconds() {
 
 PosixHost::PosixHost()
     : loop_(std::make_unique<PosixEventLoop>()),
-      clock_(std::make_unique<MidnightClock>()) {
+      clock_(std::make_unique<MidnightClock>()),
+      // Every watch and timer goes through it, so that the descriptor of a
+      // foreign loop knows them all, also those set before it was asked for.
+      descriptor_(std::make_unique<LoopDescriptor>(*loop_)) {
   // No wait of the control is under way there, so a step of the wall clock
   // is taken up where it cannot cut a wait short.
   loop_->SetOnTopLevelPass([this] { clock_->Reanchor(); });
@@ -57,25 +61,25 @@ void PosixHost::Run() { loop_->Run(); }
 void PosixHost::Stop() { loop_->Stop(); }
 void PosixHost::RunFor(double seconds) { loop_->RunFor(seconds); }
 void PosixHost::Post(std::function<void()> call) {
-  loop_->Post(std::move(call));
+  descriptor_->Post(std::move(call));
 }
 
 PosixHost::WatchId PosixHost::AddWatch(int fd, short events,
                                        WatchHandler handler,
                                        Delivery delivery) {
   return delivery == Delivery::kTopLevelOnly
-             ? loop_->AddTopLevelWatch(fd, events, std::move(handler))
-             : loop_->AddWatch(fd, events, std::move(handler));
+             ? descriptor_->AddTopLevelWatch(fd, events, std::move(handler))
+             : descriptor_->AddWatch(fd, events, std::move(handler));
 }
 
-void PosixHost::RemoveWatch(WatchId id) { loop_->RemoveWatch(id); }
+void PosixHost::RemoveWatch(WatchId id) { descriptor_->RemoveWatch(id); }
 
 PosixHost::TimerId PosixHost::StartTimer(double seconds,
                                          std::function<void()> handler) {
-  return loop_->StartTimer(seconds, std::move(handler));
+  return descriptor_->StartTimer(seconds, std::move(handler));
 }
 
-void PosixHost::CancelTimer(TimerId id) { loop_->CancelTimer(id); }
+void PosixHost::CancelTimer(TimerId id) { descriptor_->CancelTimer(id); }
 
 int PosixHost::Depth() const { return loop_->Depth(); }
 
@@ -83,7 +87,13 @@ void PosixHost::SetOnHandlerError(HandlerErrorCallback callback) {
   loop_->SetOnHandlerError(std::move(callback));
 }
 
-PosixReactor& PosixHost::Reactor() { return *loop_; }
+PosixReactor& PosixHost::Reactor() { return *descriptor_; }
+
+int PosixHost::EventDescriptor() { return descriptor_->Descriptor(); }
+void PosixHost::RunDue() { descriptor_->RunDue(); }
+double PosixHost::SecondsUntilDue() const {
+  return descriptor_->SecondsUntilDue();
+}
 
 void PosixHost::PropertyChanged(Kolvar& sender, const std::string& name) {
   if (on_property_changed_) on_property_changed_(sender, name);
@@ -107,12 +117,12 @@ float PosixHost::Timer() {
 }
 
 std::unique_ptr<UpdateTimer> PosixHost::CreateUpdateTimer() {
-  return std::make_unique<LoopUpdateTimer>(*loop_);
+  return std::make_unique<LoopUpdateTimer>(*descriptor_);
 }
 
 std::unique_ptr<SerialPort> PosixHost::CreateSerialPort() {
   return MakePosixSerialPort(
-      *loop_, [this](int16_t port) { return SerialPortPath(port); },
+      *descriptor_, [this](int16_t port) { return SerialPortPath(port); },
       // The callback of the moment, also one set after the control.
       [this](const SerialDeviceChange& change) {
         if (on_serial_device_changed_) on_serial_device_changed_(change);
@@ -120,7 +130,7 @@ std::unique_ptr<SerialPort> PosixHost::CreateSerialPort() {
 }
 
 std::unique_ptr<Socket> PosixHost::CreateSocket() {
-  return MakePosixSocket(*loop_);
+  return MakePosixSocket(*descriptor_);
 }
 
 }  // namespace kolvar
