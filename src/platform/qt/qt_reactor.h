@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kolvar/posix_reactor.h"
+#include "platform/common/handler_guard.h"
 
 class QObject;
 class QSocketNotifier;
@@ -60,7 +61,7 @@ class QtReactor : public PosixReactor {
   std::map<TimerId, std::unique_ptr<QTimer>> timers_;
   std::vector<std::unique_ptr<QObject>> retired_;
   std::shared_ptr<PostTarget> post_target_;
-  std::function<void(std::exception_ptr)> on_handler_error_;
+  HandlerGuard guard_;
   uint64_t next_id_ = 1;
   int dispatching_ = 0;
   uint64_t handlers_run_ = 0;
