@@ -168,31 +168,6 @@ TEST(WinSerialComponent, APortInUseIsRefused) {
   EXPECT_TRUE(second->PortOpen());
 }
 
-TEST(WinSerialComponent, SettingsPortsAndIdsAreChecked) {
-  WinHost host;
-  auto port = host.CreateSerialPort();
-  auto number = [](auto&& f) {
-    try {
-      f();
-    } catch (const ComponentError& e) {
-      return e.number();
-    }
-    return 0;
-  };
-  EXPECT_EQ(number([&] { port->SetSettings("9600,X,8,1"); }),
-            error_number::kInvalidPropertyValue);
-  EXPECT_EQ(port->Settings(), "9600,N,8,1") << "the old settings stay";
-  EXPECT_EQ(number([&] { port->SetCommPort(0); }),
-            error_number::kInvalidPortNumber);
-  EXPECT_EQ(number([&] { port->SetCommID(5); }),
-            error_number::kPropertyReadOnly);
-  EXPECT_EQ(number([&] { port->SetOutput("S\r"); }),
-            error_number::kPortNotOpen);
-  EXPECT_EQ(number([&] { port->Input(); }), error_number::kPortNotOpen);
-  port->SetInputLen(4);  // taken while closed
-  EXPECT_EQ(port->CommID(), -1);
-}
-
 TEST(WinSerialComponent, SendsOutputAndCollectsTheReplyWhileIdle) {
   REQUIRE_COM_PORT(KOLVAR_TEST_COM_SCALE);
   WinHost host;

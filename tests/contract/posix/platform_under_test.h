@@ -2,7 +2,9 @@
 // pipe as the source a watch waits for.
 #pragma once
 
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <functional>
@@ -45,6 +47,34 @@ class ReadySource {
 
  private:
   int fds_[2];
+};
+
+// A plain blocking TCP client on the loopback address.
+class LoopbackClient {
+ public:
+  explicit LoopbackClient(int port)
+      : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 ||
+        connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      throw std::runtime_error("connect");
+    }
+  }
+  ~LoopbackClient() { close(fd_); }
+  LoopbackClient(const LoopbackClient&) = delete;
+  LoopbackClient& operator=(const LoopbackClient&) = delete;
+
+  // Waits for the next byte: true when the other end closed instead.
+  bool ReadsEndOfStream() {
+    char c = 0;
+    return read(fd_, &c, 1) == 0;
+  }
+
+ private:
+  int fd_;
 };
 
 }  // namespace kolvar::contract

@@ -2,6 +2,8 @@
 // host, and a manual-reset event as the source a watch waits for.
 #pragma once
 
+#include <winsock2.h>
+// After winsock2.h, which must come before windows.h.
 #include <windows.h>
 
 #include <functional>
@@ -33,6 +35,35 @@ class ReadySource {
 
  private:
   HANDLE handle_;
+};
+
+// A plain blocking TCP client on the loopback address (Winsock is started
+// by the host the test makes first).
+class LoopbackClient {
+ public:
+  explicit LoopbackClient(int port)
+      : socket_(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<u_short>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (socket_ == INVALID_SOCKET ||
+        connect(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      throw std::runtime_error("connect");
+    }
+  }
+  ~LoopbackClient() { closesocket(socket_); }
+  LoopbackClient(const LoopbackClient&) = delete;
+  LoopbackClient& operator=(const LoopbackClient&) = delete;
+
+  // Waits for the next byte: true when the other end closed instead.
+  bool ReadsEndOfStream() {
+    char c = 0;
+    return recv(socket_, &c, 1, 0) == 0;
+  }
+
+ private:
+  SOCKET socket_;
 };
 
 }  // namespace kolvar::contract
