@@ -11,6 +11,7 @@
 
 #include "kolvar/posix_reactor.h"
 #include "platform/common/handler_guard.h"
+#include "platform/common/loop_timer.h"
 
 class QObject;
 class QSocketNotifier;
@@ -18,8 +19,11 @@ class QTimer;
 
 namespace kolvar {
 
-class QtReactor : public PosixReactor {
+// Also the timers of the update timer (LoopUpdateTimer).
+class QtReactor : public PosixReactor, public TimerQueue {
  public:
+  using TimerId = PosixReactor::TimerId;
+
   QtReactor();
   ~QtReactor() override;
   QtReactor(const QtReactor&) = delete;
