@@ -2,7 +2,8 @@
 // COM port, and the serial component alone. Under Wine the COM ports are
 // Linux pseudo-terminals that dosdevices links present as COMn, with the
 // Linux simulator on their far side (with_simulated_com_ports.sh names
-// them in KOLVAR_TEST_COM_*).
+// them in KOLVAR_TEST_COM_*). What every platform's serial port does with
+// a device is the contract suite's (tests/contract), built in here too.
 #include <windows.h>
 
 #include <cstdlib>
@@ -166,27 +167,6 @@ TEST(WinSerialComponent, APortInUseIsRefused) {
   first->SetPortOpen(false);
   second->SetPortOpen(true);
   EXPECT_TRUE(second->PortOpen());
-}
-
-TEST(WinSerialComponent, SendsOutputAndCollectsTheReplyWhileIdle) {
-  REQUIRE_COM_PORT(KOLVAR_TEST_COM_SCALE);
-  WinHost host;
-  host.MapSerialPort(1, KOLVAR_TEST_COM_SCALE_port);
-  auto port = host.CreateSerialPort();
-  port->SetPortOpen(true);
-  port->SetInBufferCount(0);
-  port->SetOutput("W\r");
-  std::string reply;
-  EXPECT_TRUE(RunUntil(host, [&] {
-    if (port->InBufferCount() > 0) reply += port->Input();
-    return reply.find("\r\x03") != std::string::npos;
-  }));
-  EXPECT_EQ(reply.front(), '\n');
-  EXPECT_NE(reply.find(" lb"), std::string::npos) << reply;
-  port->SetOutBufferCount(0);
-  port->SetInBufferCount(0);
-  EXPECT_EQ(port->InBufferCount(), 0);
-  port->SetPortOpen(false);
 }
 
 }  // namespace

@@ -8,9 +8,13 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "kolvar/posix_host.h"
+#include "sim/pty_port.h"
+#include "sim/simulated_scale.h"
 
 namespace kolvar::contract {
 
@@ -75,6 +79,21 @@ class LoopbackClient {
 
  private:
   int fd_;
+};
+
+// A simulated scale on a serial line: here on a pseudo-terminal the test
+// makes, mapped to a port number of the host.
+class ScaleLine {
+ public:
+  explicit ScaleLine(sim::Responder& scale) : pty_(scale) { pty_.Start(); }
+  // Empty: the line is there.
+  std::string Missing() const { return {}; }
+  void MapTo(Host& host, int16_t port) {
+    host.MapSerialPort(port, pty_.slave_path());
+  }
+
+ private:
+  sim::PtyPort pty_;
 };
 
 }  // namespace kolvar::contract

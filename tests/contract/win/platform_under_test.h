@@ -6,10 +6,13 @@
 // After winsock2.h, which must come before windows.h.
 #include <windows.h>
 
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 #include "kolvar/win_host.h"
+#include "sim/responder.h"
 
 namespace kolvar::contract {
 
@@ -64,6 +67,28 @@ class LoopbackClient {
 
  private:
   SOCKET socket_;
+};
+
+// A simulated scale on a serial line: under Wine a COM port whose far side,
+// a Linux pseudo-terminal, the Linux simulator serves
+// (with_simulated_com_ports.sh names it in KOLVAR_TEST_COM_SCALE; the scale
+// given here is not used).
+class ScaleLine {
+ public:
+  explicit ScaleLine(sim::Responder&) {
+    const char* port = std::getenv("KOLVAR_TEST_COM_SCALE");
+    if (port != nullptr) com_ = port;
+  }
+  // Why the line is not there; empty when it is.
+  std::string Missing() const {
+    return com_.empty() ? "KOLVAR_TEST_COM_SCALE names no COM port: run "
+                          "this suite with with_simulated_com_ports.sh"
+                        : "";
+  }
+  void MapTo(Host& host, int16_t port) { host.MapSerialPort(port, com_); }
+
+ private:
+  std::string com_;
 };
 
 }  // namespace kolvar::contract
