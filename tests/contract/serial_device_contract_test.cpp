@@ -16,10 +16,16 @@ namespace {
 
 constexpr int16_t kPort = 3;
 
+// 2.5 kg, settled before the line serves its first request: every weight
+// reply is the same.
+sim::SimulatedScale& Settled(sim::SimulatedScale& scale) {
+  scale.SetSettleTime(sim::Seconds(0));
+  scale.PlaceLoad(2.5);
+  return scale;
+}
+
 struct DeviceRig {
-  DeviceRig() : line(scale), port(host.CreateSerialPort()) {
-    scale.PlaceLoad(2.5);
-    scale.SetSettleTime(sim::Seconds(0));
+  DeviceRig() : line(Settled(scale)), port(host.CreateSerialPort()) {
     line.MapTo(host, kPort);
     port->SetCommPort(kPort);
     port->SetOnComm([this] { events.push_back(port->CommEvent()); });
