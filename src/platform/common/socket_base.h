@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/scope_exit.h"
 #include "kolvar/error.h"
@@ -20,8 +21,9 @@
 namespace kolvar {
 
 // Reactor: the platform's event loop interface (StartTimer, CancelTimer,
-// Post). Handle: the system's socket handle.
-template <typename Reactor, typename Handle>
+// Post). Handle: the system's socket handle. Address: an address to
+// connect to, as the platform's resolver gives it.
+template <typename Reactor, typename Handle, typename Address>
 class SocketBase : public Socket {
  public:
   // Received bytes beyond this wait in the system (the peer is slowed down
@@ -96,7 +98,7 @@ class SocketBase : public Socket {
   // Closes the system's socket and forgets its watch.
   virtual void ReleaseHandle() = 0;
   // Forgets what the platform keeps of the connection, on Close.
-  virtual void ForgetConnection() = 0;
+  virtual void ForgetConnection() {}
   // Stops waiting for the failed connection's events.
   virtual void StopWatching() = 0;
   // Goes on with a checked Connect from kClosed: resolves remote_host_ and
@@ -104,6 +106,9 @@ class SocketBase : public Socket {
   virtual void StartConnect(uint16_t port) = 0;
   // Goes on with a checked Listen: throws ComponentError when it cannot.
   virtual void StartListening(uint16_t port) = 0;
+  // Tries the remaining addresses_ in order; err is why the last one
+  // failed.
+  virtual void TryNextAddress(int err) = 0;
   // Takes an accepted connection as this socket's own.
   virtual void Adopt(Handle handle) = 0;
   // Sends what the system takes of unsent_; the system's error, else 0.
@@ -112,6 +117,17 @@ class SocketBase : public Socket {
   virtual void ResumeReading() = 0;
   virtual SystemError Describe(int system_error) const = 0;
 
+  // Connects to each address in turn until one takes the connection;
+  // refused is the system's error for a refused connection.
+  void ConnectTo(std::vector<Address> addresses, int refused) {
+    addresses_ = std::move(addresses);
+    next_address_ = 0;
+    state_ = kConnecting;
+    TryNextAddress(refused);
+  }
+  void HostNotFound(int32_t number, const std::string& why) {
+    Fail(number, "Host not found: " + remote_host_ + " (" + why + ")");
+  }
   std::string Peer() const {
     return remote_host_ + " port " + std::to_string(remote_port_);
   }
@@ -154,6 +170,8 @@ class SocketBase : public Socket {
   int32_t local_port_ = 0;
   int32_t remote_port_ = 0;
   std::string remote_host_;
+  std::vector<Address> addresses_;
+  std::size_t next_address_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
  private:
@@ -174,12 +192,13 @@ class SocketBase : public Socket {
   std::function<void()> on_close_;
 };
 
-template <typename Reactor, typename Handle>
-void SocketBase<Reactor, Handle>::Close() {
+template <typename Reactor, typename Handle, typename Address>
+void SocketBase<Reactor, Handle, Address>::Close() {
   ++generation_;
   CancelConnectTimer();
   held_error_.Drop();
   ReleaseHandle();
+  addresses_.clear();
   ForgetConnection();
   // Assigned, not cleared: a buffer that a flood grew gives its room back.
   received_ = std::string();
@@ -188,8 +207,8 @@ void SocketBase<Reactor, Handle>::Close() {
   state_ = kClosed;
 }
 
-template <typename Reactor, typename Handle>
-void SocketBase<Reactor, Handle>::Connect() {
+template <typename Reactor, typename Handle, typename Address>
+void SocketBase<Reactor, Handle, Address>::Connect() {
   if (state_ != kClosed) {
     throw WrongSocketState("Connect", state_, "a closed socket");
   }
@@ -203,8 +222,8 @@ void SocketBase<Reactor, Handle>::Connect() {
   StartConnect(static_cast<uint16_t>(remote_port_));
 }
 
-template <typename Reactor, typename Handle>
-void SocketBase<Reactor, Handle>::Listen() {
+template <typename Reactor, typename Handle, typename Address>
+void SocketBase<Reactor, Handle, Address>::Listen() {
   if (state_ != kClosed) {
     throw WrongSocketState("Listen", state_, "a closed socket");
   }
@@ -213,8 +232,8 @@ void SocketBase<Reactor, Handle>::Listen() {
   StartListening(static_cast<uint16_t>(local_port_));
 }
 
-template <typename Reactor, typename Handle>
-void SocketBase<Reactor, Handle>::Accept(int32_t request_id) {
+template <typename Reactor, typename Handle, typename Address>
+void SocketBase<Reactor, Handle, Address>::Accept(int32_t request_id) {
   if (state_ != kClosed) {
     throw WrongSocketState("Accept", state_, "a closed socket");
   }
@@ -231,8 +250,8 @@ void SocketBase<Reactor, Handle>::Accept(int32_t request_id) {
   Adopt(handle);
 }
 
-template <typename Reactor, typename Handle>
-bool SocketBase<Reactor, Handle>::Offer(int32_t id, Handle client) {
+template <typename Reactor, typename Handle, typename Address>
+bool SocketBase<Reactor, Handle, Address>::Offer(int32_t id, Handle client) {
   const std::weak_ptr<bool> alive = alive_;
   const std::shared_ptr<Pending> pending = pending_;
   (*pending)[id] = client;
@@ -249,8 +268,8 @@ bool SocketBase<Reactor, Handle>::Offer(int32_t id, Handle client) {
   return !alive.expired();
 }
 
-template <typename Reactor, typename Handle>
-void SocketBase<Reactor, Handle>::SendData(const std::string& data) {
+template <typename Reactor, typename Handle, typename Address>
+void SocketBase<Reactor, Handle, Address>::SendData(const std::string& data) {
   CheckCanSend(state_);
   if (unsent_.size() + data.size() > kSendLimit) {
     throw ComponentError(
@@ -268,8 +287,8 @@ void SocketBase<Reactor, Handle>::SendData(const std::string& data) {
 }
 
 // The buffer goes with the bytes, so its room is given back once empty.
-template <typename Reactor, typename Handle>
-void SocketBase<Reactor, Handle>::GetData(std::string& data) {
+template <typename Reactor, typename Handle, typename Address>
+void SocketBase<Reactor, Handle, Address>::GetData(std::string& data) {
   data = std::move(received_);
   received_ = std::string();
   ResumeReading();
@@ -277,8 +296,9 @@ void SocketBase<Reactor, Handle>::GetData(std::string& data) {
   held_error_.Release();
 }
 
-template <typename Reactor, typename Handle>
-void SocketBase<Reactor, Handle>::GetData(std::string& data, int32_t max_len) {
+template <typename Reactor, typename Handle, typename Address>
+void SocketBase<Reactor, Handle, Address>::GetData(std::string& data,
+                                                   int32_t max_len) {
   if (max_len <= 0 || static_cast<std::size_t>(max_len) >= received_.size()) {
     GetData(data);
     return;
@@ -289,9 +309,9 @@ void SocketBase<Reactor, Handle>::GetData(std::string& data, int32_t max_len) {
   ResumeReading();
 }
 
-template <typename Reactor, typename Handle>
-void SocketBase<Reactor, Handle>::Fail(int32_t number,
-                                       const std::string& text) {
+template <typename Reactor, typename Handle, typename Address>
+void SocketBase<Reactor, Handle, Address>::Fail(int32_t number,
+                                                const std::string& text) {
   CancelConnectTimer();
   state_ = kError;
   // The system socket of a failed connection is useless; a broken
@@ -300,9 +320,9 @@ void SocketBase<Reactor, Handle>::Fail(int32_t number,
   held_error_.Report(number, text, !received_.empty());
 }
 
-template <typename Reactor, typename Handle>
-void SocketBase<Reactor, Handle>::RaiseError(int32_t number,
-                                             const std::string& text) {
+template <typename Reactor, typename Handle, typename Address>
+void SocketBase<Reactor, Handle, Address>::RaiseError(int32_t number,
+                                                      const std::string& text) {
   reactor_.Post([this, current = StillCurrent(), number, text] {
     if (!current() || !on_error_) return;
     const ErrorHandler handler = on_error_;
@@ -311,8 +331,8 @@ void SocketBase<Reactor, Handle>::RaiseError(int32_t number,
   });
 }
 
-template <typename Reactor, typename Handle>
-void SocketBase<Reactor, Handle>::PeerClosed() {
+template <typename Reactor, typename Handle, typename Address>
+void SocketBase<Reactor, Handle, Address>::PeerClosed() {
   reactor_.Post([this, current = StillCurrent()] {
     if (!current() || !on_close_) return;
     const std::function<void()> handler = on_close_;

@@ -84,8 +84,6 @@ void PosixSocket::ReleaseHandle() {
   fd_ = -1;
 }
 
-void PosixSocket::ForgetConnection() { addresses_.clear(); }
-
 void PosixSocket::Watch(short events, void (PosixSocket::*handler)(short)) {
   if (watch_ != 0) reactor_.RemoveWatch(watch_);
   watch_ = reactor_.AddWatch(fd_, events,
@@ -98,10 +96,7 @@ void PosixSocket::StopWatching() {
 
 void PosixSocket::StartConnect(uint16_t port) {
   if (const auto address = NumericAddress(remote_host_, port)) {
-    addresses_ = {*address};
-    next_address_ = 0;
-    state_ = kConnecting;
-    TryNextAddress(ECONNREFUSED);
+    ConnectTo({*address}, ECONNREFUSED);
     return;
   }
   state_ = kResolvingHost;
@@ -114,16 +109,12 @@ void PosixSocket::StartConnect(uint16_t port) {
 void PosixSocket::Resolved(NameLookup r) {
   if (state_ != kResolvingHost) return;
   if (r.gai_error != 0) {
-    Fail(WinsockErrorFromResolver(r.gai_error),
-         "Host not found: " + remote_host_ + " (" + gai_strerror(r.gai_error) +
-             ")");
+    HostNotFound(WinsockErrorFromResolver(r.gai_error),
+                 gai_strerror(r.gai_error));
     return;
   }
   state_ = kHostResolved;
-  addresses_ = std::move(r.addresses);
-  next_address_ = 0;
-  state_ = kConnecting;
-  TryNextAddress(ECONNREFUSED);
+  ConnectTo(std::move(r.addresses), ECONNREFUSED);
 }
 
 void PosixSocket::TryNextAddress(int err) {

@@ -14,7 +14,7 @@
 
 namespace kolvar {
 
-class PosixSocket : public SocketBase<PosixReactor, int> {
+class PosixSocket : public SocketBase<PosixReactor, int, SocketAddress> {
  public:
   explicit PosixSocket(PosixReactor& reactor,
                        SystemCalls& calls = RealSystemCalls());
@@ -25,7 +25,6 @@ class PosixSocket : public SocketBase<PosixReactor, int> {
 
  private:
   void ReleaseHandle() override;
-  void ForgetConnection() override;
   void StopWatching() override;
   void StartConnect(uint16_t port) override;
   void StartListening(uint16_t port) override;
@@ -35,9 +34,8 @@ class PosixSocket : public SocketBase<PosixReactor, int> {
   void ResumeReading() override { UpdateWatch(); }
   SystemError Describe(int err) const override;
 
+  void TryNextAddress(int err) override;
   void Resolved(NameLookup r);
-  // Tries the remaining addresses in order; err is why the last one failed.
-  void TryNextAddress(int err);
   void OnConnectReady(short revents);
   void Connected(int fd);
   void OnListenReady(short revents);
@@ -48,8 +46,6 @@ class PosixSocket : public SocketBase<PosixReactor, int> {
   SystemCalls& calls_;
   int fd_ = -1;
   PosixReactor::WatchId watch_ = 0;
-  std::vector<SocketAddress> addresses_;
-  std::size_t next_address_ = 0;
 };
 
 }  // namespace kolvar

@@ -107,10 +107,7 @@ void WinSocket::ReleaseHandle() {
   WSAResetEvent(event_);
 }
 
-void WinSocket::ForgetConnection() {
-  addresses_.clear();
-  reading_held_ = false;
-}
+void WinSocket::ForgetConnection() { reading_held_ = false; }
 
 bool WinSocket::Select(SOCKET s, long events) {
   if (watch_ == 0) {
@@ -134,10 +131,7 @@ void WinSocket::StopWatching() {
 
 void WinSocket::StartConnect(uint16_t port) {
   if (const auto address = NumericAddress(remote_host_, port)) {
-    addresses_ = {*address};
-    next_address_ = 0;
-    state_ = kConnecting;
-    TryNextAddress(WSAECONNREFUSED);
+    ConnectTo({*address}, WSAECONNREFUSED);
     return;
   }
   state_ = kResolvingHost;
@@ -150,15 +144,11 @@ void WinSocket::StartConnect(uint16_t port) {
 void WinSocket::Resolved(Resolution r) {
   if (state_ != kResolvingHost) return;
   if (r.error != 0) {
-    Fail(r.error, "Host not found: " + remote_host_ + " (" +
-                      SystemErrorText(r.error) + ")");
+    HostNotFound(r.error, SystemErrorText(r.error));
     return;
   }
   state_ = kHostResolved;
-  addresses_ = std::move(r.addresses);
-  next_address_ = 0;
-  state_ = kConnecting;
-  TryNextAddress(WSAECONNREFUSED);
+  ConnectTo(std::move(r.addresses), WSAECONNREFUSED);
 }
 
 void WinSocket::TryNextAddress(int err) {

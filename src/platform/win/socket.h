@@ -17,7 +17,7 @@
 
 namespace kolvar {
 
-class WinSocket : public SocketBase<WinReactor, SOCKET> {
+class WinSocket : public SocketBase<WinReactor, SOCKET, SocketAddress> {
  public:
   explicit WinSocket(WinReactor& reactor);
   ~WinSocket() override;
@@ -37,9 +37,8 @@ class WinSocket : public SocketBase<WinReactor, SOCKET> {
   void ResumeReading() override;
   SystemError Describe(int err) const override;
 
+  void TryNextAddress(int err) override;
   void Resolved(Resolution r);
-  // Tries the remaining addresses in order; err is why the last one failed.
-  void TryNextAddress(int err);
   void Connected(SOCKET s);
   // Takes the socket into the loop's wait for these network events.
   bool Select(SOCKET s, long events);
@@ -50,8 +49,6 @@ class WinSocket : public SocketBase<WinReactor, SOCKET> {
   SOCKET socket_ = INVALID_SOCKET;
   WSAEVENT event_ = WSA_INVALID_EVENT;
   WinReactor::WatchId watch_ = 0;
-  std::vector<SocketAddress> addresses_;
-  std::size_t next_address_ = 0;
   // The system holds more than kReceiveLimit allowed to be taken.
   bool reading_held_ = false;
   int32_t next_request_id_ = 1;
