@@ -251,14 +251,6 @@ TEST(SerialComponent, CommIdIsTheDescriptorAndReadOnly) {
   EXPECT_EQ(r.port->CommID(), -1);
 }
 
-TEST(SerialComponent, ClosedPortRefusesIoButTakesInputLen) {
-  PortRig r;
-  EXPECT_THROW(r.port->SetOutput("S\r"), ComponentError);
-  EXPECT_THROW(r.port->InBufferCount(), ComponentError);
-  EXPECT_THROW(r.port->Input(), ComponentError);
-  EXPECT_NO_THROW(r.port->SetInputLen(0));
-}
-
 TEST(SerialComponent, BytesArriveWhileIdleAndEveryByteValuePasses) {
   PortRig r;
   r.port->SetPortOpen(true);

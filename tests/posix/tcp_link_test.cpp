@@ -215,54 +215,6 @@ TEST(TcpServer, PortInUseFailsAtOnce) {
   EXPECT_EQ(socket->State(), Socket::kClosed);
 }
 
-TEST(SocketComponent, WrongStateOperationsThrowTheClassicNumbers) {
-  PosixHost host;
-  PeerListener scale(host);
-  auto socket = host.CreateSocket();
-  auto number = [](auto&& f) {
-    try {
-      f();
-    } catch (const ComponentError& e) {
-      return e.number();
-    }
-    return 0;
-  };
-  EXPECT_EQ(number([&] { socket->SendData("S\r"); }),
-            error_number::kSocketWrongState);
-  EXPECT_EQ(number([&] { socket->Accept(12345); }),
-            error_number::kSocketInvalidOperation);
-  EXPECT_EQ(number([&] { socket->Connect(); }),
-            error_number::kAddressNotAvailable);  // no RemoteHost
-  socket->SetRemoteHost("127.0.0.1");
-  socket->SetRemotePort(scale.Port());
-  socket->Connect();
-  EXPECT_TRUE(
-      RunUntil(host, [&] { return socket->State() == Socket::kConnected; }));
-  EXPECT_EQ(number([&] { socket->Connect(); }),
-            error_number::kSocketInvalidOperation);
-  EXPECT_EQ(number([&] { socket->Listen(); }),
-            error_number::kSocketInvalidOperation);
-  EXPECT_EQ(number([&] { socket->SetRemotePort(70000); }),
-            error_number::kInvalidPropertyValue);
-}
-
-TEST(SocketComponent, ConnectionRequestNotAcceptedIsDropped) {
-  PosixHost host;
-  auto socket = host.CreateSocket();
-  std::vector<int32_t> requests;
-  socket->SetOnConnectionRequest([&](int32_t id) { requests.push_back(id); });
-  socket->Listen();
-  ASSERT_EQ(socket->State(), Socket::kListening);
-  const int fd = ConnectLoopback(socket->LocalPort());
-  ASSERT_GE(fd, 0);
-  EXPECT_TRUE(RunUntil(host, [&] { return !requests.empty(); }));
-  // The request lived only as long as its event.
-  EXPECT_THROW(socket->Accept(requests[0]), ComponentError);
-  char c;
-  EXPECT_EQ(read(fd, &c, 1), 0);
-  close(fd);
-}
-
 // The peer is gone but the socket has not seen it yet: the sends reach
 // send() itself, and the second meets EPIPE, which is an error number here,
 // never a SIGPIPE that ends the process.

@@ -2,7 +2,8 @@
 // COM port, and the serial component alone. Under Wine the COM ports are
 // Linux pseudo-terminals that dosdevices links present as COMn, with the
 // Linux simulator on their far side (with_simulated_com_ports.sh names
-// them in KOLVAR_TEST_COM_*).
+// them in KOLVAR_TEST_COM_*). What every platform's serial port does with
+// a device is the contract suite's (tests/contract), built in here too.
 #include <windows.h>
 
 #include <cstdlib>
@@ -166,52 +167,6 @@ TEST(WinSerialComponent, APortInUseIsRefused) {
   first->SetPortOpen(false);
   second->SetPortOpen(true);
   EXPECT_TRUE(second->PortOpen());
-}
-
-TEST(WinSerialComponent, SettingsPortsAndIdsAreChecked) {
-  WinHost host;
-  auto port = host.CreateSerialPort();
-  auto number = [](auto&& f) {
-    try {
-      f();
-    } catch (const ComponentError& e) {
-      return e.number();
-    }
-    return 0;
-  };
-  EXPECT_EQ(number([&] { port->SetSettings("9600,X,8,1"); }),
-            error_number::kInvalidPropertyValue);
-  EXPECT_EQ(port->Settings(), "9600,N,8,1") << "the old settings stay";
-  EXPECT_EQ(number([&] { port->SetCommPort(0); }),
-            error_number::kInvalidPortNumber);
-  EXPECT_EQ(number([&] { port->SetCommID(5); }),
-            error_number::kPropertyReadOnly);
-  EXPECT_EQ(number([&] { port->SetOutput("S\r"); }),
-            error_number::kPortNotOpen);
-  EXPECT_EQ(number([&] { port->Input(); }), error_number::kPortNotOpen);
-  port->SetInputLen(4);  // taken while closed
-  EXPECT_EQ(port->CommID(), -1);
-}
-
-TEST(WinSerialComponent, SendsOutputAndCollectsTheReplyWhileIdle) {
-  REQUIRE_COM_PORT(KOLVAR_TEST_COM_SCALE);
-  WinHost host;
-  host.MapSerialPort(1, KOLVAR_TEST_COM_SCALE_port);
-  auto port = host.CreateSerialPort();
-  port->SetPortOpen(true);
-  port->SetInBufferCount(0);
-  port->SetOutput("W\r");
-  std::string reply;
-  EXPECT_TRUE(RunUntil(host, [&] {
-    if (port->InBufferCount() > 0) reply += port->Input();
-    return reply.find("\r\x03") != std::string::npos;
-  }));
-  EXPECT_EQ(reply.front(), '\n');
-  EXPECT_NE(reply.find(" lb"), std::string::npos) << reply;
-  port->SetOutBufferCount(0);
-  port->SetInBufferCount(0);
-  EXPECT_EQ(port->InBufferCount(), 0);
-  port->SetPortOpen(false);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A real control on the Windows host talking to the simulated scale over
-// loopback TCP, as client and as server, and the Winsock component alone.
+// loopback TCP, as client and as server (the socket component alone is the
+// contract suite's, tests/contract).
 // Error numbers are Winsock's own.
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -194,85 +195,6 @@ TEST(WinTcpServer, PortInUseFailsAtOnceWithWinsocksNumber) {
         << e.what();
   }
   EXPECT_EQ(socket->State(), Socket::kClosed);
-}
-
-TEST(WinSocketComponent, WrongStateOperationsThrowTheClassicNumbers) {
-  WinHost host;
-  sim::SimulatedScale scale;
-  sim::TcpServer server(scale, 0);
-  server.Start();
-  auto socket = host.CreateSocket();
-  auto number = [](auto&& f) {
-    try {
-      f();
-    } catch (const ComponentError& e) {
-      return e.number();
-    }
-    return 0;
-  };
-  EXPECT_EQ(number([&] { socket->SendData("S\r"); }),
-            error_number::kSocketWrongState);
-  EXPECT_EQ(number([&] { socket->Accept(12345); }),
-            error_number::kSocketInvalidOperation);
-  EXPECT_EQ(number([&] { socket->Connect(); }),
-            error_number::kAddressNotAvailable);  // no RemoteHost
-  socket->SetRemoteHost("127.0.0.1");
-  socket->SetRemotePort(server.port());
-  socket->Connect();
-  EXPECT_TRUE(
-      RunUntil(host, [&] { return socket->State() == Socket::kConnected; }));
-  EXPECT_EQ(number([&] { socket->Connect(); }),
-            error_number::kSocketInvalidOperation);
-  EXPECT_EQ(number([&] { socket->Listen(); }),
-            error_number::kSocketInvalidOperation);
-  EXPECT_EQ(number([&] { socket->SetRemotePort(70000); }),
-            error_number::kInvalidPropertyValue);
-}
-
-TEST(WinSocketComponent, ConnectionRequestNotAcceptedIsDropped) {
-  WinHost host;
-  auto socket = host.CreateSocket();
-  std::vector<int32_t> requests;
-  socket->SetOnConnectionRequest([&](int32_t id) { requests.push_back(id); });
-  socket->Listen();
-  ASSERT_EQ(socket->State(), Socket::kListening);
-  sim::SimulatedScale scale;
-  sim::TcpClient client(scale, "127.0.0.1",
-                        static_cast<uint16_t>(socket->LocalPort()));
-  client.Start();
-  EXPECT_TRUE(RunUntil(host, [&] { return !requests.empty(); }));
-  // The request lived only as long as its event.
-  EXPECT_THROW(socket->Accept(requests[0]), ComponentError);
-}
-
-TEST(WinSocketComponent, BytesBeforeAPeerCloseStayReadable) {
-  WinHost host;
-  sim::SimulatedScale scale;
-  scale.SetFault(sim::Fault::kDrop);
-  sim::TcpServer server(scale, 0);
-  server.Start();
-  auto socket = host.CreateSocket();
-  std::vector<int16_t> errors;
-  socket->SetOnError(
-      [&](int16_t number, const std::string&) { errors.push_back(number); });
-  int closes = 0;
-  socket->SetOnClose([&] { ++closes; });
-  socket->SetRemoteHost("127.0.0.1");
-  socket->SetRemotePort(server.port());
-  socket->Connect();
-  ASSERT_TRUE(
-      RunUntil(host, [&] { return socket->State() == Socket::kConnected; }));
-  // The drop fault sends half the reply, then hangs up.
-  socket->SendData("S\r");
-  EXPECT_TRUE(
-      RunUntil(host, [&] { return socket->State() == Socket::kPeerClosing; }));
-  std::string data;
-  socket->GetData(data);
-  EXPECT_FALSE(data.empty());
-  EXPECT_EQ(data.front(), '\n');
-  EXPECT_THROW(socket->SendData("S\r"), ComponentError);
-  EXPECT_TRUE(errors.empty());
-  EXPECT_EQ(closes, 1);
 }
 
 // The scale's network module restarts: the close is noticed at once, with

@@ -12,10 +12,10 @@
 #include <map>
 #include <optional>
 
+#include "base/line_settings_text.h"
 #include "base/scope_exit.h"
 #include "gateway/commands.h"
 #include "gateway/topics.h"
-#include "platform/posix/line_settings.h"
 
 namespace kolvar::gateway {
 namespace {

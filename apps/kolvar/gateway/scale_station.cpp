@@ -9,9 +9,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/describe_exception.h"
 #include "kolvar/events.h"
 #include "kolvar/kolvar.h"
-#include "platform/posix/event_loop.h"
 
 namespace kolvar::gateway {
 namespace {

@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
-#include <iostream>
-#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -20,62 +17,19 @@ namespace kolvar {
 
 PosixReactor::~PosixReactor() = default;
 
-// Shared with worker threads, so a post after the loop has gone is dropped
-// instead of touching freed memory.
-struct PosixEventLoop::PostQueue {
-  std::mutex mutex;
-  std::deque<std::function<void()>> calls;
-  // Read without the lock on every pass.
-  std::atomic<std::size_t> size{0};
-  int wake_fd = -1;
-  bool closed = false;
-
-  void Push(std::function<void()> call) {
-    std::lock_guard lock(mutex);
-    if (closed) return;
-    calls.push_back(std::move(call));
-    size = calls.size();
-    const uint64_t one = 1;
-    // A full counter still leaves the descriptor readable, which is all
-    // that matters.
-    [[maybe_unused]] ssize_t n = write(wake_fd, &one, sizeof one);
-  }
-  std::size_t Size() const { return size; }
-  bool Pop(std::function<void()>& call) {
-    std::lock_guard lock(mutex);
-    if (calls.empty()) return false;
-    call = std::move(calls.front());
-    calls.pop_front();
-    size = calls.size();
-    return true;
-  }
-};
-
-std::string DescribeException(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-    return "no exception";
-  } catch (const Error& e) {
-    return std::string(e.what()) + " (error " + std::to_string(e.number()) +
-           ")";
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "an exception of unknown type";
-  }
-}
-
-PosixEventLoop::PosixEventLoop() : posted_(std::make_shared<PostQueue>()) {
-  posted_->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (posted_->wake_fd < 0) {
+PosixEventLoop::PosixEventLoop()
+    : wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (wake_fd_ < 0) {
     throw std::runtime_error(std::string("Cannot create the event loop's "
                                          "wake-up descriptor: ") +
                              std::strerror(errno));
   }
-  on_handler_error_ = [](std::exception_ptr error) {
-    std::cerr << "kolvar: an event handler failed: " << DescribeException(error)
-              << '\n';
-  };
+  posted_ = std::make_shared<PostQueue>([fd = wake_fd_] {
+    const uint64_t one = 1;
+    // A full counter still leaves the descriptor readable, which is all
+    // that matters.
+    [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
+  });
   // The loop runs on the thread that makes it. Its sleeps end when a timer
   // is due; the kernel's default slack of 50 us would lengthen every pause
   // of the update loop by up to that much.
@@ -83,10 +37,7 @@ PosixEventLoop::PosixEventLoop() : posted_(std::make_shared<PostQueue>()) {
 }
 
 PosixEventLoop::~PosixEventLoop() {
-  std::lock_guard lock(posted_->mutex);
-  posted_->closed = true;
-  close(posted_->wake_fd);
-  posted_->calls.clear();
+  posted_->Close([fd = wake_fd_] { close(fd); });
 }
 
 PosixReactor::WatchId PosixEventLoop::Add(int fd, short events,
@@ -118,58 +69,29 @@ void PosixEventLoop::RemoveWatch(WatchId id) { watches_.erase(id); }
 PosixReactor::TimerId PosixEventLoop::StartTimer(
     double seconds, std::function<void()> handler) {
   const TimerId id = next_id_++;
-  const auto delay = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(std::max(0.0, seconds)));
-  timers_[id] = Timer{Clock::now() + delay, std::move(handler)};
+  timers_.Start(id, seconds, std::move(handler));
   return id;
 }
 
-void PosixEventLoop::CancelTimer(TimerId id) { timers_.erase(id); }
+void PosixEventLoop::CancelTimer(TimerId id) { timers_.Cancel(id); }
 
 void PosixEventLoop::Post(std::function<void()> call) {
   posted_->Push(std::move(call));
 }
 
 std::function<void(std::function<void()>)> PosixEventLoop::ThreadSafePoster() {
-  return [queue = posted_](std::function<void()> call) {
-    queue->Push(std::move(call));
-  };
+  return PostQueue::Poster(posted_);
 }
 
 void PosixEventLoop::SetOnHandlerError(
     std::function<void(std::exception_ptr)> callback) {
-  on_handler_error_ = std::move(callback);
-}
-
-template <typename F>
-void PosixEventLoop::Guarded(F&& f) {
-  try {
-    f();
-  } catch (...) {
-    const std::exception_ptr error = std::current_exception();
-    try {
-      if (on_handler_error_) on_handler_error_(error);
-    } catch (...) {
-      std::cerr << "kolvar: the handler-error callback failed: "
-                << DescribeException(std::current_exception()) << '\n';
-    }
-  }
+  guard_.SetOnHandlerError(std::move(callback));
 }
 
 void PosixEventLoop::DoEvents() { Pass(Clock::duration::zero(), false); }
 
 void PosixEventLoop::WaitForEvents(double seconds) {
-  // Beyond a year counts as no limit, which also keeps the conversion in
-  // range.
-  constexpr double kLongestBlock = 366 * 86400.0;
-  Clock::duration block = Clock::duration::zero();
-  if (seconds > kLongestBlock) {
-    block = Clock::duration::max();
-  } else if (seconds > 0) {
-    block = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(seconds));
-  }
-  Pass(block, false);
+  Pass(WaitLimit(seconds), false);
 }
 
 void PosixEventLoop::RunDue() { Pass(Clock::duration::zero(), true); }
@@ -227,18 +149,12 @@ void PosixEventLoop::Pass(Clock::duration max_block, bool top_level) {
   auto block = max_block;
   const bool posted = posted_->Size() > 0;
   if (posted) block = Clock::duration::zero();
-  if (!timers_.empty()) {
-    const auto now = Clock::now();
-    for (const auto& [id, t] : timers_) {
-      // Exact to the nanosecond: never earlier than the deadline.
-      block =
-          std::min(block, std::max(Clock::duration::zero(), t.deadline - now));
-    }
-  }
+  // Exact to the nanosecond: never earlier than the deadline.
+  block = timers_.Limit(block);
   // The wake-up descriptor only ends a sleep, and is emptied after posts; a
   // pass that cannot sleep learns of posted calls from the queue itself, so
   // ppoll is spared a descriptor (a negative one is skipped).
-  if (posted || block != Clock::duration::zero()) fds[0].fd = posted_->wake_fd;
+  if (posted || block != Clock::duration::zero()) fds[0].fd = wake_fd_;
   timespec timeout{};
   timespec* timeout_ptr = nullptr;
   if (block != Clock::duration::max()) {
@@ -253,12 +169,12 @@ void PosixEventLoop::Pass(Clock::duration max_block, bool top_level) {
   if (ready > 0) {
     if (fds[0].revents != 0) {
       uint64_t count = 0;
-      [[maybe_unused]] ssize_t n = read(posted_->wake_fd, &count, sizeof count);
+      [[maybe_unused]] ssize_t n = read(wake_fd_, &count, sizeof count);
     }
     DispatchWatches(fds, ids, serial);
   }
-  DispatchTimers();
-  DispatchPosted();
+  timers_.RunDue([this](auto&& f) { Guarded(f); });
+  posted_->RunQueued([this](auto&& f) { Guarded(f); });
 }
 
 void PosixEventLoop::DispatchWatches(const std::vector<pollfd>& fds,
@@ -279,34 +195,6 @@ void PosixEventLoop::DispatchWatches(const std::vector<pollfd>& fds,
     ScopeExit done([&w] { w->dispatching = false; });
     const WatchHandler handler = w->handler;
     Guarded([&] { handler(revents); });
-  }
-}
-
-void PosixEventLoop::DispatchTimers() {
-  if (timers_.empty()) return;
-  const auto now = Clock::now();
-  std::vector<std::pair<Clock::time_point, TimerId>> due;
-  for (const auto& [id, t] : timers_) {
-    if (t.deadline <= now) due.emplace_back(t.deadline, id);
-  }
-  std::sort(due.begin(), due.end());
-  for (const auto& [deadline, id] : due) {
-    const auto it = timers_.find(id);
-    // Cancelled, or run by a nested pass, meanwhile.
-    if (it == timers_.end() || it->second.deadline > now) continue;
-    std::function<void()> handler = std::move(it->second.handler);
-    timers_.erase(it);
-    Guarded([&] { handler(); });
-  }
-}
-
-void PosixEventLoop::DispatchPosted() {
-  // Only what was queued before this point: a call that posts itself again
-  // runs on the next pass, not in an endless loop here.
-  for (std::size_t n = posted_->Size(); n > 0; --n) {
-    std::function<void()> call;
-    if (!posted_->Pop(call)) break;  // a nested pass took the rest
-    Guarded([&] { call(); });
   }
 }
 

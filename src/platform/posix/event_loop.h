@@ -12,17 +12,22 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/describe_exception.h"
 #include "kolvar/posix_reactor.h"
+#include "platform/common/handler_guard.h"
 #include "platform/common/loop_timer.h"
+#include "platform/common/loop_timers.h"
+#include "platform/common/post_queue.h"
 
 namespace kolvar {
 
 class PosixEventLoop : public PosixReactor, public TimerQueue {
  public:
   using TimerId = PosixReactor::TimerId;
-  using Clock = std::chrono::steady_clock;
+  using Clock = LoopClock;
 
   PosixEventLoop();
   ~PosixEventLoop() override;
@@ -67,11 +72,6 @@ class PosixEventLoop : public PosixReactor, public TimerQueue {
     uint64_t last_poll = 0;
     WatchHandler handler;
   };
-  struct Timer {
-    Clock::time_point deadline;
-    std::function<void()> handler;
-  };
-  struct PostQueue;
   // The poll set of one pass; one per nesting level, kept between passes.
   struct PollSet {
     std::vector<pollfd> fds;
@@ -84,24 +84,22 @@ class PosixEventLoop : public PosixReactor, public TimerQueue {
   void Pass(Clock::duration max_block, bool top_level);
   void DispatchWatches(const std::vector<pollfd>& fds,
                        const std::vector<WatchId>& ids, uint64_t poll_serial);
-  void DispatchTimers();
-  void DispatchPosted();
   template <typename F>
-  void Guarded(F&& f);
+  void Guarded(F&& f) {
+    guard_.Run(std::forward<F>(f));
+  }
 
   std::map<WatchId, std::shared_ptr<Watch>> watches_;
-  std::map<TimerId, Timer> timers_;
+  LoopTimers timers_;
+  int wake_fd_ = -1;
   std::shared_ptr<PostQueue> posted_;
   uint64_t next_id_ = 1;
   uint64_t poll_serial_ = 0;
   int depth_ = 0;
   std::vector<std::unique_ptr<PollSet>> poll_sets_;
   std::atomic<bool> stop_{false};
-  std::function<void(std::exception_ptr)> on_handler_error_;
+  HandlerGuard guard_;
   std::function<void()> on_top_level_pass_;
 };
-
-// The text of an exception for a report, whatever its type.
-std::string DescribeException(std::exception_ptr error);
 
 }  // namespace kolvar

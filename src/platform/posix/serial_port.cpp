@@ -86,12 +86,6 @@ std::string DeviceName(int fd, const struct stat& st) {
          std::to_string(minor(st.st_rdev));
 }
 
-void AddOnce(std::vector<int16_t>& codes, int16_t code) {
-  if (std::find(codes.begin(), codes.end(), code) == codes.end()) {
-    codes.push_back(code);
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<SerialPort> MakePosixSerialPort(
@@ -106,53 +100,15 @@ PosixSerialPort::PosixSerialPort(PosixReactor& reactor,
                                  std::function<std::string(int16_t)> port_path,
                                  SystemCalls& calls,
                                  SerialDeviceChanged on_device_changed)
-    : reactor_(reactor),
+    : SerialPortBase(reactor, "descriptor"),
       port_path_(std::move(port_path)),
       calls_(calls),
       on_device_changed_(std::move(on_device_changed)) {}
 
 PosixSerialPort::~PosixSerialPort() { Close(); }
 
-std::string PosixSerialPort::Name() const {
-  return "serial port " + std::to_string(open_port_) + " (" + path_ + ")";
-}
-
-void PosixSerialPort::RequireOpen(const char* operation) const {
-  if (fd_ < 0) {
-    throw ComponentError(error_number::kPortNotOpen,
-                         std::string(operation) + ": serial port " +
-                             std::to_string(port_) +
-                             " is not open; open it first");
-  }
-}
-
-void PosixSerialPort::SetPortOpen(bool open) {
-  if (open) {
-    if (fd_ >= 0) {
-      throw ComponentError(error_number::kPortAlreadyOpen,
-                           "The " + Name() + " is already open");
-    }
-    Open();
-  } else {
-    Close();
-  }
-}
-
-void PosixSerialPort::SetDevicePath(const std::string& path) {
-  if (path.find('\0') != std::string::npos) {
-    throw ComponentError(error_number::kInvalidPropertyValue,
-                         "A device path cannot hold a NUL byte");
-  }
-  // While open, the path is for the next opening.
-  device_path_ = path;
-}
-
-std::string PosixSerialPort::LostReason() const {
-  if (fd_ < 0 || !lost_) return {};
-  return "The " + Name() + " was removed or hung up (" +
-         (lost_errno_ != 0 ? std::string(std::strerror(lost_errno_))
-                           : std::string("the line hung up")) +
-         ")";
+std::string PosixSerialPort::LostSystemReason() const {
+  return lost_errno_ != 0 ? std::strerror(lost_errno_) : "";
 }
 
 void PosixSerialPort::Open() {
@@ -265,100 +221,34 @@ void PosixSerialPort::Close() {
   tcflush(fd_, TCOFLUSH);
   close(fd_);
   fd_ = -1;
-  // Assigned, not cleared: a buffer that a flood grew gives its room back.
-  in_ = std::string();
-  out_ = std::string();
   partial_mark_.clear();
-  lost_ = false;
+  ForgetBuffers();
 }
 
-void PosixSerialPort::SetCommPort(int16_t port) {
-  if (port < 1) {
-    throw ComponentError(error_number::kInvalidPortNumber,
-                         "Invalid port number " + std::to_string(port) +
-                             ": serial ports are numbered from 1");
+void PosixSerialPort::ApplySettings(const LineSettings& settings,
+                                    const std::string& text) {
+  termios t{};
+  if (tcgetattr(fd_, &t) == 0) ApplyLineSettings(settings, t);
+  if (const int err = SetAttributes(fd_, t, settings.baud); err != 0) {
+    throw ComponentError(
+        error_number::kCannotSetCommState,
+        "Cannot set " + text + " on the " + Name() + ": " + std::strerror(err));
   }
-  // While open, the new number is for the next opening.
-  port_ = port;
 }
 
-void PosixSerialPort::SetSettings(const std::string& settings) {
-  const LineSettingsParse parse = ParseLineSettings(settings);
-  if (!parse.settings) {
-    throw ComponentError(error_number::kInvalidPropertyValue,
-                         "Invalid Settings \"" + settings +
-                             "\": " + parse.problem +
-                             "; give baud,parity,data,stop such as 9600,N,8,1");
-  }
-  if (fd_ >= 0) {
-    termios t{};
-    if (tcgetattr(fd_, &t) == 0) ApplyLineSettings(*parse.settings, t);
-    if (const int err = SetAttributes(fd_, t, parse.settings->baud); err != 0) {
-      throw ComponentError(error_number::kCannotSetCommState,
-                           "Cannot set " + settings + " on the " + Name() +
-                               ": " + std::strerror(err));
-    }
-  }
-  settings_ = *parse.settings;
-  settings_text_ = settings;
-}
-
-void PosixSerialPort::SetCommID(int32_t) {
-  throw ComponentError(error_number::kPropertyReadOnly,
-                       "CommID is read-only: it is the descriptor of the open "
-                       "serial port (-1 while closed)");
-}
-
-void PosixSerialPort::SetOutBufferCount(int16_t count) {
-  RequireOpen("OutBufferCount");
-  if (count != 0) {
-    throw ComponentError(error_number::kInvalidPropertyValue,
-                         "OutBufferCount can only be set to 0 (discard "
-                         "unsent output)");
-  }
-  out_.clear();
+void PosixSerialPort::DiscardOutput() {
   tcflush(fd_, TCOFLUSH);
   if (!lost_) reactor_.SetWatchEvents(watch_, POLLIN);
 }
 
-int16_t PosixSerialPort::InBufferCount() const {
-  RequireOpen("InBufferCount");
-  return static_cast<int16_t>(std::min(in_.size(), kBufferSize));
-}
-
-void PosixSerialPort::SetInBufferCount(int16_t count) {
-  RequireOpen("InBufferCount");
-  if (count != 0) {
-    throw ComponentError(error_number::kInvalidPropertyValue,
-                         "InBufferCount can only be set to 0 (discard unread "
-                         "input)");
-  }
-  in_ = std::string();
+void PosixSerialPort::DiscardInput() {
   partial_mark_.clear();
   tcflush(fd_, TCIFLUSH);
 }
 
-void PosixSerialPort::SetOutput(const std::string& data) {
-  RequireOpen("Output");
-  if (lost_) {
-    throw ComponentError(error_number::kPortUnavailable,
-                         "Cannot write to the " + Name() +
-                             ": the device was removed or hung up; close the "
-                             "port and open it again");
-  }
-  if (out_.size() + data.size() > kBufferSize) {
-    // Reported as the classic component did, as an event, not as an error
-    // of the put.
-    RaiseLater({kEventTxFull});
-    return;
-  }
-  out_ += data;
-  if (const int err = Flush(); err != 0) {
-    throw ComponentError(error_number::kPortUnavailable,
-                         "Cannot write to the " + Name() + ": " +
-                             std::strerror(err) +
-                             "; close the port and open it again");
-  }
+std::string PosixSerialPort::StartSending() {
+  if (const int err = Flush(); err != 0) return std::strerror(err);
+  return {};
 }
 
 int PosixSerialPort::Flush() {
@@ -376,31 +266,6 @@ int PosixSerialPort::Flush() {
   }
   reactor_.SetWatchEvents(watch_, out_.empty() ? POLLIN : POLLIN | POLLOUT);
   return 0;
-}
-
-void PosixSerialPort::SetInputLen(int16_t length) {
-  if (length < 0) {
-    throw ComponentError(error_number::kInvalidPropertyValue,
-                         "InputLen " + std::to_string(length) +
-                             " is negative; 0 reads everything that waits");
-  }
-  input_len_ = length;
-}
-
-std::string PosixSerialPort::Input() {
-  RequireOpen("Input");
-  const std::size_t n =
-      input_len_ == 0
-          ? in_.size()
-          : std::min(in_.size(), static_cast<std::size_t>(input_len_));
-  std::string data;
-  if (n == in_.size()) {
-    data.swap(in_);  // the buffer's room goes with the bytes
-  } else {
-    data = in_.substr(0, n);
-    in_.erase(0, n);
-  }
-  return data;
 }
 
 void PosixSerialPort::DeviceLost(int err) {
@@ -422,9 +287,6 @@ std::vector<int16_t> PosixSerialPort::ReadAvailable() {
   bool gone = false;
   bool overflow = false;
   int gone_errno = 0;
-  // One overflow is one RxOver, however many reads find the buffer full,
-  // until the buffer has had room again.
-  if (in_.size() < kBufferSize) overflow_reported_ = false;
   // Enough for one pass; the rest is read on the next.
   for (std::size_t read_so_far = 0; read_so_far < 4 * kBufferSize;) {
     const ssize_t n = calls_.Read(fd_, chunk.data(), chunk.size());
@@ -435,12 +297,7 @@ std::vector<int16_t> PosixSerialPort::ReadAvailable() {
       MarkedInput decoded = DecodeMarkedInput(raw, settings_.parity != 'N');
       partial_mark_ = std::move(decoded.pending);
       for (const int16_t code : decoded.events) AddOnce(codes, code);
-      const std::size_t room = kBufferSize - std::min(in_.size(), kBufferSize);
-      if (decoded.data.size() > room) {
-        decoded.data.resize(room);
-        overflow = true;
-      }
-      in_ += decoded.data;
+      if (Keep(decoded.data)) overflow = true;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -458,10 +315,7 @@ std::vector<int16_t> PosixSerialPort::ReadAvailable() {
       counts_ = now;
     }
   }
-  if (overflow && !overflow_reported_) {
-    AddOnce(codes, kEventRxOver);
-    overflow_reported_ = true;
-  }
+  if (overflow) AddOnce(codes, kEventRxOver);
   if (gone) {
     DeviceLost(gone_errno);
     AddOnce(codes, kEventDcb);
@@ -482,29 +336,6 @@ void PosixSerialPort::OnReady(short revents) {
     AddOnce(codes, kEventDcb);
   }
   RaiseLater(std::move(codes));
-}
-
-// From a posted call, not from inside this watch's handler: the loop keeps
-// a running watch out of nested passes, so a command that the application
-// sends from its OnComm handling could never read its reply.
-void PosixSerialPort::RaiseLater(std::vector<int16_t> codes) {
-  if (codes.empty()) return;
-  reactor_.Post(
-      [this, alive = std::weak_ptr<bool>(alive_), codes = std::move(codes)] {
-        if (!alive.expired()) Raise(codes);
-      });
-}
-
-void PosixSerialPort::Raise(const std::vector<int16_t>& codes) {
-  const std::weak_ptr<bool> alive = alive_;
-  for (const int16_t code : codes) {
-    if (alive.expired() || fd_ < 0) return;
-    comm_event_ = code;
-    if (on_comm_) {
-      const std::function<void()> handler = on_comm_;
-      handler();
-    }
-  }
 }
 
 }  // namespace kolvar

@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/scope_exit.h"
 #include "kolvar/error.h"
 #include "platform/common/socket_rules.h"
 #include "platform/posix/socket_errors.h"
@@ -70,51 +69,19 @@ std::unique_ptr<Socket> MakePosixSocket(PosixReactor& reactor) {
 }
 
 PosixSocket::PosixSocket(PosixReactor& reactor, SystemCalls& calls)
-    : reactor_(reactor),
-      calls_(calls),
-      held_error_(reactor, [this](int32_t number, const std::string& text) {
-        RaiseError(number, text);
-      }) {}
+    : SocketBase(reactor, [](int fd) { ::close(fd); }), calls_(calls) {}
 
-PosixSocket::~PosixSocket() {
-  Close();
-  for (const auto& [id, fd] : *pending_) close(fd);
-  pending_->clear();
+PosixSocket::~PosixSocket() { Close(); }
+
+PosixSocket::SystemError PosixSocket::Describe(int err) const {
+  return {WinsockErrorFromErrno(err), std::strerror(err)};
 }
 
-std::string PosixSocket::Peer() const {
-  return remote_host_ + " port " + std::to_string(remote_port_);
-}
-
-void PosixSocket::SetLocalPort(int32_t port) {
-  CheckPortNumber("LocalPort", port, 0);
-  local_port_ = port;
-}
-
-void PosixSocket::SetRemotePort(int32_t port) {
-  CheckPortNumber("RemotePort", port, 0);
-  remote_port_ = port;
-}
-
-void PosixSocket::DropDescriptor() {
+void PosixSocket::ReleaseHandle() {
   if (watch_ != 0) reactor_.RemoveWatch(watch_);
   watch_ = 0;
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-}
-
-void PosixSocket::Close() {
-  ++generation_;
-  if (connect_timer_ != 0) reactor_.CancelTimer(connect_timer_);
-  connect_timer_ = 0;
-  held_error_.Drop();
-  DropDescriptor();
-  addresses_.clear();
-  // Assigned, not cleared: a buffer that a flood grew gives its room back.
-  received_ = std::string();
-  unsent_ = std::string();
-  remote_ip_.clear();
-  state_ = kClosed;
 }
 
 void PosixSocket::Watch(short events, void (PosixSocket::*handler)(short)) {
@@ -123,80 +90,35 @@ void PosixSocket::Watch(short events, void (PosixSocket::*handler)(short)) {
                              [this, handler](short r) { (this->*handler)(r); });
 }
 
-void PosixSocket::Fail(int32_t number, const std::string& text) {
-  if (connect_timer_ != 0) reactor_.CancelTimer(connect_timer_);
-  connect_timer_ = 0;
-  state_ = kError;
-  // The descriptor of a failed connection is useless; a broken connection's
-  // received bytes stay readable.
+void PosixSocket::StopWatching() {
   if (watch_ != 0) reactor_.SetWatchEvents(watch_, 0);
-  held_error_.Report(number, text, !received_.empty());
 }
 
-void PosixSocket::RaiseError(int32_t number, const std::string& text) {
-  reactor_.Post([this, alive = std::weak_ptr<bool>(alive_),
-                 generation = generation_, number, text] {
-    if (alive.expired() || generation != generation_ || !on_error_) return;
-    const ErrorHandler handler = on_error_;
-    // Numbers above 32767 arrive negative, as in the classic component.
-    handler(static_cast<int16_t>(number), text);
-  });
-}
-
-void PosixSocket::PeerClosed() {
-  reactor_.Post(
-      [this, alive = std::weak_ptr<bool>(alive_), generation = generation_] {
-        if (alive.expired() || generation != generation_ || !on_close_) return;
-        const std::function<void()> handler = on_close_;
-        handler();
-      });
-}
-
-void PosixSocket::Connect() {
-  if (state_ != kClosed) {
-    throw WrongSocketState("Connect", state_, "a closed socket");
-  }
-  CheckConnectTarget(remote_host_, remote_port_);
-  const uint64_t generation = ++generation_;
-  const auto port = static_cast<uint16_t>(remote_port_);
-  connect_timer_ = reactor_.StartTimer(kConnectTimeoutSeconds, [this] {
-    connect_timer_ = 0;
-    DropDescriptor();
-    Fail(error_number::kTimedOut, "Connecting to " + Peer() + " timed out");
-  });
+void PosixSocket::StartConnect(uint16_t port) {
   if (const auto address = NumericAddress(remote_host_, port)) {
-    addresses_ = {*address};
-    next_address_ = 0;
-    state_ = kConnecting;
-    TryNextAddress(ECONNREFUSED);
+    ConnectTo({*address}, ECONNREFUSED);
     return;
   }
   state_ = kResolvingHost;
-  ResolveInBackground(
-      remote_host_, port, reactor_.ThreadSafePoster(),
-      [this, alive = std::weak_ptr<bool>(alive_), generation](NameLookup r) {
-        if (alive.expired() || generation != generation_) return;
-        Resolved(std::move(r));
-      });
+  ResolveInBackground(remote_host_, port, reactor_.ThreadSafePoster(),
+                      [this, current = StillCurrent()](NameLookup r) {
+                        if (current()) Resolved(std::move(r));
+                      });
 }
 
 void PosixSocket::Resolved(NameLookup r) {
   if (state_ != kResolvingHost) return;
   if (r.gai_error != 0) {
-    Fail(WinsockErrorFromResolver(r.gai_error),
-         "Host not found: " + remote_host_ + " (" + gai_strerror(r.gai_error) +
-             ")");
+    HostNotFound(WinsockErrorFromResolver(r.gai_error),
+                 gai_strerror(r.gai_error));
     return;
   }
   state_ = kHostResolved;
-  addresses_ = std::move(r.addresses);
-  next_address_ = 0;
-  state_ = kConnecting;
-  TryNextAddress(ECONNREFUSED);
+  ConnectTo(std::move(r.addresses), ECONNREFUSED);
 }
 
 void PosixSocket::TryNextAddress(int err) {
-  DropDescriptor();
+  ReleaseHandle();
   while (next_address_ < addresses_.size()) {
     const SocketAddress& a = addresses_[next_address_++];
     const int fd =
@@ -218,8 +140,7 @@ void PosixSocket::TryNextAddress(int err) {
     err = errno;
     close(fd);
   }
-  Fail(WinsockErrorFromErrno(err),
-       "Cannot connect to " + Peer() + ": " + std::strerror(err));
+  FailWith(err, "Cannot connect to " + Peer());
 }
 
 void PosixSocket::OnConnectReady(short) {
@@ -239,8 +160,7 @@ void PosixSocket::OnConnectReady(short) {
 }
 
 void PosixSocket::Connected(int fd) {
-  if (connect_timer_ != 0) reactor_.CancelTimer(connect_timer_);
-  connect_timer_ = 0;
+  CancelConnectTimer();
   addresses_.clear();
   fd_ = fd;
   sockaddr_storage peer{};
@@ -252,12 +172,7 @@ void PosixSocket::Connected(int fd) {
   Watch(POLLIN, &PosixSocket::OnDataReady);
 }
 
-void PosixSocket::Listen() {
-  if (state_ != kClosed)
-    throw WrongSocketState("Listen", state_, "a closed socket");
-  CheckPortNumber("LocalPort", local_port_, 0);
-  ++generation_;
-  const auto port = static_cast<uint16_t>(local_port_);
+void PosixSocket::StartListening(uint16_t port) {
   // One dual-stack socket takes IPv4 and IPv6 clients; IPv4 alone where the
   // machine has no IPv6.
   int fd = socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -308,7 +223,6 @@ void PosixSocket::Listen() {
 }
 
 void PosixSocket::OnListenReady(short) {
-  const std::weak_ptr<bool> alive = alive_;
   while (state_ == kListening) {
     const int client =
         accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -319,67 +233,22 @@ void PosixSocket::OnListenReady(short) {
         // listener readable, so look again a little later, not on every
         // pass of the loop.
         reactor_.SetWatchEvents(watch_, 0);
-        reactor_.StartTimer(
-            kAcceptRetrySeconds, [this, alive, generation = generation_] {
-              if (alive.expired() || generation != generation_ ||
-                  state_ != kListening) {
-                return;
-              }
-              reactor_.SetWatchEvents(watch_, POLLIN);
-            });
+        reactor_.StartTimer(kAcceptRetrySeconds,
+                            [this, current = StillCurrent()] {
+                              if (!current() || state_ != kListening) return;
+                              reactor_.SetWatchEvents(watch_, POLLIN);
+                            });
       }
       return;
     }
-    // The request ID is the connection's descriptor; the connection lives
-    // only as long as the event, unless the handler accepts it.
-    const std::shared_ptr<Pending> pending = pending_;
-    (*pending)[client] = client;
-    ScopeExit refuse([pending, client] {
-      const auto it = pending->find(client);
-      if (it == pending->end()) return;
-      close(it->second);
-      pending->erase(it);
-    });
-    if (on_connection_request_) {
-      const ConnectionRequestHandler handler = on_connection_request_;
-      handler(client);
-    }
-    if (alive.expired()) return;
+    // The request ID is the connection's descriptor.
+    if (!Offer(client, client)) return;
   }
 }
 
-void PosixSocket::Accept(int32_t request_id) {
-  if (state_ != kClosed)
-    throw WrongSocketState("Accept", state_, "a closed socket");
-  const auto it = pending_->find(request_id);
-  if (it == pending_->end()) {
-    throw ComponentError(error_number::kSocketInvalidOperation,
-                         "No connection request " + std::to_string(request_id) +
-                             " is waiting; Accept takes a request ID inside "
-                             "its ConnectionRequest event");
-  }
-  const int fd = it->second;
-  pending_->erase(it);
-  ++generation_;
+void PosixSocket::Adopt(int fd) {
   SetNoDelay(fd);
   Connected(fd);
-}
-
-void PosixSocket::SendData(const std::string& data) {
-  CheckCanSend(state_);
-  if (unsent_.size() + data.size() > kSendLimit) {
-    throw ComponentError(
-        error_number::kNoBufferSpace,
-        "Cannot send to " + RemoteHostIP() + ": the peer has not taken the " +
-            std::to_string(unsent_.size()) + " bytes sent before");
-  }
-  unsent_ += data;
-  if (const int err = FlushSend(); err != 0) {
-    const int32_t number = WinsockErrorFromErrno(err);
-    Fail(number, std::string("The connection broke: ") + std::strerror(err));
-    throw ComponentError(
-        number, "Cannot send to " + remote_ip_ + ": " + std::strerror(err));
-  }
 }
 
 int PosixSocket::FlushSend() {
@@ -436,36 +305,13 @@ void PosixSocket::OnDataReady(short revents) {
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-    const int err = errno;
-    Fail(WinsockErrorFromErrno(err),
-         "The connection to " + remote_ip_ + " broke: " + std::strerror(err));
+    FailWith(errno, "The connection to " + remote_ip_ + " broke");
     return;
   }
   if (send_error != 0) {
-    Fail(WinsockErrorFromErrno(send_error),
-         std::string("The connection broke: ") + std::strerror(send_error));
+    FailWith(send_error, "The connection broke");
     return;
   }
-  UpdateWatch();
-}
-
-// The buffer goes with the bytes, so its room is given back once empty.
-void PosixSocket::GetData(std::string& data) {
-  data = std::move(received_);
-  received_ = std::string();
-  UpdateWatch();
-  // The bytes before the error have been taken: the error may follow them.
-  held_error_.Release();
-}
-
-void PosixSocket::GetData(std::string& data, int32_t max_len) {
-  if (max_len <= 0 || static_cast<std::size_t>(max_len) >= received_.size()) {
-    GetData(data);
-    return;
-  }
-  const auto n = static_cast<std::size_t>(max_len);
-  data.assign(received_, 0, n);
-  received_.erase(0, n);
   UpdateWatch();
 }
 
@@ -482,7 +328,5 @@ std::string PosixSocket::LocalIP() const {
   }
   return MachineAddress();
 }
-
-std::string PosixSocket::RemoteHostIP() const { return remote_ip_; }
 
 }  // namespace kolvar

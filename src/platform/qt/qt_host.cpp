@@ -16,7 +16,6 @@
 #include "kolvar/posix_reactor.h"
 #include "kolvar/qt/about_box.h"
 #include "platform/qt/qt_reactor.h"
-#include "platform/qt/qt_update_timer.h"
 
 namespace kolvar {
 
@@ -140,7 +139,7 @@ float QtHost::Timer() {
 }
 
 std::unique_ptr<UpdateTimer> QtHost::CreateUpdateTimer() {
-  return std::make_unique<QtUpdateTimer>(*reactor_);
+  return std::make_unique<LoopUpdateTimer>(*reactor_);
 }
 
 std::unique_ptr<SerialPort> QtHost::CreateSerialPort() {

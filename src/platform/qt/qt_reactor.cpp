@@ -7,12 +7,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cmath>
-#include <iostream>
 #include <mutex>
 #include <utility>
 
 #include "base/scope_exit.h"
-#include "platform/posix/event_loop.h"
 
 namespace kolvar {
 
@@ -34,10 +32,6 @@ struct QtReactor::PostTarget {
 
 QtReactor::QtReactor() : post_target_(std::make_shared<PostTarget>()) {
   post_target_->object = new QObject;
-  on_handler_error_ = [](std::exception_ptr error) {
-    std::cerr << "kolvar: an event handler failed: " << DescribeException(error)
-              << '\n';
-  };
 }
 
 QtReactor::~QtReactor() {
@@ -56,7 +50,7 @@ QtReactor::~QtReactor() {
 
 void QtReactor::SetOnHandlerError(
     std::function<void(std::exception_ptr)> callback) {
-  on_handler_error_ = std::move(callback);
+  guard_.SetOnHandlerError(std::move(callback));
 }
 
 void QtReactor::Guarded(const std::function<void()>& f) {
@@ -65,18 +59,7 @@ void QtReactor::Guarded(const std::function<void()>& f) {
   ScopeExit done([this] {
     if (--dispatching_ == 0) retired_.clear();
   });
-  try {
-    f();
-  } catch (...) {
-    // Qt cannot carry an exception through its event loop.
-    const std::exception_ptr error = std::current_exception();
-    try {
-      if (on_handler_error_) on_handler_error_(error);
-    } catch (...) {
-      std::cerr << "kolvar: the handler-error callback failed: "
-                << DescribeException(std::current_exception()) << '\n';
-    }
-  }
+  guard_.Run(f);
 }
 
 void QtReactor::Retire(std::unique_ptr<QObject> object) {

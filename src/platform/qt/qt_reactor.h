@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "kolvar/posix_reactor.h"
+#include "platform/common/handler_guard.h"
+#include "platform/common/loop_timer.h"
 
 class QObject;
 class QSocketNotifier;
@@ -17,8 +19,11 @@ class QTimer;
 
 namespace kolvar {
 
-class QtReactor : public PosixReactor {
+// Also the timers of the update timer (LoopUpdateTimer).
+class QtReactor : public PosixReactor, public TimerQueue {
  public:
+  using TimerId = PosixReactor::TimerId;
+
   QtReactor();
   ~QtReactor() override;
   QtReactor(const QtReactor&) = delete;
@@ -60,7 +65,7 @@ class QtReactor : public PosixReactor {
   std::map<TimerId, std::unique_ptr<QTimer>> timers_;
   std::vector<std::unique_ptr<QObject>> retired_;
   std::shared_ptr<PostTarget> post_target_;
-  std::function<void(std::exception_ptr)> on_handler_error_;
+  HandlerGuard guard_;
   uint64_t next_id_ = 1;
   int dispatching_ = 0;
   uint64_t handlers_run_ = 0;

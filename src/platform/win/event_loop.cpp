@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
-#include <iostream>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -26,70 +23,18 @@ constexpr int kMessagesPerPass = 64;
 
 WinReactor::~WinReactor() = default;
 
-// Shared with worker threads, so a post after the loop has gone is dropped
-// instead of touching freed memory. The event is auto-reset: a wait that it
-// ends consumes it.
-struct WinEventLoop::PostQueue {
-  std::mutex mutex;
-  std::deque<std::function<void()>> calls;
-  std::atomic<std::size_t> size{0};
-  HANDLE wake = nullptr;
-  bool closed = false;
-
-  PostQueue() : wake(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-  ~PostQueue() {
-    if (wake != nullptr) CloseHandle(wake);
-  }
-  PostQueue(const PostQueue&) = delete;
-  PostQueue& operator=(const PostQueue&) = delete;
-
-  void Push(std::function<void()> call) {
-    std::lock_guard lock(mutex);
-    if (closed) return;
-    calls.push_back(std::move(call));
-    size = calls.size();
-    SetEvent(wake);
-  }
-  std::size_t Size() const { return size; }
-  bool Pop(std::function<void()>& call) {
-    std::lock_guard lock(mutex);
-    if (calls.empty()) return false;
-    call = std::move(calls.front());
-    calls.pop_front();
-    size = calls.size();
-    return true;
-  }
-};
-
-std::string DescribeException(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-    return "no exception";
-  } catch (const Error& e) {
-    return std::string(e.what()) + " (error " + std::to_string(e.number()) +
-           ")";
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "an exception of unknown type";
-  }
-}
-
-WinEventLoop::WinEventLoop() : posted_(std::make_shared<PostQueue>()) {
-  if (posted_->wake == nullptr) {
+// The event is auto-reset: a wait that it ends consumes it.
+WinEventLoop::WinEventLoop()
+    : wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+  if (wake_ == nullptr) {
     throw std::runtime_error("Cannot create the event loop's wake-up event: " +
                              SystemErrorText(GetLastError()));
   }
-  on_handler_error_ = [](std::exception_ptr error) {
-    std::cerr << "kolvar: an event handler failed: " << DescribeException(error)
-              << '\n';
-  };
+  posted_ = std::make_shared<PostQueue>([wake = wake_] { SetEvent(wake); });
 }
 
 WinEventLoop::~WinEventLoop() {
-  std::lock_guard lock(posted_->mutex);
-  posted_->closed = true;
-  posted_->calls.clear();
+  posted_->Close([wake = wake_] { CloseHandle(wake); });
 }
 
 WinReactor::WatchId WinEventLoop::Add(void* handle, WatchHandler handler,
@@ -128,57 +73,26 @@ void WinEventLoop::RemoveWatch(WatchId id) { watches_.erase(id); }
 WinReactor::TimerId WinEventLoop::StartTimer(double seconds,
                                              std::function<void()> handler) {
   const TimerId id = next_id_++;
-  const auto delay = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(std::max(0.0, seconds)));
-  timers_[id] = Timer{Clock::now() + delay, std::move(handler)};
+  timers_.Start(id, seconds, std::move(handler));
   return id;
 }
 
-void WinEventLoop::CancelTimer(TimerId id) { timers_.erase(id); }
+void WinEventLoop::CancelTimer(TimerId id) { timers_.Cancel(id); }
 
 void WinEventLoop::Post(std::function<void()> call) {
   posted_->Push(std::move(call));
 }
 
 std::function<void(std::function<void()>)> WinEventLoop::ThreadSafePoster() {
-  return [queue = posted_](std::function<void()> call) {
-    queue->Push(std::move(call));
-  };
+  return PostQueue::Poster(posted_);
 }
 
 void WinEventLoop::SetOnHandlerError(
     std::function<void(std::exception_ptr)> callback) {
-  on_handler_error_ = std::move(callback);
+  guard_.SetOnHandlerError(std::move(callback));
 }
 
-template <typename F>
-void WinEventLoop::Guarded(F&& f) {
-  try {
-    f();
-  } catch (...) {
-    const std::exception_ptr error = std::current_exception();
-    try {
-      if (on_handler_error_) on_handler_error_(error);
-    } catch (...) {
-      std::cerr << "kolvar: the handler-error callback failed: "
-                << DescribeException(std::current_exception()) << '\n';
-    }
-  }
-}
-
-void WinEventLoop::Wait(double seconds) {
-  // Beyond a year counts as no limit, which also keeps the conversion in
-  // range.
-  constexpr double kLongestBlock = 366 * 86400.0;
-  Clock::duration block = Clock::duration::zero();
-  if (seconds > kLongestBlock) {
-    block = Clock::duration::max();
-  } else if (seconds > 0) {
-    block = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(seconds));
-  }
-  Pass(block, false);
-}
+void WinEventLoop::Wait(double seconds) { Pass(WaitLimit(seconds), false); }
 
 void WinEventLoop::Run() {
   stop_ = false;
@@ -226,7 +140,7 @@ void WinEventLoop::Pass(Clock::duration max_block, bool top_level) {
   WaitSet& set = *wait_sets_[depth_ - 1];
   set.handles.clear();
   set.ids.clear();
-  set.handles.push_back(posted_->wake);
+  set.handles.push_back(wake_);
   set.ids.push_back(0);
   for (const auto& [id, w] : watches_) {
     // A watch whose handler is running is left out, or a nested pass would
@@ -237,12 +151,8 @@ void WinEventLoop::Pass(Clock::duration max_block, bool top_level) {
   }
 
   auto block = max_block;
-  const auto now = Clock::now();
   if (posted_->Size() > 0 || last_pass_ran_) block = Clock::duration::zero();
-  for (const auto& [id, t] : timers_) {
-    block =
-        std::min(block, std::max(Clock::duration::zero(), t.deadline - now));
-  }
+  block = timers_.Limit(block);
   DWORD timeout_ms = INFINITE;
   if (block != Clock::duration::max()) {
     // Rounded up: a timer never runs before its deadline.
@@ -270,8 +180,9 @@ void WinEventLoop::Pass(Clock::duration max_block, bool top_level) {
     ran = DispatchWatches(set, result - WAIT_ABANDONED_0, serial);
   }
   if (!quit_pending_) ran = DispatchMessages() || ran;
-  ran = DispatchTimers() || ran;
-  ran = DispatchPosted() || ran;
+  const auto guarded = [this](auto&& f) { Guarded(f); };
+  ran = timers_.RunDue(guarded) || ran;
+  ran = posted_->RunQueued(guarded) || ran;
   last_pass_ran_ = ran;
 }
 
@@ -326,40 +237,6 @@ bool WinEventLoop::DispatchMessages() {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     });
-  }
-  return ran;
-}
-
-bool WinEventLoop::DispatchTimers() {
-  if (timers_.empty()) return false;
-  bool ran = false;
-  const auto now = Clock::now();
-  std::vector<std::pair<Clock::time_point, TimerId>> due;
-  for (const auto& [id, t] : timers_) {
-    if (t.deadline <= now) due.emplace_back(t.deadline, id);
-  }
-  std::sort(due.begin(), due.end());
-  for (const auto& [deadline, id] : due) {
-    const auto it = timers_.find(id);
-    // Cancelled, or run by a nested pass, meanwhile.
-    if (it == timers_.end() || it->second.deadline > now) continue;
-    std::function<void()> handler = std::move(it->second.handler);
-    timers_.erase(it);
-    ran = true;
-    Guarded([&] { handler(); });
-  }
-  return ran;
-}
-
-bool WinEventLoop::DispatchPosted() {
-  bool ran = false;
-  // Only what was queued before this point: a call that posts itself again
-  // runs on the next pass, not in an endless loop here.
-  for (std::size_t n = posted_->Size(); n > 0; --n) {
-    std::function<void()> call;
-    if (!posted_->Pop(call)) break;  // a nested pass took the rest
-    ran = true;
-    Guarded([&] { call(); });
   }
   return ran;
 }

@@ -13,17 +13,22 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/describe_exception.h"
 #include "kolvar/win_reactor.h"
+#include "platform/common/handler_guard.h"
 #include "platform/common/loop_timer.h"
+#include "platform/common/loop_timers.h"
+#include "platform/common/post_queue.h"
 
 namespace kolvar {
 
 class WinEventLoop : public WinReactor, public TimerQueue {
  public:
   using TimerId = WinReactor::TimerId;
-  using Clock = std::chrono::steady_clock;
+  using Clock = LoopClock;
   // One wait takes at most 64 handles, one of them the posted calls'.
   static constexpr std::size_t kMaxWatches = 62;
 
@@ -69,11 +74,6 @@ class WinEventLoop : public WinReactor, public TimerQueue {
     uint64_t last_wait = 0;
     WatchHandler handler;
   };
-  struct Timer {
-    Clock::time_point deadline;
-    std::function<void()> handler;
-  };
-  struct PostQueue;
   // The wait set of one pass; one per nesting level, kept between passes.
   struct WaitSet {
     std::vector<void*> handles;
@@ -86,13 +86,14 @@ class WinEventLoop : public WinReactor, public TimerQueue {
   bool DispatchWatches(const WaitSet& set, std::size_t first_signalled,
                        uint64_t wait_serial);
   bool DispatchMessages();
-  bool DispatchTimers();
-  bool DispatchPosted();
   template <typename F>
-  void Guarded(F&& f);
+  void Guarded(F&& f) {
+    guard_.Run(std::forward<F>(f));
+  }
 
   std::map<WatchId, std::shared_ptr<Watch>> watches_;
-  std::map<TimerId, Timer> timers_;
+  LoopTimers timers_;
+  void* wake_ = nullptr;  // the posted calls' event
   std::shared_ptr<PostQueue> posted_;
   uint64_t next_id_ = 1;
   uint64_t wait_serial_ = 0;
@@ -105,11 +106,8 @@ class WinEventLoop : public WinReactor, public TimerQueue {
   // outermost pass.
   bool quit_pending_ = false;
   std::atomic<bool> stop_{false};
-  std::function<void(std::exception_ptr)> on_handler_error_;
+  HandlerGuard guard_;
   std::function<void()> on_top_level_pass_;
 };
-
-// The text of an exception for a report, whatever its type.
-std::string DescribeException(std::exception_ptr error);
 
 }  // namespace kolvar

@@ -53,12 +53,6 @@ bool SetLineState(HANDLE h, DCB& dcb) {
   return SetCommState(h, &dcb);
 }
 
-void AddOnce(std::vector<int16_t>& codes, int16_t code) {
-  if (std::find(codes.begin(), codes.end(), code) == codes.end()) {
-    codes.push_back(code);
-  }
-}
-
 void AddAll(std::vector<int16_t>& codes, const std::vector<int16_t>& more) {
   for (const int16_t code : more) AddOnce(codes, code);
 }
@@ -72,39 +66,14 @@ std::unique_ptr<SerialPort> MakeWinSerialPort(
 
 WinSerialPort::WinSerialPort(WinReactor& reactor,
                              std::function<std::string(int16_t)> port_name)
-    : reactor_(reactor), port_name_(std::move(port_name)) {}
+    : SerialPortBase(reactor, "handle"), port_name_(std::move(port_name)) {}
 
 WinSerialPort::~WinSerialPort() { Close(); }
-
-std::string WinSerialPort::Name() const {
-  return "serial port " + std::to_string(open_port_) + " (" + path_ + ")";
-}
 
 int32_t WinSerialPort::CommID() const {
   if (handle_ == INVALID_HANDLE_VALUE) return -1;
   // Handles are 32 bits wide in meaning on 64-bit Windows too.
   return static_cast<int32_t>(reinterpret_cast<intptr_t>(handle_));
-}
-
-void WinSerialPort::RequireOpen(const char* operation) const {
-  if (handle_ == INVALID_HANDLE_VALUE) {
-    throw ComponentError(error_number::kPortNotOpen,
-                         std::string(operation) + ": serial port " +
-                             std::to_string(port_) +
-                             " is not open; open it first");
-  }
-}
-
-void WinSerialPort::SetPortOpen(bool open) {
-  if (open) {
-    if (handle_ != INVALID_HANDLE_VALUE) {
-      throw ComponentError(error_number::kPortAlreadyOpen,
-                           "The " + Name() + " is already open");
-    }
-    Open();
-  } else {
-    Close();
-  }
 }
 
 bool WinSerialPort::CreateOperation(Operation& op,
@@ -128,21 +97,8 @@ void WinSerialPort::DropOperation(Operation& op) {
   op = Operation{};
 }
 
-void WinSerialPort::SetDevicePath(const std::string& path) {
-  if (path.find('\0') != std::string::npos) {
-    throw ComponentError(error_number::kInvalidPropertyValue,
-                         "A device path cannot hold a NUL byte");
-  }
-  // While open, the path is for the next opening.
-  device_path_ = path;
-}
-
-std::string WinSerialPort::LostReason() const {
-  if (handle_ == INVALID_HANDLE_VALUE || !lost_) return {};
-  return "The " + Name() + " was removed or hung up (" +
-         (lost_error_ != ERROR_SUCCESS ? SystemErrorText(lost_error_)
-                                       : std::string("the line hung up")) +
-         ")";
+std::string WinSerialPort::LostSystemReason() const {
+  return lost_error_ != ERROR_SUCCESS ? SystemErrorText(lost_error_) : "";
 }
 
 void WinSerialPort::Open() {
@@ -220,128 +176,43 @@ void WinSerialPort::Close() {
   CloseHandle(handle_);
   handle_ = INVALID_HANDLE_VALUE;
   closing_ = false;
-  in_.clear();
-  out_.clear();
   writing_.clear();
-  lost_ = false;
+  ForgetBuffers();
 }
 
-void WinSerialPort::SetCommPort(int16_t port) {
-  if (port < 1) {
-    throw ComponentError(error_number::kInvalidPortNumber,
-                         "Invalid port number " + std::to_string(port) +
-                             ": serial ports are numbered from 1");
+void WinSerialPort::ApplySettings(const LineSettings& settings,
+                                  const std::string& text) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(handle_, &dcb) ||
+      (ApplyLineSettings(settings, dcb), !SetLineState(handle_, dcb))) {
+    throw ComponentError(error_number::kCannotSetCommState,
+                         "Cannot set " + text + " on the " + Name() + ": " +
+                             SystemErrorText(GetLastError()));
   }
-  // While open, the new number is for the next opening.
-  port_ = port;
 }
 
-void WinSerialPort::SetSettings(const std::string& settings) {
-  const LineSettingsParse parse = ParseLineSettings(settings);
-  if (!parse.settings) {
-    throw ComponentError(error_number::kInvalidPropertyValue,
-                         "Invalid Settings \"" + settings +
-                             "\": " + parse.problem +
-                             "; give baud,parity,data,stop such as 9600,N,8,1");
-  }
-  if (handle_ != INVALID_HANDLE_VALUE) {
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(handle_, &dcb) ||
-        (ApplyLineSettings(*parse.settings, dcb),
-         !SetLineState(handle_, dcb))) {
-      throw ComponentError(error_number::kCannotSetCommState,
-                           "Cannot set " + settings + " on the " + Name() +
-                               ": " + SystemErrorText(GetLastError()));
-    }
-  }
-  settings_ = *parse.settings;
-  settings_text_ = settings;
-}
-
-void WinSerialPort::SetCommID(int32_t) {
-  throw ComponentError(error_number::kPropertyReadOnly,
-                       "CommID is read-only: it is the handle of the open "
-                       "serial port (-1 while closed)");
-}
-
-void WinSerialPort::SetOutBufferCount(int16_t count) {
-  RequireOpen("OutBufferCount");
-  if (count != 0) {
-    throw ComponentError(error_number::kInvalidPropertyValue,
-                         "OutBufferCount can only be set to 0 (discard "
-                         "unsent output)");
-  }
-  out_.clear();
+void WinSerialPort::DiscardOutput() {
   // The write in flight ends as aborted.
   PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR);
 }
 
-int16_t WinSerialPort::InBufferCount() const {
-  RequireOpen("InBufferCount");
-  return static_cast<int16_t>(std::min(in_.size(), kBufferSize));
-}
-
-void WinSerialPort::SetInBufferCount(int16_t count) {
-  RequireOpen("InBufferCount");
-  if (count != 0) {
-    throw ComponentError(error_number::kInvalidPropertyValue,
-                         "InBufferCount can only be set to 0 (discard unread "
-                         "input)");
-  }
+void WinSerialPort::DiscardInput() {
   // A byte whose read has completed but not yet been taken is unread input
   // too.
   if (read_.pending &&
       WaitForSingleObject(read_.overlapped.hEvent, 0) == WAIT_OBJECT_0) {
     OnRead();
   }
-  in_.clear();
   PurgeComm(handle_, PURGE_RXCLEAR);
 }
 
-void WinSerialPort::SetOutput(const std::string& data) {
-  RequireOpen("Output");
-  if (lost_) {
-    throw ComponentError(error_number::kPortUnavailable,
-                         "Cannot write to the " + Name() +
-                             ": the device was removed; close the port and "
-                             "open it again");
-  }
-  if (out_.size() + writing_.size() + data.size() > kBufferSize) {
-    // Reported as the classic component did, as an event, not as an error
-    // of the put.
-    RaiseLater({kEventTxFull});
-    return;
-  }
-  out_ += data;
-  if (!write_.pending && !StartWrite()) {
-    const std::string reason = SystemErrorText(GetLastError());
-    std::vector<int16_t> codes;
-    DeviceLost(codes);
-    throw ComponentError(error_number::kPortUnavailable,
-                         "Cannot write to the " + Name() + ": " + reason +
-                             "; close the port and open it again");
-  }
-}
-
-void WinSerialPort::SetInputLen(int16_t length) {
-  if (length < 0) {
-    throw ComponentError(error_number::kInvalidPropertyValue,
-                         "InputLen " + std::to_string(length) +
-                             " is negative; 0 reads everything that waits");
-  }
-  input_len_ = length;
-}
-
-std::string WinSerialPort::Input() {
-  RequireOpen("Input");
-  const std::size_t n =
-      input_len_ == 0
-          ? in_.size()
-          : std::min(in_.size(), static_cast<std::size_t>(input_len_));
-  std::string data = in_.substr(0, n);
-  in_.erase(0, n);
-  return data;
+std::string WinSerialPort::StartSending() {
+  if (write_.pending || StartWrite()) return {};
+  const std::string reason = SystemErrorText(GetLastError());
+  std::vector<int16_t> codes;
+  DeviceLost(codes);
+  return reason;
 }
 
 bool WinSerialPort::StartRead() {
@@ -443,23 +314,9 @@ void WinSerialPort::OnRead() {
     data.append(chunk.data(), got);
     AddAll(codes, TakeErrors(&waiting));
   }
-  Keep(data, codes);
+  if (Keep(data)) AddOnce(codes, kEventRxOver);
   if (!StartRead()) DeviceLost(codes);
   RaiseLater(std::move(codes));
-}
-
-void WinSerialPort::Keep(const std::string& data, std::vector<int16_t>& codes) {
-  // One overflow is one RxOver, however many reads find the buffer full,
-  // until the buffer has had room again.
-  if (in_.size() < kBufferSize) overflow_reported_ = false;
-  const std::size_t room = kBufferSize - std::min(in_.size(), kBufferSize);
-  if (data.size() > room) {
-    in_.append(data, 0, room);
-    if (!overflow_reported_) AddOnce(codes, kEventRxOver);
-    overflow_reported_ = true;
-  } else {
-    in_ += data;
-  }
 }
 
 void WinSerialPort::OnWritten() {
@@ -517,29 +374,6 @@ void WinSerialPort::DeviceLost(std::vector<int16_t>& codes, DWORD err) {
   reactor_.SetWatchEnabled(write_.watch, false);
   reactor_.SetWatchEnabled(line_event_.watch, false);
   AddOnce(codes, kEventDcb);
-}
-
-// From a posted call, not from inside a watch's handler: the loop keeps a
-// running watch out of nested passes, so a command that the application
-// sends from its OnComm handling could never read its reply.
-void WinSerialPort::RaiseLater(std::vector<int16_t> codes) {
-  if (codes.empty()) return;
-  reactor_.Post(
-      [this, alive = std::weak_ptr<bool>(alive_), codes = std::move(codes)] {
-        if (!alive.expired()) Raise(codes);
-      });
-}
-
-void WinSerialPort::Raise(const std::vector<int16_t>& codes) {
-  const std::weak_ptr<bool> alive = alive_;
-  for (const int16_t code : codes) {
-    if (alive.expired() || handle_ == INVALID_HANDLE_VALUE) return;
-    comm_event_ = code;
-    if (on_comm_) {
-      const std::function<void()> handler = on_comm_;
-      handler();
-    }
-  }
 }
 
 }  // namespace kolvar

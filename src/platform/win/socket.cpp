@@ -9,7 +9,6 @@
 #include <array>
 #include <vector>
 
-#include "base/scope_exit.h"
 #include "kolvar/error.h"
 #include "platform/common/socket_rules.h"
 #include "platform/win/win_text.h"
@@ -81,10 +80,7 @@ std::unique_ptr<Socket> MakeWinSocket(WinReactor& reactor) {
 }
 
 WinSocket::WinSocket(WinReactor& reactor)
-    : reactor_(reactor),
-      held_error_(reactor, [this](int32_t number, const std::string& text) {
-        RaiseError(number, text);
-      }) {
+    : SocketBase(reactor, [](SOCKET s) { closesocket(s); }) {
   EnsureWinsock();
   event_ = WSACreateEvent();
   if (event_ == WSA_INVALID_EVENT) {
@@ -96,26 +92,14 @@ WinSocket::WinSocket(WinReactor& reactor)
 
 WinSocket::~WinSocket() {
   Close();
-  for (const auto& [id, s] : *pending_) closesocket(s);
-  pending_->clear();
   WSACloseEvent(event_);
 }
 
-std::string WinSocket::Peer() const {
-  return remote_host_ + " port " + std::to_string(remote_port_);
+WinSocket::SystemError WinSocket::Describe(int err) const {
+  return {err, SystemErrorText(err)};
 }
 
-void WinSocket::SetLocalPort(int32_t port) {
-  CheckPortNumber("LocalPort", port, 0);
-  local_port_ = port;
-}
-
-void WinSocket::SetRemotePort(int32_t port) {
-  CheckPortNumber("RemotePort", port, 0);
-  remote_port_ = port;
-}
-
-void WinSocket::DropSocket() {
+void WinSocket::ReleaseHandle() {
   if (watch_ != 0) reactor_.RemoveWatch(watch_);
   watch_ = 0;
   if (socket_ != INVALID_SOCKET) closesocket(socket_);
@@ -123,20 +107,7 @@ void WinSocket::DropSocket() {
   WSAResetEvent(event_);
 }
 
-void WinSocket::Close() {
-  ++generation_;
-  if (connect_timer_ != 0) reactor_.CancelTimer(connect_timer_);
-  connect_timer_ = 0;
-  held_error_.Drop();
-  DropSocket();
-  addresses_.clear();
-  // Assigned, not cleared: a buffer that a flood grew gives its room back.
-  received_ = std::string();
-  reading_held_ = false;
-  unsent_.clear();
-  remote_ip_.clear();
-  state_ = kClosed;
-}
+void WinSocket::ForgetConnection() { reading_held_ = false; }
 
 bool WinSocket::Select(SOCKET s, long events) {
   if (watch_ == 0) {
@@ -154,79 +125,34 @@ bool WinSocket::Select(SOCKET s, long events) {
   return true;
 }
 
-void WinSocket::Fail(int32_t number, const std::string& text) {
-  if (connect_timer_ != 0) reactor_.CancelTimer(connect_timer_);
-  connect_timer_ = 0;
-  state_ = kError;
-  // The socket of a failed connection is useless; a broken connection's
-  // received bytes stay readable.
+void WinSocket::StopWatching() {
   if (watch_ != 0) reactor_.SetWatchEnabled(watch_, false);
-  held_error_.Report(number, text, !received_.empty());
 }
 
-void WinSocket::RaiseError(int32_t number, const std::string& text) {
-  reactor_.Post([this, alive = std::weak_ptr<bool>(alive_),
-                 generation = generation_, number, text] {
-    if (alive.expired() || generation != generation_ || !on_error_) return;
-    const ErrorHandler handler = on_error_;
-    // Numbers above 32767 arrive negative, as in the classic component.
-    handler(static_cast<int16_t>(number), text);
-  });
-}
-
-void WinSocket::PeerClosed() {
-  reactor_.Post(
-      [this, alive = std::weak_ptr<bool>(alive_), generation = generation_] {
-        if (alive.expired() || generation != generation_ || !on_close_) return;
-        const std::function<void()> handler = on_close_;
-        handler();
-      });
-}
-
-void WinSocket::Connect() {
-  if (state_ != kClosed) {
-    throw WrongSocketState("Connect", state_, "a closed socket");
-  }
-  CheckConnectTarget(remote_host_, remote_port_);
-  const uint64_t generation = ++generation_;
-  const auto port = static_cast<uint16_t>(remote_port_);
-  connect_timer_ = reactor_.StartTimer(kConnectTimeoutSeconds, [this] {
-    connect_timer_ = 0;
-    DropSocket();
-    Fail(WSAETIMEDOUT, "Connecting to " + Peer() + " timed out");
-  });
+void WinSocket::StartConnect(uint16_t port) {
   if (const auto address = NumericAddress(remote_host_, port)) {
-    addresses_ = {*address};
-    next_address_ = 0;
-    state_ = kConnecting;
-    TryNextAddress(WSAECONNREFUSED);
+    ConnectTo({*address}, WSAECONNREFUSED);
     return;
   }
   state_ = kResolvingHost;
-  ResolveInBackground(
-      remote_host_, port, reactor_.ThreadSafePoster(),
-      [this, alive = std::weak_ptr<bool>(alive_), generation](Resolution r) {
-        if (alive.expired() || generation != generation_) return;
-        Resolved(std::move(r));
-      });
+  ResolveInBackground(remote_host_, port, reactor_.ThreadSafePoster(),
+                      [this, current = StillCurrent()](Resolution r) {
+                        if (current()) Resolved(std::move(r));
+                      });
 }
 
 void WinSocket::Resolved(Resolution r) {
   if (state_ != kResolvingHost) return;
   if (r.error != 0) {
-    Fail(r.error, "Host not found: " + remote_host_ + " (" +
-                      SystemErrorText(r.error) + ")");
+    HostNotFound(r.error, SystemErrorText(r.error));
     return;
   }
   state_ = kHostResolved;
-  addresses_ = std::move(r.addresses);
-  next_address_ = 0;
-  state_ = kConnecting;
-  TryNextAddress(WSAECONNREFUSED);
+  ConnectTo(std::move(r.addresses), WSAECONNREFUSED);
 }
 
 void WinSocket::TryNextAddress(int err) {
-  DropSocket();
+  ReleaseHandle();
   while (next_address_ < addresses_.size()) {
     const SocketAddress& a = addresses_[next_address_++];
     const SOCKET s = socket(a.Family(), SOCK_STREAM, IPPROTO_TCP);
@@ -248,14 +174,13 @@ void WinSocket::TryNextAddress(int err) {
     }
     err = WSAGetLastError();
     if (err == WSAEWOULDBLOCK) return;  // FD_CONNECT tells the outcome
-    DropSocket();
+    ReleaseHandle();
   }
-  Fail(err, "Cannot connect to " + Peer() + ": " + SystemErrorText(err));
+  FailWith(err, "Cannot connect to " + Peer());
 }
 
 void WinSocket::Connected(SOCKET s) {
-  if (connect_timer_ != 0) reactor_.CancelTimer(connect_timer_);
-  connect_timer_ = 0;
+  CancelConnectTimer();
   addresses_.clear();
   socket_ = s;
   sockaddr_storage peer{};
@@ -265,9 +190,8 @@ void WinSocket::Connected(SOCKET s) {
                    : "";
   state_ = kConnected;
   if (!Select(s, kConnectedEvents)) {
-    const int err = WSAGetLastError();
-    Fail(err, "Cannot wait for the data of the connection to " + remote_ip_ +
-                  ": " + SystemErrorText(err));
+    FailWith(WSAGetLastError(),
+             "Cannot wait for the data of the connection to " + remote_ip_);
   }
 }
 
@@ -291,7 +215,7 @@ void WinSocket::OnNetworkEvents() {
   if ((happened & FD_ACCEPT) != 0 && state_ == kListening) OnAccept();
   if ((happened & FD_WRITE) != 0 && state_ == kConnected) {
     if (const int err = FlushSend(); err != 0) {
-      Fail(err, "The connection broke: " + SystemErrorText(err));
+      FailWith(err, "The connection broke");
       return;
     }
   }
@@ -299,8 +223,7 @@ void WinSocket::OnNetworkEvents() {
   if ((happened & FD_CLOSE) != 0 && state_ == kConnected) {
     const int err = events.iErrorCode[FD_CLOSE_BIT];
     if (err != 0) {
-      Fail(err, "The connection to " + remote_ip_ +
-                    " broke: " + SystemErrorText(err));
+      FailWith(err, "The connection to " + remote_ip_ + " broke");
     } else {
       // What arrived before the close stays readable.
       state_ = kPeerClosing;
@@ -310,7 +233,6 @@ void WinSocket::OnNetworkEvents() {
 }
 
 void WinSocket::OnAccept() {
-  const std::weak_ptr<bool> alive = alive_;
   while (state_ == kListening) {
     const SOCKET client = accept(socket_, nullptr, nullptr);
     if (client == INVALID_SOCKET) {
@@ -321,44 +243,23 @@ void WinSocket::OnAccept() {
         // comes again at once, so look again a little later, not on every
         // pass of the loop.
         reactor_.SetWatchEnabled(watch_, false);
-        reactor_.StartTimer(
-            kAcceptRetrySeconds, [this, alive, generation = generation_] {
-              if (alive.expired() || generation != generation_ ||
-                  state_ != kListening) {
-                return;
-              }
-              reactor_.SetWatchEnabled(watch_, true);
-              OnAccept();
-            });
+        reactor_.StartTimer(kAcceptRetrySeconds,
+                            [this, current = StillCurrent()] {
+                              if (!current() || state_ != kListening) return;
+                              reactor_.SetWatchEnabled(watch_, true);
+                              OnAccept();
+                            });
       }
       return;
     }
     // An accepted socket shares the listener's event selection: it is
     // its own until Accept takes it.
     WSAEventSelect(client, nullptr, 0);
-    const std::shared_ptr<Pending> pending = pending_;
-    const int32_t id = next_request_id_++;
-    (*pending)[id] = client;
-    ScopeExit refuse([pending, id] {
-      const auto it = pending->find(id);
-      if (it == pending->end()) return;
-      closesocket(it->second);
-      pending->erase(it);
-    });
-    if (on_connection_request_) {
-      const ConnectionRequestHandler handler = on_connection_request_;
-      handler(id);
-    }
-    if (alive.expired()) return;
+    if (!Offer(next_request_id_++, client)) return;
   }
 }
 
-void WinSocket::Listen() {
-  if (state_ != kClosed)
-    throw WrongSocketState("Listen", state_, "a closed socket");
-  CheckPortNumber("LocalPort", local_port_, 0);
-  ++generation_;
-  const auto port = static_cast<uint16_t>(local_port_);
+void WinSocket::StartListening(uint16_t port) {
   // One dual-stack socket takes IPv4 and IPv6 clients; IPv4 alone where the
   // machine has no IPv6.
   SOCKET s = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
@@ -412,37 +313,9 @@ void WinSocket::Listen() {
   state_ = kListening;
 }
 
-void WinSocket::Accept(int32_t request_id) {
-  if (state_ != kClosed)
-    throw WrongSocketState("Accept", state_, "a closed socket");
-  const auto it = pending_->find(request_id);
-  if (it == pending_->end()) {
-    throw ComponentError(error_number::kSocketInvalidOperation,
-                         "No connection request " + std::to_string(request_id) +
-                             " is waiting; Accept takes a request ID inside "
-                             "its ConnectionRequest event");
-  }
-  const SOCKET s = it->second;
-  pending_->erase(it);
-  ++generation_;
+void WinSocket::Adopt(SOCKET s) {
   SetNoDelay(s);
   Connected(s);
-}
-
-void WinSocket::SendData(const std::string& data) {
-  CheckCanSend(state_);
-  if (unsent_.size() + data.size() > kSendLimit) {
-    throw ComponentError(
-        error_number::kNoBufferSpace,
-        "Cannot send to " + RemoteHostIP() + ": the peer has not taken the " +
-            std::to_string(unsent_.size()) + " bytes sent before");
-  }
-  unsent_ += data;
-  if (const int err = FlushSend(); err != 0) {
-    Fail(err, "The connection broke: " + SystemErrorText(err));
-    throw ComponentError(
-        err, "Cannot send to " + remote_ip_ + ": " + SystemErrorText(err));
-  }
 }
 
 int WinSocket::FlushSend() {
@@ -490,29 +363,12 @@ void WinSocket::ReadAvailable() {
     }
     const int err = WSAGetLastError();
     if (err == WSAEWOULDBLOCK) return;
-    Fail(err,
-         "The connection to " + remote_ip_ + " broke: " + SystemErrorText(err));
+    FailWith(err, "The connection to " + remote_ip_ + " broke");
     return;
   }
 }
 
-// The buffer goes with the bytes, so its room is given back once empty.
-void WinSocket::GetData(std::string& data) {
-  data = std::move(received_);
-  received_ = std::string();
-  if (reading_held_) ReadAvailable();
-  // The bytes before the error have been taken: the error may follow them.
-  held_error_.Release();
-}
-
-void WinSocket::GetData(std::string& data, int32_t max_len) {
-  if (max_len <= 0 || static_cast<std::size_t>(max_len) >= received_.size()) {
-    GetData(data);
-    return;
-  }
-  const auto n = static_cast<std::size_t>(max_len);
-  data.assign(received_, 0, n);
-  received_.erase(0, n);
+void WinSocket::ResumeReading() {
   if (reading_held_) ReadAvailable();
 }
 
