@@ -16,7 +16,9 @@
 namespace kolvar::gateway {
 namespace {
 
-constexpr auto kHeartbeat = std::chrono::seconds(15);
+// A client that went away is noticed only when a write to it fails: a
+// comment now and then finds it, and frees its stream.
+constexpr auto kHeartbeat = std::chrono::seconds(2);
 
 // A fixed set of threads whose queue holds at most as many connections as
 // there are threads; past that the accepting thread waits, and new clients
@@ -141,6 +143,12 @@ void HttpServer::Start(const HttpConfig& config) {
     server_ = std::make_unique<httplib::Server>();
   }
   server_->new_task_queue = [] { return new BoundedPool(kThreads); };
+  // Not the library's SO_REUSEPORT: a second gateway on the port is an
+  // error, not a silent share of its connections.
+  server_->set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server_->set_payload_max_length(kMaxBodyBytes);
   server_->set_read_timeout(5, 0);
   server_->set_write_timeout(5, 0);

@@ -281,8 +281,10 @@ async function send(name, command, button) {
 function showToken() {
   const has = !!page.token;
   $("token-forget").hidden = !has;
+  $("token").hidden = has;
+  $("token-use").hidden = has;
   $("token").value = "";
-  $("token").placeholder = has ? "token in use" : "for zero and tare";
+  $("token-label").textContent = has ? "Operator token in use" : "Operator token";
   for (const name of page.tiles.keys()) render(name);
 }
 
@@ -290,6 +292,7 @@ function forgetToken() {
   page.token = "";
   sessionStorage.removeItem("kolvar-token");
   showToken();
+  $("token").focus();
 }
 
 async function useToken(event) {
