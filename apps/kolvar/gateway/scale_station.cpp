@@ -252,12 +252,13 @@ void ScaleStation::PublishReading() {
 
 void ScaleStation::OnMessage(const IncomingMessage& message) {
   if (message.topic != topics_.command) return;
-  WaitingCommand command{{}, topics_.reply, message.correlation, {}};
+  std::string reply_topic = topics_.reply;
   const CommandParse parse = ParseCommand(message.payload);
   const std::string name =
       parse.request ? CommandName(parse.request->kind) : "";
   const auto refuse = [&](const std::string& error) {
-    Reply(command, parse.id, ErrorReply(name, error));
+    Reply(reply_topic, message.correlation, nullptr, parse.id,
+          ErrorReply(name, error));
   };
   if (message.response_topic &&
       !topics_.IsReplyTopic(*message.response_topic)) {
@@ -266,13 +267,14 @@ void ScaleStation::OnMessage(const IncomingMessage& message) {
            " or below it; the gateway answers only there");
     return;
   }
-  if (message.response_topic) command.reply_topic = *message.response_topic;
+  if (message.response_topic) reply_topic = *message.response_topic;
   if (!parse.request) {
     refuse(parse.problem);
     return;
   }
-  command.request = *parse.request;
-  Accept(std::move(command), name);
+  Accept(
+      WaitingCommand{*parse.request, reply_topic, message.correlation, nullptr},
+      name);
 }
 
 void ScaleStation::Accept(WaitingCommand command, const std::string& name) {
@@ -340,12 +342,19 @@ void ScaleStation::Execute(const WaitingCommand& c) {
 
 void ScaleStation::Reply(const WaitingCommand& command, const std::string& id,
                          const Json& reply) {
-  if (command.answer) {
-    command.answer(ReplyText(reply, id));
+  Reply(command.reply_topic, command.correlation, command.answer, id, reply);
+}
+
+void ScaleStation::Reply(const std::string& topic,
+                         const std::string& correlation,
+                         const ScaleObserver::Reply& answer,
+                         const std::string& id, const Json& reply) {
+  if (answer) {
+    answer(ReplyText(reply, id));
     return;
   }
-  session_->outbox().Queue(OutMessage{command.reply_topic, ReplyText(reply, id),
-                                      1, false, command.correlation});
+  session_->outbox().Queue(
+      OutMessage{topic, ReplyText(reply, id), 1, false, correlation});
   session_->Flush();
 }
 

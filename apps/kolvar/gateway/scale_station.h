@@ -72,6 +72,10 @@ class ScaleStation {
   void Execute(const WaitingCommand& command);
   void Reply(const WaitingCommand& command, const std::string& id,
              const Json& reply);
+  // To the observer's callback when there is one, else on the topic.
+  void Reply(const std::string& topic, const std::string& correlation,
+             const ScaleObserver::Reply& answer, const std::string& id,
+             const Json& reply);
   void PublishReading();
   void SetState(const char* state);
   void Queue(const std::string& topic, const Json& payload);
