@@ -128,6 +128,7 @@ HttpServer::~HttpServer() { Stop(); }
 
 void HttpServer::Start(const HttpConfig& config) {
   Stop();
+  stopping_ = false;
   config_ = config;
   if (config.UsesTls()) {
     auto tls = std::make_unique<httplib::SSLServer>(config.cert_file.c_str(),
@@ -182,6 +183,7 @@ void HttpServer::Start(const HttpConfig& config) {
 
 void HttpServer::Stop() {
   if (!server_) return;
+  stopping_ = true;
   board_.CloseAll();
   server_->stop();
   if (thread_.joinable()) thread_.join();
@@ -376,7 +378,7 @@ void HttpServer::Route() {
           // comes, or a comment now and then that shows the line is alive.
           std::optional<std::string> next = board_.Next(
               *stream, first ? std::chrono::milliseconds(0) : kHeartbeat);
-          if (!next) return false;
+          if (!next || stopping_) return false;
           std::string out = first ? "retry: 2000\n\n" + *next : *next;
           first = false;
           if (out.empty()) out = ": alive\n\n";

@@ -10,6 +10,7 @@
 //   GET  /api/token               204 when the bearer token is good
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +57,8 @@ class HttpServer {
   HttpConfig config_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
+  // Set by Stop: an event stream opened meanwhile ends too.
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace kolvar::gateway
