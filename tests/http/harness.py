@@ -175,12 +175,18 @@ class Gateway:
         self.log.wait(r"reloaded")
 
     def stop(self):
-        if self.process and self.process.poll() is None:
+        if not self.process:
+            return
+        running = self.process.poll() is None
+        if running:
             self.process.terminate()
             self.process.wait(15)
-        if self.process:
-            self.log.thread.join(5)
-            self.process.stderr.close()
+        self.log.thread.join(5)
+        self.process.stderr.close()
+        # SIGTERM ends it with status 0 (a sanitizer's report would not).
+        if running and self.process.returncode != 0:
+            raise AssertionError(f"the gateway ended with status {self.process.returncode}:\n"
+                                 + "\n".join(self.log.lines[-30:]))
 
 
 def request(url, method="GET", body=None, headers=None, token=None, timeout=15):
