@@ -88,6 +88,12 @@ class LivePage(unittest.TestCase):
         for load in ("20", "7.25"):
             shown, _ = self.sims["dock-1"].type("load " + load)
             self.wait_weight("dock-1", digits(shown), 1.0)
+        # Over capacity the scale shows no number, and the tile says why.
+        self.sims["dock-1"].type("over")
+        self.wait_weight("dock-1", "Over capacity", 1.0)
+        self.assertIn("Over capacity", self.text("dock-1", "status"))
+        shown, _ = self.sims["dock-1"].type("load 7.25")
+        self.wait_weight("dock-1", digits(shown), 1.0)
 
     def test_3_a_wrong_token_is_refused_plainly(self):
         self.enter_token("not-the-token-0123456789")
