@@ -4,6 +4,8 @@ and the token rules, against a real mosquitto and simulated scales."""
 import http.client
 import json
 import os
+import re
+import socket
 import subprocess
 import sys
 import time
@@ -160,6 +162,33 @@ class Routes(unittest.TestCase):
                 self.assertEqual(got, status, text[:200])
                 self.assertIn(words, json.loads(text)["error"])
         # The gateway serves on after all of that.
+        self.assertEqual(get_json(url("/api/scales"))[0], 200)
+
+    def test_header_lines_without_end_cost_the_gateway_no_memory(self):
+        def rss_kib():
+            with open(f"/proc/{world['gw'].process.pid}/status") as f:
+                return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
+        before = rss_kib()
+        flood = socket.create_connection(("127.0.0.1", world["gw"].port), timeout=20)
+        flood.sendall(b"GET /api/scales HTTP/1.1\r\nHost: x\r\n")
+        lines = b"X-Filler: 1\r\n" * 8192
+        sent = 0
+        try:
+            while sent < 64 << 20:
+                flood.sendall(lines)
+                sent += len(lines)
+        except OSError:
+            pass
+        # The connection ends (the library gives up on the head it has),
+        # and the gateway kept none of the rest.
+        flood.settimeout(20)
+        try:
+            while flood.recv(65536):
+                pass
+        except OSError:
+            pass
+        flood.close()
+        self.assertLess(rss_kib() - before, 32 << 10, f"after {sent} bytes of headers")
         self.assertEqual(get_json(url("/api/scales"))[0], 200)
 
     def test_commands_need_the_token_and_reads_do_not(self):

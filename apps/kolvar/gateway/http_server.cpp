@@ -144,25 +144,25 @@ void HttpServer::Start(const HttpConfig& config) {
     server_ = std::make_unique<httplib::Server>();
   }
   server_->new_task_queue = [] { return new BoundedPool(kThreads); };
-  // Not the library's SO_REUSEPORT: a second gateway on the port is an
-  // error, not a silent share of its connections.
-  server_->set_socket_options([](socket_t sock) {
-    const int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
   server_->set_payload_max_length(kMaxBodyBytes);
   server_->set_read_timeout(5, 0);
   server_->set_write_timeout(5, 0);
-  server_->set_keep_alive_timeout(5);
-  server_->set_keep_alive_max_count(100);
+  // One request a connection, so the guard's bound on a connection's bytes
+  // is a bound on each request's.
+  server_->set_keep_alive_max_count(1);
   Route();
-  if (!server_->bind_to_port(config.address, config.port)) {
+  const int inner = server_->bind_to_any_port("127.0.0.1");
+  if (inner < 0) {
     server_.reset();
     throw std::runtime_error(
-        "http: cannot listen on " + config.address + " port " +
-        std::to_string(config.port) +
-        " (is another program on that port, or the address not this "
-        "machine's?); change address or port in [http]");
+        "http: cannot listen on a loopback port for the server behind the "
+        "guard");
+  }
+  try {
+    guard_ = std::make_unique<HttpGuard>(config.address, config.port, inner);
+  } catch (...) {
+    server_.reset();
+    throw;
   }
   thread_ =
       std::thread([server = server_.get()] { server->listen_after_bind(); });
@@ -184,6 +184,8 @@ void HttpServer::Start(const HttpConfig& config) {
 void HttpServer::Stop() {
   if (!server_) return;
   stopping_ = true;
+  // The clients go first, so no stream waits on one.
+  guard_.reset();
   board_.CloseAll();
   server_->stop();
   if (thread_.joinable()) thread_.join();
@@ -250,8 +252,9 @@ void HttpServer::Route() {
     }
     if (!TokenMatches(c.token, *token)) {
       res.set_header("WWW-Authenticate", "Bearer error=\"invalid_token\"");
-      log_("http: refused a request from " + req.remote_addr +
-           " with a wrong token");
+      const std::string client = guard_->ClientOf(req.remote_port);
+      log_("http: refused a request from " +
+           (client.empty() ? req.remote_addr : client) + " with a wrong token");
       SendError(
           res, 401,
           "the token is not the gateway's; ask for the one in " + c.token_file);

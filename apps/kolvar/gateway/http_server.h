@@ -18,6 +18,7 @@
 
 #include "gateway/http_board.h"
 #include "gateway/http_config.h"
+#include "gateway/http_guard.h"
 
 namespace httplib {
 class Server;
@@ -31,7 +32,8 @@ class HttpServer {
 
   // Bounds: the largest body, the most headers, the threads that serve
   // connections (the rest wait in the listen backlog), and how long a
-  // command waits for the scale's reply.
+  // command waits for the scale's reply. HttpGuard bounds the bytes a
+  // connection may bring, and so the headers' memory.
   static constexpr std::size_t kMaxBodyBytes = 4096;
   static constexpr std::size_t kMaxHeaders = 64;
   static constexpr std::size_t kThreads = 48;
@@ -56,6 +58,8 @@ class HttpServer {
   Log log_;
   HttpConfig config_;
   std::unique_ptr<httplib::Server> server_;
+  // In front of the server, which listens on loopback only.
+  std::unique_ptr<HttpGuard> guard_;
   std::thread thread_;
   // Set by Stop: an event stream opened meanwhile ends too.
   std::atomic<bool> stopping_{false};
