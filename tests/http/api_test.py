@@ -6,10 +6,13 @@ import json
 import os
 import re
 import socket
+import ssl
 import subprocess
 import sys
 import time
 import unittest
+import urllib.error
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
@@ -359,6 +362,36 @@ class Configurations(unittest.TestCase):
                 self.assertEqual(run.returncode, 2, run.stderr)
                 self.assertIn(words, run.stderr)
                 self.assertRegex(run.stderr, r"gateway\.toml:[12]: \[http\]: ")
+
+    def test_https_with_a_certificate_and_key(self):
+        gw = self.gateway('cert_file = "http.crt"\nkey_file = "http.key"')
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", os.path.join(gw.folder, "http.key"),
+                        "-out", os.path.join(gw.folder, "http.crt")],
+                       check=True, capture_output=True, timeout=60)
+        os.chmod(os.path.join(gw.folder, "http.key"), 0o600)
+        gw.start(wait_online=False)
+        self.addCleanup(gw.stop)
+        self.assertIn("https://127.0.0.1:", gw.log.text())
+        context = ssl.create_default_context(cafile=os.path.join(gw.folder, "http.crt"))
+        https = f"https://127.0.0.1:{gw.port}"
+
+        def fetch(path, **kw):
+            req = urllib.request.Request(https + path, **kw)
+            try:
+                with urllib.request.urlopen(req, context=context, timeout=15) as r:
+                    return r.status, r.read().decode()
+            except urllib.error.HTTPError as e:
+                return e.code, e.read().decode()
+        self.assertEqual(fetch("/")[0], 200)
+        status, body = fetch("/api/scales/solo")
+        self.assertEqual(status, 200, body)
+        self.assertEqual(json.loads(body)["name"], "solo")
+        self.assertEqual(fetch("/api/token", headers={"Authorization": "Bearer " + TOKEN})[0],
+                         204)
+        # Plain HTTP on the TLS port gets no page.
+        self.assertRaises(Exception, lambda: request(f"http://127.0.0.1:{gw.port}/", timeout=5))
 
     def test_a_port_that_is_taken_stops_the_gateway_with_a_reason(self):
         gw = self.gateway()
