@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <list>
 #include <stdexcept>
@@ -20,6 +21,11 @@ namespace {
 
 // Bytes in flight each way on one connection.
 constexpr std::size_t kBufferBytes = 16 * 1024;
+// A connection that moves no byte for this long is dropped: a client that
+// stopped reading would otherwise keep its place for good. Longer than a
+// command's wait for its reply; an event stream sends a comment every 2 s.
+constexpr auto kIdleLimit = std::chrono::seconds(15);
+using Clock = std::chrono::steady_clock;
 
 std::string Address(const sockaddr_storage& address) {
   char text[INET6_ADDRSTRLEN] = "?";
@@ -59,6 +65,7 @@ struct HttpGuard::Pair {
   bool server_done = false;
   bool half_closed = false;
   int relay_port = 0;
+  Clock::time_point moved = Clock::now();
 };
 
 HttpGuard::HttpGuard(const std::string& address, int port, int inner_port)
@@ -154,7 +161,8 @@ void HttpGuard::Run() {
       fds.push_back({p.client, client, 0});
       fds.push_back({p.server, server, 0});
     }
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    // Waking once a second finds the idle connections.
+    if (poll(fds.data(), fds.size(), 1000) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -176,6 +184,7 @@ void HttpGuard::Run() {
           !p.client_done) {
         const ssize_t n = recv(p.client, buffer, kBufferBytes - p.up.size(), 0);
         if (n > 0) {
+          p.moved = Clock::now();
           p.inbound += static_cast<std::size_t>(n);
           // Past what any one request needs the rest is read and dropped:
           // the library answers what it has (413) or times out (headers
@@ -193,6 +202,7 @@ void HttpGuard::Run() {
         const ssize_t n =
             send(p.server, p.up.data(), p.up.size(), MSG_NOSIGNAL);
         if (n > 0) {
+          p.moved = Clock::now();
           p.up.erase(0, static_cast<std::size_t>(n));
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
           broken = true;
@@ -208,6 +218,7 @@ void HttpGuard::Run() {
         const ssize_t n =
             recv(p.server, buffer, kBufferBytes - p.down.size(), 0);
         if (n > 0) {
+          p.moved = Clock::now();
           p.down.append(buffer, static_cast<std::size_t>(n));
         } else if (n == 0) {
           p.server_done = true;
@@ -219,13 +230,15 @@ void HttpGuard::Run() {
         const ssize_t n =
             send(p.client, p.down.data(), p.down.size(), MSG_NOSIGNAL);
         if (n > 0) {
+          p.moved = Clock::now();
           p.down.erase(0, static_cast<std::size_t>(n));
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
           broken = true;
         }
       }
       // The answer is out and the library closed its side: done.
-      if (broken || (p.server_done && p.down.empty())) {
+      if (broken || (p.server_done && p.down.empty()) ||
+          Clock::now() - p.moved > kIdleLimit) {
         it = drop(it);
       } else {
         ++it;
