@@ -23,21 +23,27 @@ world = {}
 
 def setUpModule():
     world["folder"] = harness.Folder()
-    world["broker"] = harness.Broker(world["folder"].path)
-    world["sim"] = harness.Sim(1)
-    gw = harness.Gateway(world["folder"].path, world["broker"].port, {
-        "lane-a": f'link = "tcp-client"\nhost = "127.0.0.1"\nport = {world["sim"].port}',
-        "lane-b": 'link = "simulated"\nload = 2.5',
-    })
-    gw.start()
-    world["gw"] = gw
+    try:
+        world["broker"] = harness.Broker(world["folder"].path)
+        world["sim"] = harness.Sim(1)
+        world["gw"] = harness.Gateway(world["folder"].path, world["broker"].port, {
+            "lane-a": f'link = "tcp-client"\nhost = "127.0.0.1"\nport = {world["sim"].port}',
+            "lane-b": 'link = "simulated"\nload = 2.5',
+        })
+        world["gw"].start()
+    except BaseException:
+        # unittest skips tearDownModule when this fails.
+        tearDownModule()
+        raise
 
 
 def tearDownModule():
-    for key in ("gw", "sim", "broker"):
-        if key in world:
-            world[key].stop()
-    world["folder"].cleanup()
+    try:
+        for key in ("gw", "sim", "broker"):
+            if key in world:
+                world.pop(key).stop()
+    finally:
+        world["folder"].cleanup()
 
 
 def url(path):

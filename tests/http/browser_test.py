@@ -32,6 +32,16 @@ class LivePage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = harness.Folder()
+        cls.broker = cls.sims = cls.gw = cls.driver = None
+        try:
+            cls.start()
+        except BaseException:
+            # unittest skips tearDownClass when this fails.
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def start(cls):
         cls.broker = harness.Broker(cls.folder.path)
         cls.sims = {"dock-1": harness.Sim(12.5), "dock-2": harness.Sim(0.4)}
         scales = {name: f'link = "tcp-client"\nhost = "127.0.0.1"\nport = {sim.port}'
@@ -50,12 +60,17 @@ class LivePage(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.driver.quit()
-        cls.gw.stop()
-        for sim in cls.sims.values():
-            sim.stop()
-        cls.broker.stop()
-        cls.folder.cleanup()
+        try:
+            if cls.driver:
+                cls.driver.quit()
+            if cls.gw:
+                cls.gw.stop()
+        finally:
+            for sim in (cls.sims or {}).values():
+                sim.stop()
+            if cls.broker:
+                cls.broker.stop()
+            cls.folder.cleanup()
 
     def tile(self, name):
         return self.driver.find_element(By.ID, "tile-" + name)
