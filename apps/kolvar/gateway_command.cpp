@@ -244,8 +244,10 @@ void AddGatewayCommand(CLI::App& app, int* status) {
       "Credentials come from the configuration file only; a file that holds "
       "a password must be readable by its owner alone (chmod 600). SIGHUP "
       "reloads the file: scales whose settings did not change run on "
-      "untouched. Exit status: 0 after SIGINT or SIGTERM, 2 on a "
-      "configuration error.");
+      "untouched. An [http] table adds a live page at / and an HTTP API "
+      "under /api/ (commands need the bearer token of its token_file). Exit "
+      "status: 0 after SIGINT or SIGTERM, 2 on a configuration error or an "
+      "HTTP port that cannot be had.");
   cmd->callback([status, options] { *status = RunGateway(*options); });
 }
 
