@@ -21,6 +21,8 @@
 #include "commands.h"
 #include "gateway/gateway.h"
 #include "gateway/gateway_config.h"
+#include "gateway/http_board.h"
+#include "gateway/http_server.h"
 #include "gateway/topics.h"
 
 namespace kolvar::app {
@@ -119,9 +121,36 @@ int RunGateway(const GatewayOptions& o) {
   }
   RaiseDescriptorLimit();
   mosquitto_lib_init();
+  // The HTTP face, when configured, serves from the board that the scales
+  // keep up to date; it starts first, so a port it cannot have is an error
+  // before any scale starts.
+  gateway::ScaleBoard board;
+  gateway::HttpServer http(board, Say);
+  board.SetScales(config.scales);
+  if (config.http) {
+    try {
+      http.Start(*config.http);
+    } catch (const std::exception& e) {
+      Say(e.what());
+      mosquitto_lib_cleanup();
+      close(signal_fd);
+      return 2;
+    }
+  }
+  const auto apply_http = [&](const gateway::GatewayConfig& next) {
+    if (next.http && http.running() && *next.http == http.config()) return;
+    http.Stop();
+    if (!next.http) return;
+    try {
+      http.Start(*next.http);
+    } catch (const std::exception& e) {
+      Say(std::string(e.what()) +
+          "; the page and the API are off until a reload that fixes it");
+    }
+  };
   {
     SpareDescriptors spare;
-    gateway::Gateway gw(Say);
+    gateway::Gateway gw(Say, &board);
     // A scale that cannot start is the gateway's to try again, never the
     // end of the others.
     bool waiting = false;
@@ -185,6 +214,8 @@ int RunGateway(const GatewayOptions& o) {
         spare.Take();
       }
       if (!next) continue;
+      board.SetScales(next->scales);
+      apply_http(*next);
       if (const auto changes = apply(*next)) {
         Say("reloaded " + o.config + ": " + ChangeWords(*changes));
       }
@@ -213,8 +244,10 @@ void AddGatewayCommand(CLI::App& app, int* status) {
       "Credentials come from the configuration file only; a file that holds "
       "a password must be readable by its owner alone (chmod 600). SIGHUP "
       "reloads the file: scales whose settings did not change run on "
-      "untouched. Exit status: 0 after SIGINT or SIGTERM, 2 on a "
-      "configuration error.");
+      "untouched. An [http] table adds a live page at / and an HTTP API "
+      "under /api/ (commands need the bearer token of its token_file). Exit "
+      "status: 0 after SIGINT or SIGTERM, 2 on a configuration error or an "
+      "HTTP port that cannot be had.");
   cmd->callback([status, options] { *status = RunGateway(*options); });
 }
 

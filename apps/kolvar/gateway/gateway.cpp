@@ -16,13 +16,15 @@ std::string Seconds(double seconds) {
 }  // namespace
 
 ScaleWorker::ScaleWorker(const BrokerConfig& broker, const ScaleConfig& scale,
-                         Log log, std::mutex& start_gate)
+                         Log log, std::mutex& start_gate,
+                         ScaleObserver* observer)
     : broker_(broker),
       config_(scale),
       log_([log = std::move(log), name = scale.name](const std::string& line) {
         log("scale " + name + ": " + line);
       }),
-      start_gate_(start_gate) {}
+      start_gate_(start_gate),
+      observer_(observer) {}
 
 ScaleWorker::~ScaleWorker() {
   RequestStop();
@@ -87,7 +89,7 @@ bool ScaleWorker::ServeOnce(std::string& failure, bool& served) {
   std::unique_lock gate(start_gate_);
   // Made on this thread, where its loop runs.
   PosixHost host;
-  ScaleStation station(host, broker_, config_, log_);
+  ScaleStation station(host, broker_, config_, log_, observer_);
   {
     std::lock_guard lock(mutex_);
     if (stop_requested_) return true;
@@ -148,8 +150,8 @@ Gateway::Changes Gateway::Apply(const GatewayConfig& config) {
       ++changes.kept;
       continue;
     }
-    auto worker =
-        std::make_unique<ScaleWorker>(broker_, scale, log_, start_gate_);
+    auto worker = std::make_unique<ScaleWorker>(broker_, scale, log_,
+                                                start_gate_, observer_);
     worker->Start();
     workers_[scale.name] = std::move(worker);
   }

@@ -15,6 +15,7 @@
 
 #include "gateway/backoff.h"
 #include "gateway/gateway_config.h"
+#include "gateway/scale_observer.h"
 #include "kolvar/posix_host.h"
 
 namespace kolvar::gateway {
@@ -33,7 +34,7 @@ class ScaleWorker {
   // with, so that when there are too few the scales that started keep
   // theirs and the rest wait whole, not every scale holding a part.
   ScaleWorker(const BrokerConfig& broker, const ScaleConfig& scale, Log log,
-              std::mutex& start_gate);
+              std::mutex& start_gate, ScaleObserver* observer = nullptr);
   // Stops the scale and waits for its thread.
   ~ScaleWorker();
   ScaleWorker(const ScaleWorker&) = delete;
@@ -62,6 +63,7 @@ class ScaleWorker {
   const ScaleConfig config_;
   const Log log_;  // says which scale
   std::mutex& start_gate_;
+  ScaleObserver* const observer_;
   Backoff thread_backoff_;
   Clock::time_point next_start_{};
 
@@ -76,7 +78,10 @@ class ScaleWorker {
 
 class Gateway {
  public:
-  explicit Gateway(Log log) : log_(std::move(log)) {}
+  // The observer, when given, outlives the gateway and hears from every
+  // scale (scale_observer.h).
+  explicit Gateway(Log log, ScaleObserver* observer = nullptr)
+      : log_(std::move(log)), observer_(observer) {}
   ~Gateway() { StopAll(); }
   Gateway(const Gateway&) = delete;
   Gateway& operator=(const Gateway&) = delete;
@@ -103,6 +108,7 @@ class Gateway {
 
  private:
   Log log_;
+  ScaleObserver* const observer_;
   std::mutex start_gate_;
   BrokerConfig broker_;
   std::map<std::string, std::unique_ptr<ScaleWorker>> workers_;

@@ -15,6 +15,7 @@
 #include "base/line_settings_text.h"
 #include "base/scope_exit.h"
 #include "gateway/commands.h"
+#include "gateway/http_config_reader.h"
 #include "gateway/topics.h"
 
 namespace kolvar::gateway {
@@ -24,7 +25,7 @@ constexpr std::size_t kMaxScales = 10000;
 constexpr std::size_t kMaxSecretBytes = 4096;
 constexpr std::size_t kMaxNameBytes = 64;
 
-constexpr std::array kTopKeys = {"broker", "scale"};
+constexpr std::array kTopKeys = {"broker", "scale", "http"};
 constexpr std::array kBrokerKeys = {
     "host",          "port",         "client_id", "username",    "password",
     "password_file", "topic_prefix", "keepalive", "reading_qos", "ca_file",
@@ -434,6 +435,10 @@ Parsed Parse(std::string_view text, const std::string& file_name) {
       r.Fail(*broker, "write the broker as a [broker] table");
     ReadBroker(r, *broker->as_table(), parsed.config.broker);
     parsed.inline_password = broker->as_table()->contains("password");
+  }
+  if (const toml::node* http = top.get("http")) {
+    if (!http->is_table()) r.Fail(*http, "write it as an [http] table");
+    parsed.config.http = ReadHttpConfig(*http->as_table(), file_name);
   }
   const toml::node* scales = top.get("scale");
   if (scales == nullptr || !scales->is_table() || scales->as_table()->empty()) {

@@ -17,11 +17,13 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "gateway/http_config.h"
 #include "kolvar/constants.h"
 
 namespace kolvar::gateway {
@@ -85,6 +87,8 @@ struct GatewayConfig {
   BrokerConfig broker;
   // In the order of their names.
   std::vector<ScaleConfig> scales;
+  // The HTTP face, when the file has an [http] table.
+  std::optional<HttpConfig> http;
 };
 
 // The largest configuration file read.

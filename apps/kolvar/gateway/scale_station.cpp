@@ -35,13 +35,15 @@ std::string LinkWords(const ScaleSettings& s) {
 }  // namespace
 
 ScaleStation::ScaleStation(PosixHost& host, const BrokerConfig& broker,
-                           const ScaleConfig& scale, Log log)
+                           const ScaleConfig& scale, Log log,
+                           ScaleObserver* observer)
     : host_(host),
       broker_(broker),
       config_(scale),
       topics_(ScaleTopics::For(broker.topic_prefix, scale.name)),
       log_(std::move(log)),
-      scale_(host) {
+      scale_(host),
+      observer_(observer) {
   const ScaleSettings& s = config_.settings;
   switch (s.link) {
     case LinkKind::kSerial:
@@ -76,9 +78,22 @@ ScaleStation::ScaleStation(PosixHost& host, const BrokerConfig& broker,
   keeper_ = std::make_unique<LinkKeeper>(
       host_, scale_, s.mode, s.reconnect,
       [this](const LinkKeeper::Change& change) { OnLinkChange(change); });
+  if (observer_ != nullptr) {
+    observer_->ScaleServing(config_.name, [this](CommandRequest request,
+                                                 ScaleObserver::Reply reply) {
+      host_.Post([this, request = std::move(request),
+                  reply = std::move(reply)]() mutable {
+        const std::string name = CommandName(request.kind);
+        Accept(WaitingCommand{std::move(request), "", "", std::move(reply)},
+               name);
+      });
+    });
+  }
 }
 
 ScaleStation::~ScaleStation() {
+  // No command is handed over from here on.
+  if (observer_ != nullptr) observer_->ScaleGone(config_.name);
   if (start_timer_ != 0) host_.CancelTimer(start_timer_);
   keeper_.reset();
   session_.reset();
@@ -210,12 +225,17 @@ void ScaleStation::OnConnected() {
 
 void ScaleStation::SetState(const char* state) {
   state_ = state;
+  if (observer_ != nullptr) observer_->ScaleState(config_.name, state);
   session_->outbox().SetState(OutMessage{topics_.state, state, 1, true, ""});
   session_->Flush();
 }
 
 void ScaleStation::Queue(const std::string& topic, const Json& payload) {
-  session_->outbox().Queue(OutMessage{topic, Dump(payload), 1, false, ""});
+  std::string text = Dump(payload);
+  if (observer_ != nullptr && topic == topics_.event) {
+    observer_->ScaleEvent(config_.name, text);
+  }
+  session_->outbox().Queue(OutMessage{topic, std::move(text), 1, false, ""});
   session_->Flush();
 }
 
@@ -223,6 +243,8 @@ void ScaleStation::PublishReading() {
   const Reading reading = scale_.LastReading();
   if (reading.text.empty()) return;  // no weight reply yet
   last_reading_ = Dump(ReadingJson(reading, ++sequence_));
+  if (observer_ != nullptr)
+    observer_->ScaleReading(config_.name, last_reading_);
   session_->outbox().SetReading(OutMessage{topics_.reading, last_reading_,
                                            broker_.reading_qos, true, ""});
   session_->Flush();
@@ -232,11 +254,11 @@ void ScaleStation::OnMessage(const IncomingMessage& message) {
   if (message.topic != topics_.command) return;
   std::string reply_topic = topics_.reply;
   const CommandParse parse = ParseCommand(message.payload);
-  const std::string command =
+  const std::string name =
       parse.request ? CommandName(parse.request->kind) : "";
   const auto refuse = [&](const std::string& error) {
-    Reply(reply_topic, message.correlation, parse.id,
-          ErrorReply(command, error));
+    Reply(reply_topic, message.correlation, nullptr, parse.id,
+          ErrorReply(name, error));
   };
   if (message.response_topic &&
       !topics_.IsReplyTopic(*message.response_topic)) {
@@ -250,6 +272,15 @@ void ScaleStation::OnMessage(const IncomingMessage& message) {
     refuse(parse.problem);
     return;
   }
+  Accept(
+      WaitingCommand{*parse.request, reply_topic, message.correlation, nullptr},
+      name);
+}
+
+void ScaleStation::Accept(WaitingCommand command, const std::string& name) {
+  const auto refuse = [&](const std::string& error) {
+    Reply(command, command.request.id, ErrorReply(name, error));
+  };
   if (stopping_) {
     refuse("the gateway is stopping this scale");
     return;
@@ -264,8 +295,7 @@ void ScaleStation::OnMessage(const IncomingMessage& message) {
            " commands are waiting for this scale; try again later");
     return;
   }
-  commands_.push_back(
-      WaitingCommand{*parse.request, reply_topic, message.correlation});
+  commands_.push_back(std::move(command));
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
 }
@@ -277,7 +307,7 @@ void ScaleStation::RunCommands() {
     const WaitingCommand command = std::move(commands_.front());
     commands_.pop_front();
     if (stopping_) {
-      Reply(command.reply_topic, command.correlation, command.request.id,
+      Reply(command, command.request.id,
             ErrorReply(CommandName(command.request.kind),
                        "the gateway is stopping this scale"));
       continue;
@@ -289,7 +319,7 @@ void ScaleStation::RunCommands() {
 void ScaleStation::Execute(const WaitingCommand& c) {
   const CommandRequest& r = c.request;
   if (!scale_.IsOpen()) {
-    Reply(c.reply_topic, c.correlation, r.id,
+    Reply(c, r.id,
           ErrorReply(CommandName(r.kind),
                      "the link to the scale is not open (see " + topics_.state +
                          " and " + topics_.event + ")"));
@@ -307,12 +337,22 @@ void ScaleStation::Execute(const WaitingCommand& c) {
       break;
     }
   }
-  Reply(c.reply_topic, c.correlation, r.id, reply);
+  Reply(c, r.id, reply);
+}
+
+void ScaleStation::Reply(const WaitingCommand& command, const std::string& id,
+                         const Json& reply) {
+  Reply(command.reply_topic, command.correlation, command.answer, id, reply);
 }
 
 void ScaleStation::Reply(const std::string& topic,
-                         const std::string& correlation, const std::string& id,
-                         const Json& reply) {
+                         const std::string& correlation,
+                         const ScaleObserver::Reply& answer,
+                         const std::string& id, const Json& reply) {
+  if (answer) {
+    answer(ReplyText(reply, id));
+    return;
+  }
   session_->outbox().Queue(
       OutMessage{topic, ReplyText(reply, id), 1, false, correlation});
   session_->Flush();

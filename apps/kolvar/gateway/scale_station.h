@@ -15,6 +15,7 @@
 #include "gateway/gateway_config.h"
 #include "gateway/link_keeper.h"
 #include "gateway/mqtt_session.h"
+#include "gateway/scale_observer.h"
 #include "gateway/topics.h"
 #include "kolvar/posix_host.h"
 #include "kolvar/scale.h"
@@ -35,9 +36,11 @@ class ScaleStation {
   // Throws std::runtime_error when the MQTT client cannot be set up. The
   // descriptors the scale needs besides its broker connection are taken in
   // Run; one that cannot be had is reported on the scale's topics and tried
-  // again with back-off.
+  // again with back-off. The observer, when given, is told of every state,
+  // reading and link event, and may hand the scale commands.
   ScaleStation(PosixHost& host, const BrokerConfig& broker,
-               const ScaleConfig& scale, Log log);
+               const ScaleConfig& scale, Log log,
+               ScaleObserver* observer = nullptr);
   ~ScaleStation();
   ScaleStation(const ScaleStation&) = delete;
   ScaleStation& operator=(const ScaleStation&) = delete;
@@ -54,6 +57,8 @@ class ScaleStation {
     CommandRequest request;
     std::string reply_topic;
     std::string correlation;
+    // Set for a command from the observer: the reply goes there instead.
+    ScaleObserver::Reply answer;
   };
 
   void StartParts();
@@ -61,10 +66,16 @@ class ScaleStation {
   void OnLinkChange(const LinkKeeper::Change& change);
   void OnConnected();
   void OnMessage(const IncomingMessage& message);
+  // Queues a command, or refuses it when the scale cannot take it now.
+  void Accept(WaitingCommand command, const std::string& command_name);
   void RunCommands();
   void Execute(const WaitingCommand& command);
+  void Reply(const WaitingCommand& command, const std::string& id,
+             const Json& reply);
+  // To the observer's callback when there is one, else on the topic.
   void Reply(const std::string& topic, const std::string& correlation,
-             const std::string& id, const Json& reply);
+             const ScaleObserver::Reply& answer, const std::string& id,
+             const Json& reply);
   void PublishReading();
   void SetState(const char* state);
   void Queue(const std::string& topic, const Json& payload);
@@ -80,6 +91,7 @@ class ScaleStation {
   Scale scale_;
   std::unique_ptr<MqttSession> session_;
   std::unique_ptr<LinkKeeper> keeper_;
+  ScaleObserver* const observer_;
 
   const char* state_ = kLinkDown;
   uint64_t sequence_ = 0;
