@@ -32,9 +32,9 @@ std::string Contents(const fs::path& file) {
 }
 
 // A saved control with a TCP client link and settings of its own.
-fs::path SavedControl(const std::string& name, int port) {
-  const fs::path store =
-      fs::path(testing::TempDir()) / ("kolvar-save-" + name + ".kvp");
+fs::path SavedControl(const fs::path& folder, const std::string& name,
+                      int port) {
+  const fs::path store = folder / ("kolvar-save-" + name + ".kvp");
   ChildProgram console({"console"}, true);
   for (const std::string& line :
        {std::string("set CommType 1"), std::string("set RemoteHost 127.0.0.1"),
@@ -72,7 +72,8 @@ TEST(StoreIsOnlyRead, NoCommandWritesItUnasked) {
   const std::vector<std::vector<std::string>> commands = {
       {"weigh"}, {"zero"},   {"tare"},
       {"units"}, {"status"}, {"watch", "--count", "1", "--no-reconnect"}};
-  const fs::path store = SavedControl("unasked", scale.port());
+  const TempDir folder;
+  const fs::path store = SavedControl(folder.path, "unasked", scale.port());
   const std::string before = Contents(store);
   for (const auto& command : commands) {
     for (const auto& link : links) {
@@ -90,6 +91,7 @@ TEST(StoreIsOnlyRead, NoCommandWritesItUnasked) {
 TEST(StoreIsOnlyRead, SaveSavesEveryLinkAlike) {
   ScriptedScale scale(true);
   const TakenPort taken;
+  const TempDir folder;
   struct Case {
     const char* name;
     std::vector<std::string> link;
@@ -109,7 +111,7 @@ TEST(StoreIsOnlyRead, SaveSavesEveryLinkAlike) {
        {{"CommType", 2}, {"LocalPort", taken.port()}}},
   };
   for (const Case& c : cases) {
-    const fs::path store = SavedControl("save", scale.port());
+    const fs::path store = SavedControl(folder.path, "save", scale.port());
     std::vector<std::string> args = {"status", "--save", "--store",
                                      store.string()};
     args.insert(args.end(), c.link.begin(), c.link.end());
@@ -125,7 +127,7 @@ TEST(StoreIsOnlyRead, SaveSavesEveryLinkAlike) {
     fs::remove(store);
   }
   // A file that is not there yet is made.
-  const fs::path made = fs::path(testing::TempDir()) / "kolvar-save-made.kvp";
+  const fs::path made = folder.path / "kolvar-save-made.kvp";
   fs::remove(made);
   ChildProgram({"status", "--save", "--store", made.string(), "--tcp-client",
                 "192.0.2.7:10001"},
