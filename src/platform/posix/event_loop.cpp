@@ -11,6 +11,7 @@
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "base/scope_exit.h"
@@ -29,12 +30,16 @@ struct PosixEventLoop::PostQueue {
   std::atomic<std::size_t> size{0};
   int wake_fd = -1;
   bool closed = false;
+  // The thread that runs the loop's passes: a call it posts is seen by its
+  // next pass without a wake-up.
+  std::atomic<std::thread::id> loop_thread{};
 
   void Push(std::function<void()> call) {
     std::lock_guard lock(mutex);
     if (closed) return;
     calls.push_back(std::move(call));
     size = calls.size();
+    if (std::this_thread::get_id() == loop_thread.load()) return;
     const uint64_t one = 1;
     // A full counter still leaves the descriptor readable, which is all
     // that matters.
@@ -199,6 +204,7 @@ void PosixEventLoop::SetOnTopLevelPass(std::function<void()> callback) {
 void PosixEventLoop::Pass(Clock::duration max_block, bool top_level) {
   ++depth_;
   ScopeExit leave([this] { --depth_; });
+  posted_->loop_thread = std::this_thread::get_id();
   const bool top = top_level && depth_ == 1;
   if (top && on_top_level_pass_) on_top_level_pass_();
 
