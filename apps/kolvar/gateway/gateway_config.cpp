@@ -24,7 +24,8 @@ constexpr std::size_t kMaxScales = 10000;
 constexpr std::size_t kMaxSecretBytes = 4096;
 constexpr std::size_t kMaxNameBytes = 64;
 
-constexpr std::array kTopKeys = {"broker", "scale"};
+constexpr std::array kTopKeys = {"broker", "gateway", "scale"};
+constexpr std::array kGatewayKeys = {"loop_threads"};
 constexpr std::array kBrokerKeys = {
     "host",          "port",         "client_id", "username",    "password",
     "password_file", "topic_prefix", "keepalive", "reading_qos", "ca_file",
@@ -434,6 +435,17 @@ Parsed Parse(std::string_view text, const std::string& file_name) {
       r.Fail(*broker, "write the broker as a [broker] table");
     ReadBroker(r, *broker->as_table(), parsed.config.broker);
     parsed.inline_password = broker->as_table()->contains("password");
+  }
+  if (const toml::node* gateway = top.get("gateway")) {
+    if (!gateway->is_table()) {
+      r.Fail(*gateway, "write the gateway's own settings as a [gateway] table");
+    }
+    const toml::table& table = *gateway->as_table();
+    r.CheckKeys(table, "[gateway]: ", kGatewayKeys, "[gateway]");
+    if (const toml::node* n = table.get("loop_threads")) {
+      parsed.config.loop_threads =
+          r.Integer(*n, "[gateway]: ", "loop_threads", 1, kMaxLoopThreads);
+    }
   }
   const toml::node* scales = top.get("scale");
   if (scales == nullptr || !scales->is_table() || scales->as_table()->empty()) {

@@ -80,6 +80,7 @@ MqttSession::~MqttSession() {
   Unwatch();
   if (reconnect_timer_ != 0) host_.CancelTimer(reconnect_timer_);
   if (tick_timer_ != 0) host_.CancelTimer(tick_timer_);
+  if (finish_timer_ != 0) host_.CancelTimer(finish_timer_);
   mosquitto_destroy(mosq_);
 }
 
@@ -155,10 +156,12 @@ void MqttSession::OnSocket(short revents) {
 void MqttSession::AfterIo(int rc) {
   if (mosquitto_socket(mosq_) < 0) {
     Lost(rc == MOSQ_ERR_SUCCESS ? "the connection closed" : ErrorText(rc));
+    CheckFinish();
     return;
   }
   Flush();
   Watch();
+  CheckFinish();
 }
 
 void MqttSession::Tick() {
@@ -274,29 +277,44 @@ void MqttSession::Publish(const OutMessage& m) {
   }
 }
 
-void MqttSession::Finish(double seconds) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(seconds));
+void MqttSession::Finish(double seconds, std::function<void()> done) {
   // From here on a lost connection is not tried again.
   finishing_ = true;
+  finished_ = std::move(done);
   if (reconnect_timer_ != 0) host_.CancelTimer(reconnect_timer_);
   reconnect_timer_ = 0;
-  while (connected_ &&
-         (!outbox_.empty() || !in_flight_.empty() ||
-          mosquitto_want_write(mosq_)) &&
-         Clock::now() < deadline) {
+  finish_timer_ = host_.StartTimer(seconds, [this] {
+    finish_timer_ = 0;
+    EndFinish();
+  });
+  CheckFinish();
+}
+
+void MqttSession::CheckFinish() {
+  if (!finished_) return;
+  if (connected_ && (!outbox_.empty() || !in_flight_.empty() ||
+                     mosquitto_want_write(mosq_))) {
     Flush();
-    host_.DoEvents();
+    return;
   }
-  if (mosquitto_socket(mosq_) < 0) return;
-  mosquitto_disconnect_v5(mosq_, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
-  while (mosquitto_socket(mosq_) >= 0 && mosquitto_want_write(mosq_) &&
-         Clock::now() < deadline) {
-    host_.DoEvents();
+  if (mosquitto_socket(mosq_) >= 0 && !disconnect_sent_) {
+    disconnect_sent_ = true;
+    mosquitto_disconnect_v5(mosq_, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
+    Watch();
   }
+  // The disconnection goes out whole before the end.
+  if (mosquitto_socket(mosq_) >= 0 && mosquitto_want_write(mosq_)) return;
+  EndFinish();
+}
+
+void MqttSession::EndFinish() {
+  if (!finished_) return;
+  if (finish_timer_ != 0) host_.CancelTimer(finish_timer_);
+  finish_timer_ = 0;
   Unwatch();
+  const std::function<void()> done = std::move(finished_);
+  finished_ = nullptr;
+  done();
 }
 
 void MqttSession::OnConnect(mosquitto*, void* self, int rc, int,

@@ -75,8 +75,9 @@ class MqttSession {
   void Flush();
 
   // Publishes what waits, then disconnects cleanly (so the broker sends no
-  // will), pumping the host for at most `seconds`.
-  void Finish(double seconds);
+  // will), for at most `seconds`, without waiting in place: `done` runs on
+  // the host's loop once the session is over (it may destroy the session).
+  void Finish(double seconds, std::function<void()> done);
 
  private:
   static void OnConnect(mosquitto*, void* self, int rc, int flags,
@@ -96,6 +97,9 @@ class MqttSession {
   void OnSocket(short revents);
   void AfterIo(int rc);
   void Tick();
+  // While finishing: the next step, or the end.
+  void CheckFinish();
+  void EndFinish();
   void Publish(const OutMessage& message);
   std::string Where() const;
 
@@ -112,6 +116,9 @@ class MqttSession {
   bool started_ = false;
   bool connected_ = false;
   bool finishing_ = false;
+  bool disconnect_sent_ = false;
+  std::function<void()> finished_;
+  PosixHost::TimerId finish_timer_ = 0;
   int watched_fd_ = -1;
   PosixReactor::WatchId watch_ = 0;
   PosixHost::TimerId reconnect_timer_ = 0;

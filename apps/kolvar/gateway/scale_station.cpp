@@ -1,23 +1,13 @@
 #include "gateway/scale_station.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <stdexcept>
 
 #include "kolvar/events.h"
 #include "kolvar/kolvar.h"
-#include "platform/posix/event_loop.h"
 
 namespace kolvar::gateway {
 namespace {
-
-// The serial link uses port 1, mapped to the configured device.
-constexpr int16_t kMappedPort = 1;
 
 std::string LinkWords(const ScaleSettings& s) {
   switch (s.link) {
@@ -34,9 +24,11 @@ std::string LinkWords(const ScaleSettings& s) {
 
 }  // namespace
 
-ScaleStation::ScaleStation(PosixHost& host, const BrokerConfig& broker,
+ScaleStation::ScaleStation(PosixHost& host, TopLevelCalls& top_level,
+                           int16_t serial_port, const BrokerConfig& broker,
                            const ScaleConfig& scale, Log log)
     : host_(host),
+      top_level_(top_level),
       broker_(broker),
       config_(scale),
       topics_(ScaleTopics::For(broker.topic_prefix, scale.name)),
@@ -45,8 +37,8 @@ ScaleStation::ScaleStation(PosixHost& host, const BrokerConfig& broker,
   const ScaleSettings& s = config_.settings;
   switch (s.link) {
     case LinkKind::kSerial:
-      host_.MapSerialPort(kMappedPort, s.device);
-      scale_.UseSerial(kMappedPort, s.serial_settings);
+      host_.MapSerialPort(serial_port, s.device);
+      scale_.UseSerial(serial_port, s.serial_settings);
       break;
     case LinkKind::kTcpClient: scale_.UseTcpClient(s.host, s.port); break;
     case LinkKind::kTcpServer: scale_.UseTcpServer(s.port); break;
@@ -62,10 +54,6 @@ ScaleStation::ScaleStation(PosixHost& host, const BrokerConfig& broker,
                          s.every_reading ? kvEveryStatus : kvChangedStatus);
   scale_.SetOnEvent(
       [this](Scale&, const Scale::Event& event) { OnScaleEvent(event.code); });
-  host_.SetOnHandlerError([this](std::exception_ptr error) {
-    log_("an event handler failed: " + DescribeException(error));
-  });
-
   session_ = std::make_unique<MqttSession>(
       host_, broker_, broker_.client_id + "-" + config_.name,
       OutMessage{topics_.state, kOffline, 1, true, ""},
@@ -82,46 +70,22 @@ ScaleStation::~ScaleStation() {
   if (start_timer_ != 0) host_.CancelTimer(start_timer_);
   keeper_.reset();
   session_.reset();
-  if (wake_watch_ != 0) host_.RemoveWatch(wake_watch_);
-  if (wake_fd_ >= 0) close(wake_fd_);
 }
 
-void ScaleStation::Run(const std::function<void()>& started) {
+void ScaleStation::AtTopLevel(std::function<void()> call) {
+  top_level_.Post(alive_, std::move(call));
+}
+
+void ScaleStation::Start() {
   log_("serving " + LinkWords(config_.settings));
   session_->Start();
   StartParts();
-  if (started) started();
-  host_.Run();
-
-  keeper_->Stop();
-  try {
-    scale_.Close();
-  } catch (const std::exception& e) {
-    log_(std::string("closing the link: ") + e.what());
-  }
-  SetState(kOffline);
-  session_->Finish(kFinishSeconds);
-  log_("stopped");
 }
 
 void ScaleStation::StartParts() {
   start_timer_ = 0;
   if (stopping_) return;
   try {
-    if (wake_fd_ < 0) {
-      wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-      if (wake_fd_ < 0) {
-        throw std::runtime_error(
-            std::string("cannot create its command descriptor: ") +
-            std::strerror(errno));
-      }
-    }
-    if (wake_watch_ == 0) {
-      // Commands run only between the control's waits, never inside one.
-      wake_watch_ = host_.AddWatch(
-          wake_fd_, POLLIN, [this](short) { RunCommands(); },
-          PosixHost::Delivery::kTopLevelOnly);
-    }
     if (simulated_port_ && !simulated_port_->running()) {
       simulated_port_->Start();
       scale_.UseTcpClient("127.0.0.1", simulated_port_->port());
@@ -148,14 +112,27 @@ void ScaleStation::StartParts() {
   keeper_->Start();
 }
 
-void ScaleStation::Stop() {
+void ScaleStation::Stop(std::function<void()> done) {
+  if (stopping_) return;
   stopping_ = true;
   if (start_timer_ != 0) host_.CancelTimer(start_timer_);
   start_timer_ = 0;
   keeper_->Stop();
   // Ends a wait for the scale to connect.
   scale_.AbortListen();
-  host_.Stop();
+  // The link closes once no wait of the control is under way.
+  AtTopLevel([this, done = std::move(done)]() mutable {
+    try {
+      scale_.Close();
+    } catch (const std::exception& e) {
+      log_(std::string("closing the link: ") + e.what());
+    }
+    SetState(kOffline);
+    session_->Finish(kFinishSeconds, [this, done = std::move(done)]() mutable {
+      log_("stopped");
+      AtTopLevel(std::move(done));
+    });
+  });
 }
 
 void ScaleStation::OnScaleEvent(int16_t code) {
@@ -222,7 +199,7 @@ void ScaleStation::Queue(const std::string& topic, const Json& payload) {
 void ScaleStation::PublishReading() {
   const Reading reading = scale_.LastReading();
   if (reading.text.empty()) return;  // no weight reply yet
-  last_reading_ = Dump(ReadingJson(reading, ++sequence_));
+  WriteReadingJson(last_reading_, reading, ++sequence_);
   session_->outbox().SetReading(OutMessage{topics_.reading, last_reading_,
                                            broker_.reading_qos, true, ""});
   session_->Flush();
@@ -266,13 +243,15 @@ void ScaleStation::OnMessage(const IncomingMessage& message) {
   }
   commands_.push_back(
       WaitingCommand{*parse.request, reply_topic, message.correlation});
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
+  // Commands run only between the controls' waits, never inside one.
+  if (!commands_posted_) {
+    commands_posted_ = true;
+    AtTopLevel([this] { RunCommands(); });
+  }
 }
 
 void ScaleStation::RunCommands() {
-  uint64_t count = 0;
-  [[maybe_unused]] const ssize_t n = read(wake_fd_, &count, sizeof count);
+  commands_posted_ = false;
   while (!commands_.empty()) {
     const WaitingCommand command = std::move(commands_.front());
     commands_.pop_front();
