@@ -33,10 +33,10 @@ void Check(int rc, const std::string& what) {
 
 }  // namespace
 
-MqttSession::MqttSession(PosixHost& host, const BrokerConfig& broker,
+MqttSession::MqttSession(PosixReactor& reactor, const BrokerConfig& broker,
                          const std::string& client_id, const OutMessage& will,
                          std::vector<std::string> subscriptions, Log log)
-    : host_(host),
+    : reactor_(reactor),
       broker_(broker),
       subscriptions_(std::move(subscriptions)),
       log_(std::move(log)) {
@@ -78,9 +78,9 @@ MqttSession::MqttSession(PosixHost& host, const BrokerConfig& broker,
 
 MqttSession::~MqttSession() {
   Unwatch();
-  if (reconnect_timer_ != 0) host_.CancelTimer(reconnect_timer_);
-  if (tick_timer_ != 0) host_.CancelTimer(tick_timer_);
-  if (finish_timer_ != 0) host_.CancelTimer(finish_timer_);
+  if (reconnect_timer_ != 0) reactor_.CancelTimer(reconnect_timer_);
+  if (tick_timer_ != 0) reactor_.CancelTimer(tick_timer_);
+  if (finish_timer_ != 0) reactor_.CancelTimer(finish_timer_);
   mosquitto_destroy(mosq_);
 }
 
@@ -102,7 +102,7 @@ std::string MqttSession::Where() const {
 void MqttSession::Start() {
   if (started_) return;
   started_ = true;
-  tick_timer_ = host_.StartTimer(kTickSeconds, [this] { Tick(); });
+  tick_timer_ = reactor_.StartTimer(kTickSeconds, [this] { Tick(); });
   Connect();
 }
 
@@ -127,16 +127,16 @@ void MqttSession::Watch() {
     Unwatch();
     if (fd < 0) return;
     watched_fd_ = fd;
-    watch_ = host_.Reactor().AddWatch(
-        fd, POLLIN, [this](short revents) { OnSocket(revents); });
+    watch_ = reactor_.AddWatch(fd, POLLIN,
+                               [this](short revents) { OnSocket(revents); });
   }
-  host_.Reactor().SetWatchEvents(
+  reactor_.SetWatchEvents(
       watch_,
       static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)));
 }
 
 void MqttSession::Unwatch() {
-  if (watch_ != 0) host_.Reactor().RemoveWatch(watch_);
+  if (watch_ != 0) reactor_.RemoveWatch(watch_);
   watch_ = 0;
   watched_fd_ = -1;
 }
@@ -165,7 +165,7 @@ void MqttSession::AfterIo(int rc) {
 }
 
 void MqttSession::Tick() {
-  tick_timer_ = host_.StartTimer(kTickSeconds, [this] { Tick(); });
+  tick_timer_ = reactor_.StartTimer(kTickSeconds, [this] { Tick(); });
   if (mosquitto_socket(mosq_) < 0) return;
   AfterIo(mosquitto_loop_misc(mosq_));
 }
@@ -216,7 +216,7 @@ void MqttSession::Lost(const std::string& why) {
     taken_over_ = false;
     last_failure_ = "taken";
     reconnect_timer_ =
-        host_.StartTimer(Backoff::kLongestSeconds, [this] { Connect(); });
+        reactor_.StartTimer(Backoff::kLongestSeconds, [this] { Connect(); });
     return;
   }
   ScheduleReconnect("no connection to the broker at " + Where() + ": " + why);
@@ -231,7 +231,7 @@ void MqttSession::ScheduleReconnect(const std::string& why) {
          std::to_string(static_cast<int>(Backoff::kLongestSeconds)) + " s)");
     last_failure_ = why;
   }
-  reconnect_timer_ = host_.StartTimer(wait, [this] { Connect(); });
+  reconnect_timer_ = reactor_.StartTimer(wait, [this] { Connect(); });
 }
 
 void MqttSession::Flush() {
@@ -281,9 +281,9 @@ void MqttSession::Finish(double seconds, std::function<void()> done) {
   // From here on a lost connection is not tried again.
   finishing_ = true;
   finished_ = std::move(done);
-  if (reconnect_timer_ != 0) host_.CancelTimer(reconnect_timer_);
+  if (reconnect_timer_ != 0) reactor_.CancelTimer(reconnect_timer_);
   reconnect_timer_ = 0;
-  finish_timer_ = host_.StartTimer(seconds, [this] {
+  finish_timer_ = reactor_.StartTimer(seconds, [this] {
     finish_timer_ = 0;
     EndFinish();
   });
@@ -309,7 +309,7 @@ void MqttSession::CheckFinish() {
 
 void MqttSession::EndFinish() {
   if (!finished_) return;
-  if (finish_timer_ != 0) host_.CancelTimer(finish_timer_);
+  if (finish_timer_ != 0) reactor_.CancelTimer(finish_timer_);
   finish_timer_ = 0;
   Unwatch();
   const std::function<void()> done = std::move(finished_);

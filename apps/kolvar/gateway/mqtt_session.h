@@ -1,5 +1,5 @@
-// One MQTT 5 connection to the broker, driven by a PosixHost's poll loop on
-// that host's thread: libmosquitto's socket is one of the loop's watches,
+// One MQTT 5 connection to the broker, driven by an event loop on its
+// thread: libmosquitto's socket is one of the loop's watches,
 // its keep-alive a timer, so the session never needs a thread of its own
 // and its callbacks run beside the scale's control without locks.
 //
@@ -21,7 +21,7 @@
 #include "gateway/backoff.h"
 #include "gateway/gateway_config.h"
 #include "gateway/outbox.h"
-#include "kolvar/posix_host.h"
+#include "kolvar/posix_reactor.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -53,7 +53,7 @@ class MqttSession {
 
   // mosquitto_lib_init must have been called. Throws std::runtime_error
   // when libmosquitto refuses the settings.
-  MqttSession(PosixHost& host, const BrokerConfig& broker,
+  MqttSession(PosixReactor& reactor, const BrokerConfig& broker,
               const std::string& client_id, const OutMessage& will,
               std::vector<std::string> subscriptions, Log log);
   ~MqttSession();
@@ -103,7 +103,7 @@ class MqttSession {
   void Publish(const OutMessage& message);
   std::string Where() const;
 
-  PosixHost& host_;
+  PosixReactor& reactor_;
   const BrokerConfig broker_;
   const std::vector<std::string> subscriptions_;
   Log log_;
@@ -118,11 +118,11 @@ class MqttSession {
   bool finishing_ = false;
   bool disconnect_sent_ = false;
   std::function<void()> finished_;
-  PosixHost::TimerId finish_timer_ = 0;
+  PosixReactor::TimerId finish_timer_ = 0;
   int watched_fd_ = -1;
   PosixReactor::WatchId watch_ = 0;
-  PosixHost::TimerId reconnect_timer_ = 0;
-  PosixHost::TimerId tick_timer_ = 0;
+  PosixReactor::TimerId reconnect_timer_ = 0;
+  PosixReactor::TimerId tick_timer_ = 0;
   // QoS 1 messages the broker has yet to acknowledge, by message id.
   std::map<int, std::string> in_flight_;
   // Why the last attempt failed, said once until it changes.

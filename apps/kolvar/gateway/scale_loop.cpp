@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "gateway/loop_reactor.h"
 #include "gateway/scale_station.h"
 #include "gateway/top_level_calls.h"
 #include "platform/posix/event_loop.h"
@@ -39,9 +40,13 @@ void ScaleLoop::Main() {
   try {
     // Made on this thread, where its loop runs.
     host.emplace();
+    reactor_ = std::make_unique<LoopReactor>(*host);
+    control_host_ = std::make_unique<LoopHost>(*host, *reactor_);
     top_level_ = std::make_unique<TopLevelCalls>(*host);
   } catch (const std::exception& e) {
     top_level_.reset();
+    control_host_.reset();
+    reactor_.reset();
     std::lock_guard lock(mutex_);
     ready_failure_ = e.what();
     ready_done_ = true;
@@ -61,6 +66,8 @@ void ScaleLoop::Main() {
   // Whatever did not stop in time goes now.
   slots_.clear();
   top_level_.reset();
+  control_host_.reset();
+  reactor_.reset();
   std::lock_guard lock(mutex_);
   host_ = nullptr;
 }
@@ -126,7 +133,8 @@ void ScaleLoop::StartSlot(const std::string& name) {
   try {
     std::lock_guard gate(start_gate_);
     slot.station = std::make_unique<ScaleStation>(
-        *host_, *top_level_, slot.serial_port, slot.broker, slot.config, log);
+        StationLoop{*host_, *control_host_, *reactor_, *top_level_},
+        slot.serial_port, slot.broker, slot.config, log);
     slot.station->Start();
     slot.backoff.Reset();
     slot.last_failure.clear();

@@ -24,6 +24,8 @@
 
 namespace kolvar::gateway {
 
+class LoopHost;
+class LoopReactor;
 class ScaleStation;
 class TopLevelCalls;
 
@@ -88,6 +90,8 @@ class ScaleLoop {
   std::thread thread_;
 
   // On the loop's thread only.
+  std::unique_ptr<LoopReactor> reactor_;
+  std::unique_ptr<LoopHost> control_host_;
   std::unique_ptr<TopLevelCalls> top_level_;
   std::map<std::string, Slot> slots_;
   std::set<int16_t> serial_ports_;

@@ -24,16 +24,16 @@ std::string LinkWords(const ScaleSettings& s) {
 
 }  // namespace
 
-ScaleStation::ScaleStation(PosixHost& host, TopLevelCalls& top_level,
-                           int16_t serial_port, const BrokerConfig& broker,
-                           const ScaleConfig& scale, Log log)
-    : host_(host),
-      top_level_(top_level),
+ScaleStation::ScaleStation(const StationLoop& loop, int16_t serial_port,
+                           const BrokerConfig& broker, const ScaleConfig& scale,
+                           Log log)
+    : host_(loop.host),
+      top_level_(loop.top_level),
       broker_(broker),
       config_(scale),
       topics_(ScaleTopics::For(broker.topic_prefix, scale.name)),
       log_(std::move(log)),
-      scale_(host) {
+      scale_(loop.control_host) {
   const ScaleSettings& s = config_.settings;
   switch (s.link) {
     case LinkKind::kSerial:
@@ -55,7 +55,7 @@ ScaleStation::ScaleStation(PosixHost& host, TopLevelCalls& top_level,
   scale_.SetOnEvent(
       [this](Scale&, const Scale::Event& event) { OnScaleEvent(event.code); });
   session_ = std::make_unique<MqttSession>(
-      host_, broker_, broker_.client_id + "-" + config_.name,
+      loop.reactor, broker_, broker_.client_id + "-" + config_.name,
       OutMessage{topics_.state, kOffline, 1, true, ""},
       std::vector<std::string>{topics_.command}, log_);
   session_->SetOnConnected([this] { OnConnected(); });

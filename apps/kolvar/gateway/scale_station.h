@@ -25,6 +25,16 @@
 
 namespace kolvar::gateway {
 
+// What a station runs on: its loop's host, the host its control sees
+// (sockets and update timers on the loop's reactor), that reactor, and the
+// loop's calls between the controls' waits.
+struct StationLoop {
+  PosixHost& host;
+  Host& control_host;
+  PosixReactor& reactor;
+  TopLevelCalls& top_level;
+};
+
 class ScaleStation {
  public:
   using Log = std::function<void(const std::string&)>;
@@ -39,7 +49,7 @@ class ScaleStation {
   // other scale of the host uses. The descriptors the scale needs besides
   // its broker connection are taken in Start; one that cannot be had is
   // reported on the scale's topics and tried again with back-off.
-  ScaleStation(PosixHost& host, TopLevelCalls& top_level, int16_t serial_port,
+  ScaleStation(const StationLoop& loop, int16_t serial_port,
                const BrokerConfig& broker, const ScaleConfig& scale, Log log);
   ~ScaleStation();
   ScaleStation(const ScaleStation&) = delete;
