@@ -4,7 +4,7 @@
 // to the published reading's arrival at a subscriber. Prints its figures
 // (with --json, also one JSON line for bench/report.py, last); run it by
 // hand or through ./scripts/bench:
-//   build/bench/kolvar_gateway_bench [--json] [scales] [seconds]
+//   build/bench/kolvar_gateway_bench [--json] [--loops N] [scales] [seconds]
 // (default 1000 scales, measured for 20 seconds after every scale has
 // published). Needs mosquitto; starts its own on a free loopback port.
 #include <arpa/inet.h>
@@ -157,11 +157,11 @@ bool ParseUtc(std::string_view t, system_clock::time_point& out) {
 }
 
 // Takes every reading; measures from the reply's time to its arrival. One
-// client a thousand scales, each on a thread of its own, so that the
-// subscriber keeps up with the gateway.
+// client (libmosquitto reads one packet a pass) for 250 scales, each on a
+// thread of its own, so that the subscriber keeps up with the gateway.
 class Subscriber {
  public:
-  static constexpr std::size_t kScalesAClient = 1000;
+  static constexpr std::size_t kScalesAClient = 250;
 
   Subscriber(int port, std::size_t scales)
       : seen_(std::make_unique<std::atomic<bool>[]>(scales)), scales_(scales) {
@@ -367,10 +367,19 @@ std::size_t OpenDescriptors(pid_t pid) {
 
 int main(int argc, char** argv) {
   bool json = false;
-  if (argc > 1 && std::string_view(argv[1]) == "--json") {
-    json = true;
-    --argc;
-    ++argv;
+  long loops = 0;  // the gateway's default
+  for (;;) {
+    if (argc > 1 && std::string_view(argv[1]) == "--json") {
+      json = true;
+      --argc;
+      ++argv;
+    } else if (argc > 2 && std::string_view(argv[1]) == "--loops") {
+      loops = std::strtol(argv[2], nullptr, 10);
+      argc -= 2;
+      argv += 2;
+    } else {
+      break;
+    }
   }
   const std::size_t scales_asked =
       argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
@@ -432,6 +441,9 @@ int main(int argc, char** argv) {
   Subscriber subscriber(broker_port, scales);
   std::string config = "[broker]\nport = " + std::to_string(broker_port) +
                        "\ntopic_prefix = \"bench\"\nclient_id = \"bench\"\n";
+  if (loops > 0) {
+    config += "[gateway]\nloop_threads = " + std::to_string(loops) + "\n";
+  }
   for (std::size_t i = 0; i < scales; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "s%04zu", i);
@@ -522,6 +534,7 @@ int main(int argc, char** argv) {
         {"rss_kib", rss_kb},
         {"descriptors", descriptors},
         {"threads", threads},
+        {"loops", loops},
         {"p50_us", Percentile(latencies, 0.5)},
         {"p99_us", Percentile(latencies, 0.99)},
         {"readings", latencies.size()}};
