@@ -81,7 +81,14 @@ void ScaleLoop::Add(const BrokerConfig& broker, const ScaleConfig& scale) {
 
 void ScaleLoop::Remove(const std::string& name) {
   std::lock_guard lock(mutex_);
-  if (host_ != nullptr) host_->Post([this, name] { StopSlot(name); });
+  if (host_ == nullptr) return;
+  host_->Post([this, name] {
+    // A restart asked for earlier is off too.
+    if (const auto it = slots_.find(name); it != slots_.end()) {
+      it->second.next.reset();
+    }
+    StopSlot(name);
+  });
 }
 
 void ScaleLoop::RequestStop() {

@@ -142,7 +142,9 @@ void ScaleStation::OnScaleEvent(int16_t code) {
     // once, after the reply has been processed whole.
     if (!reading_posted_) {
       reading_posted_ = true;
-      host_.Post([this] {
+      // Its loop outlives it: the call is dropped once it has gone.
+      host_.Post([this, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.expired()) return;
         reading_posted_ = false;
         PublishReading();
       });
