@@ -1,8 +1,10 @@
 // Many simulated scales through one gateway and one broker on loopback:
 // the polls the gateway achieves against its limit of 10 a second a scale,
-// its CPU and memory, and the latency from a reply to the published
-// reading's arrival at a subscriber. Prints its figures; run it by hand:
-//   build/bench/kolvar_gateway_bench [scales] [seconds]
+// its CPU, memory, descriptors and threads, and the latency from a reply
+// to the published reading's arrival at a subscriber. Prints its figures
+// (with --json, also one JSON line for bench/report.py, last); run it by
+// hand or through ./scripts/bench:
+//   build/bench/kolvar_gateway_bench [--json] [--loops N] [scales] [seconds]
 // (default 1000 scales, measured for 20 seconds after every scale has
 // published). Needs mosquitto; starts its own on a free loopback port.
 #include <arpa/inet.h>
@@ -28,6 +30,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -153,23 +156,43 @@ bool ParseUtc(std::string_view t, system_clock::time_point& out) {
   return true;
 }
 
-// Takes every reading; measures from the reply's time to its arrival.
+// Takes every reading; measures from the reply's time to its arrival. One
+// client (libmosquitto reads one packet a pass) for 250 scales, each on a
+// thread of its own, so that the subscriber keeps up with the gateway.
 class Subscriber {
  public:
-  Subscriber(int port, std::size_t scales) : seen_(scales, false) {
-    mosq_ = mosquitto_new("bench-subscriber", true, this);
-    mosquitto_message_callback_set(mosq_, &Subscriber::OnMessage);
-    if (mosquitto_connect(mosq_, "127.0.0.1", port, 60) != MOSQ_ERR_SUCCESS) {
-      std::fprintf(stderr, "the subscriber cannot connect\n");
-      std::exit(1);
+  static constexpr std::size_t kScalesAClient = 250;
+
+  Subscriber(int port, std::size_t scales)
+      : seen_(std::make_unique<std::atomic<bool>[]>(scales)), scales_(scales) {
+    const std::size_t clients = (scales + kScalesAClient - 1) / kScalesAClient;
+    for (std::size_t c = 0; c < clients; ++c) {
+      const std::string id = "bench-subscriber-" + std::to_string(c);
+      mosquitto* mosq = mosquitto_new(id.c_str(), true, this);
+      mosquitto_message_callback_set(mosq, &Subscriber::OnMessage);
+      if (mosquitto_connect(mosq, "127.0.0.1", port, 60) != MOSQ_ERR_SUCCESS) {
+        std::fprintf(stderr, "the subscriber cannot connect\n");
+        std::exit(1);
+      }
+      if (clients == 1) {
+        mosquitto_subscribe(mosq, nullptr, "bench/+/reading", 0);
+      } else {
+        for (std::size_t i = c; i < scales; i += clients) {
+          char topic[48];
+          std::snprintf(topic, sizeof topic, "bench/s%04zu/reading", i);
+          mosquitto_subscribe(mosq, nullptr, topic, 0);
+        }
+      }
+      mosquitto_loop_start(mosq);
+      clients_.push_back(mosq);
     }
-    mosquitto_subscribe(mosq_, nullptr, "bench/+/reading", 0);
-    mosquitto_loop_start(mosq_);
   }
   ~Subscriber() {
-    mosquitto_disconnect(mosq_);
-    mosquitto_loop_stop(mosq_, false);
-    mosquitto_destroy(mosq_);
+    for (mosquitto* mosq : clients_) {
+      mosquitto_disconnect(mosq);
+      mosquitto_loop_stop(mosq, false);
+      mosquitto_destroy(mosq);
+    }
   }
 
   std::size_t ScalesSeen() const { return scales_seen_; }
@@ -197,8 +220,7 @@ class Subscriber {
     const std::size_t first = topic.find('/') + 2;
     std::size_t index = 0;
     std::from_chars(topic.data() + first, topic.data() + topic.size(), index);
-    if (index < s.seen_.size() && !s.seen_[index]) {
-      s.seen_[index] = true;
+    if (index < s.scales_ && !s.seen_[index].exchange(true)) {
       ++s.scales_seen_;
     }
     const std::size_t at = payload.find("\"time\":\"");
@@ -214,14 +236,112 @@ class Subscriber {
     }
   }
 
-  mosquitto* mosq_ = nullptr;
-  std::vector<bool> seen_;
+  std::vector<mosquitto*> clients_;
+  std::unique_ptr<std::atomic<bool>[]> seen_;
+  std::size_t scales_;
   std::atomic<std::size_t> scales_seen_{0};
   std::atomic<uint64_t> readings_{0};
   std::mutex mutex_;
   bool measuring_ = false;
   std::vector<double> latencies_us_;
 };
+
+// Simulated scales a process.
+constexpr std::size_t kScalesAGroup = 2000;
+
+void WriteAll(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n <= 0) std::exit(1);
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void ReadAll(int fd, void* data, std::size_t size) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t n = read(fd, p, size);
+    if (n <= 0) {
+      std::fprintf(stderr, "a simulated scales' process ended early\n");
+      std::exit(1);
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// A process serving some of the simulated scales: tells their ports, then
+// the commands they heard each time it is asked, until its pipe closes.
+struct SimGroup {
+  pid_t pid = -1;
+  int ask = -1;
+  int answer = -1;
+
+  uint64_t CommandsHeard() const {
+    WriteAll(ask, "c", 1);
+    uint64_t heard = 0;
+    ReadAll(answer, &heard, sizeof heard);
+    return heard;
+  }
+  void End() {
+    close(ask);
+    waitpid(pid, nullptr, 0);
+    close(answer);
+  }
+};
+
+SimGroup StartSimGroup(std::size_t first, std::size_t end,
+                       const std::vector<SimGroup>& earlier,
+                       std::vector<uint16_t>& ports) {
+  int to_child[2];
+  int from_child[2];
+  // Not for the gateway either.
+  if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) {
+    std::perror("pipe");
+    std::exit(1);
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(to_child[1]);
+    close(from_child[0]);
+    // The earlier groups end when their pipes close: none stays open here.
+    for (const SimGroup& group : earlier) {
+      close(group.ask);
+      close(group.answer);
+    }
+    std::vector<std::unique_ptr<kolvar::sim::SimulatedScale>> sims;
+    std::vector<std::unique_ptr<kolvar::sim::TcpServer>> servers;
+    for (std::size_t i = first; i < end; ++i) {
+      auto sim = std::make_unique<kolvar::sim::SimulatedScale>();
+      sim->SetSettleTime(kolvar::sim::Seconds(0));
+      sim->PlaceLoad(static_cast<double>(i % 100) / 4);
+      auto server = std::make_unique<kolvar::sim::TcpServer>(*sim, 0);
+      server->Start();
+      const uint16_t port = server->port();
+      WriteAll(from_child[1], &port, sizeof port);
+      sims.push_back(std::move(sim));
+      servers.push_back(std::move(server));
+    }
+    char c;
+    while (read(to_child[0], &c, 1) == 1) {
+      uint64_t heard = 0;
+      for (const auto& sim : sims) heard += sim->commands_heard();
+      WriteAll(from_child[1], &heard, sizeof heard);
+    }
+    for (auto& server : servers) server->Stop();
+    _exit(0);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  for (std::size_t i = first; i < end; ++i) {
+    uint16_t port = 0;
+    ReadAll(from_child[0], &port, sizeof port);
+    ports.push_back(port);
+  }
+  return SimGroup{pid, to_child[1], from_child[0]};
+}
 
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
@@ -233,8 +353,35 @@ double Percentile(std::vector<double> values, double p) {
 
 }  // namespace
 
+std::size_t OpenDescriptors(pid_t pid) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator
+           it("/proc/" + std::to_string(pid) + "/fd", error),
+       end;
+       !error && it != end; it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
 int main(int argc, char** argv) {
-  const std::size_t scales =
+  bool json = false;
+  long loops = 0;  // the gateway's default
+  for (;;) {
+    if (argc > 1 && std::string_view(argv[1]) == "--json") {
+      json = true;
+      --argc;
+      ++argv;
+    } else if (argc > 2 && std::string_view(argv[1]) == "--loops") {
+      loops = std::strtol(argv[2], nullptr, 10);
+      argc -= 2;
+      argv += 2;
+    } else {
+      break;
+    }
+  }
+  const std::size_t scales_asked =
       argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
   const double seconds = argc > 2 ? std::strtod(argv[2], nullptr) : 20;
   signal(SIGPIPE, SIG_IGN);
@@ -242,14 +389,26 @@ int main(int argc, char** argv) {
   getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &limit);
-  // Each simulated scale holds four descriptors here, each gateway scale
-  // six there.
-  if (limit.rlim_cur < scales * 6 + 64) {
-    std::fprintf(
-        stderr, "%zu scales need about %zu descriptors; the limit is %lu\n",
-        scales, scales * 6 + 64, static_cast<unsigned long>(limit.rlim_cur));
-    return 1;
+  // The gateway inherits the limit; each of its scales holds four
+  // descriptors (its link, its broker connection and libmosquitto's
+  // socket pair for waking its client), its loops and the rest of the
+  // process fewer than kGatewayOwn. Only a privileged process
+  // may raise its hard limit: the scales are cut to fit, and it is said.
+  constexpr std::size_t kGatewayOwn = 128;
+  const std::size_t asked = scales_asked;
+  constexpr std::size_t kAScale = 4;
+  const std::size_t fit = limit.rlim_cur > kGatewayOwn
+                              ? (limit.rlim_cur - kGatewayOwn) / kAScale
+                              : 0;
+  std::size_t scales_run = std::min(asked, fit);
+  if (scales_run < asked) {
+    std::printf(
+        "%zu scales need about %zu descriptors in the gateway; the hard "
+        "limit is %lu and cannot be raised here: running %zu scales\n",
+        asked, asked * kAScale + kGatewayOwn,
+        static_cast<unsigned long>(limit.rlim_cur), scales_run);
   }
+  const std::size_t scales = scales_run;
   mosquitto_lib_init();
 
   char pattern[] = "/tmp/kolvar-gateway-bench-XXXXXX";
@@ -268,29 +427,31 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
-  // Before the scales take thousands of descriptors: libmosquitto's own
+  // The simulated scales, in processes of their own so that each stays
+  // under the descriptor limit, forked before any thread starts here.
+  std::printf("starting %zu simulated scales ...\n", scales);
+  std::vector<SimGroup> groups;
+  std::vector<uint16_t> ports;
+  for (std::size_t first = 0; first < scales; first += kScalesAGroup) {
+    groups.push_back(StartSimGroup(
+        first, std::min(scales, first + kScalesAGroup), groups, ports));
+  }
+  // Before the gateway takes thousands of descriptors: libmosquitto's own
   // loop uses select(), which cannot watch a descriptor above 1023.
   Subscriber subscriber(broker_port, scales);
-  std::printf("starting %zu simulated scales ...\n", scales);
-  std::vector<std::unique_ptr<kolvar::sim::SimulatedScale>> sims;
-  std::vector<std::unique_ptr<kolvar::sim::TcpServer>> ports;
   std::string config = "[broker]\nport = " + std::to_string(broker_port) +
                        "\ntopic_prefix = \"bench\"\nclient_id = \"bench\"\n";
+  if (loops > 0) {
+    config += "[gateway]\nloop_threads = " + std::to_string(loops) + "\n";
+  }
   for (std::size_t i = 0; i < scales; ++i) {
-    auto sim = std::make_unique<kolvar::sim::SimulatedScale>();
-    sim->SetSettleTime(kolvar::sim::Seconds(0));
-    sim->PlaceLoad(static_cast<double>(i % 100) / 4);
-    auto port = std::make_unique<kolvar::sim::TcpServer>(*sim, 0);
-    port->Start();
     char name[32];
     std::snprintf(name, sizeof name, "s%04zu", i);
     config += std::string("\n[scale.") + name +
               "]\nlink = \"tcp-client\"\nhost = \"127.0.0.1\"\nport = " +
-              std::to_string(port->port()) +
+              std::to_string(ports[i]) +
               "\nrate = " + std::to_string(kPollsPerSecond) +
               "\nnotify = \"every\"\n";
-    sims.push_back(std::move(sim));
-    ports.push_back(std::move(port));
   }
   Write(dir + "/gateway.toml", config, 0600);
 
@@ -314,7 +475,7 @@ int main(int argc, char** argv) {
 
   const auto polls = [&] {
     uint64_t sum = 0;
-    for (const auto& sim : sims) sum += sim->commands_heard();
+    for (const SimGroup& group : groups) sum += group.CommandsHeard();
     return sum;
   };
   const uint64_t polls_before = polls();
@@ -331,6 +492,7 @@ int main(int argc, char** argv) {
   const uint64_t readings = subscriber.Readings() - readings_before;
   const long rss_kb = StatusValue(gateway, "VmRSS");
   const long threads = StatusValue(gateway, "Threads");
+  const std::size_t descriptors = OpenDescriptors(gateway);
   const double broker_cpu = CpuSeconds(broker);
 
   const double limit_polls = static_cast<double>(scales) * kPollsPerSecond;
@@ -354,13 +516,36 @@ int main(int argc, char** argv) {
       "us, max %.0f us (%zu readings)\n",
       Percentile(latencies, 0.5), Percentile(latencies, 0.99),
       Percentile(latencies, 1.0), latencies.size());
+  std::printf("  descriptors: %zu, %.2f a scale\n", descriptors,
+              static_cast<double>(descriptors) / scales);
   std::printf("  broker:     %.1f s of CPU since its start\n", broker_cpu);
+  if (json) {
+    const nlohmann::json record = {
+        {"part", "gateway"},
+        {"scales", scales},
+        {"asked", asked},
+        {"published", subscriber.ScalesSeen()},
+        {"warm_up_s", warm_up},
+        {"window_s", window},
+        {"polls_per_second", polled / window},
+        {"limit_per_second", limit_polls},
+        {"cpu_us_per_poll", polled > 0 ? 1e6 * cpu / polled : 0.0},
+        {"core_percent", 100 * cpu / window},
+        {"rss_kib", rss_kb},
+        {"descriptors", descriptors},
+        {"threads", threads},
+        {"loops", loops},
+        {"p50_us", Percentile(latencies, 0.5)},
+        {"p99_us", Percentile(latencies, 0.99)},
+        {"readings", latencies.size()}};
+    std::printf("%s\n", record.dump().c_str());
+  }
 
   kill(gateway, SIGTERM);
   waitpid(gateway, nullptr, 0);
   kill(broker, SIGTERM);
   waitpid(broker, nullptr, 0);
-  for (auto& port : ports) port->Stop();
+  for (SimGroup& group : groups) group.End();
   std::error_code ignored;
   if (!keep_files) std::filesystem::remove_all(dir, ignored);
   mosquitto_lib_cleanup();

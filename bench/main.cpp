@@ -16,8 +16,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kolvar_bench [options] PART...\n"
-    "  PART: round-trip, polling, waits, all (those three), or\n"
-    "        flood tcp | flood pty (each in a process of its own)\n"
+    "  PART: round-trip, polling, waits, one-shot, all (those four), or\n"
+    "        flood tcp | flood pty (each in a process of its own), or\n"
+    "        raw-weigh HOST PORT (one-shot's raw client)\n"
     "  --kolvar PATH    the kolvar command, for its console\n"
     "  --python PATH    a Python 3 interpreter (default /usr/bin/python3)\n"
     "  --poller PATH    bench/python_poller.py\n"
@@ -81,6 +82,10 @@ int main(int argc, char** argv) {
     std::cout << record.dump() << "\n" << std::flush;
   };
   try {
+    if (parts[0] == "raw-weigh") {
+      if (parts.size() != 3) throw std::invalid_argument("raw-weigh HOST PORT");
+      return RawWeigh(parts[1], Count(parts[2], "raw-weigh's PORT"));
+    }
     if (parts[0] == "flood") {
       if (parts.size() != 2) throw std::invalid_argument("flood tcp|pty");
       Flood(parts[1], emit);
@@ -102,8 +107,14 @@ int main(int argc, char** argv) {
         }
         Waits(programs, emit);
       }
+      if (all || part == "one-shot") {
+        if (programs.kolvar.empty()) {
+          throw std::invalid_argument("one-shot needs --kolvar");
+        }
+        OneShot(programs, "/proc/self/exe", emit);
+      }
       if (!all && part != "round-trip" && part != "polling" &&
-          part != "waits") {
+          part != "waits" && part != "one-shot") {
         throw std::invalid_argument("unknown part " + part);
       }
     }

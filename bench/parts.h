@@ -30,5 +30,12 @@ void Waits(const Programs& programs, const Emit& emit);
 // terminator, and after it, over TCP ("tcp") or a pseudo-terminal ("pty").
 // Runs in a process of its own, before any other thread starts.
 void Flood(const std::string& link, const Emit& emit);
+// The time of a whole `kolvar weigh --tcp-client` process beside a raw
+// client's (this program, `self`, run as raw-weigh), against one simulated
+// scale.
+void OneShot(const Programs& programs, const std::string& self,
+             const Emit& emit);
+// The raw client: connects, sends W, prints the reply; 0 when it came.
+int RawWeigh(const std::string& host, int port);
 
 }  // namespace kolvar::bench

@@ -22,6 +22,12 @@ CADENCE_AIM = 0.995
 SILENT_WAKEUP_AIM = 5
 IDLE_PUMP_WAKEUP_AIM = 0
 MEMORY_AIM_KIB = 256
+GATEWAY_CPU_AIM = 2.0
+GATEWAY_POLLS_AIM = 0.995
+GATEWAY_MEMORY_AIM_KIB = 12
+GATEWAY_DESCRIPTOR_AIM = 3
+GATEWAY_P99_AIM_MS = 2.0
+ONE_SHOT_AIM = 3.0
 
 
 def percentile(values, q):
@@ -155,6 +161,9 @@ def build_rows(records, decoder):
                      figure, f"after ≤ idle + {MEMORY_AIM_KIB} KiB",
                      verdict_at_most(growth, MEMORY_AIM_KIB, " KiB")))
 
+    gateway_rows(records, trips, rows, notes)
+    one_shot_rows(records, rows)
+
     for b in decoder.get("benchmarks", []):
         ns = b["cpu_time"] if b.get("time_unit") == "ns" else b["cpu_time"] * 1e3
         rows.append((f"Decoding: {b['name']}",
@@ -162,6 +171,90 @@ def build_rows(records, decoder):
                      f"{b.get('items_per_second', 0) / 1e6:.1f} million a second",
                      "", ""))
     return rows, notes, pinned
+
+
+def gateway_rows(records, trips, rows, notes):
+    runs = sorted((r for r in records if r["part"] == "gateway"),
+                  key=lambda r: r["asked"])
+    if not runs:
+        return
+    reference = None
+    if "library" in trips:
+        reference = trips["library"]["cpu_us_per_request"]
+        rows.append(("Gateway reference: the same exchange in one thread "
+                     "(the control's GetStdWt round trip)",
+                     f"{reference:.1f} µs of CPU a request", "",
+                     "reference"))
+    for r in runs:
+        n = r["scales"]
+        name = f"Gateway, {r['asked']:,} scales at 10 polls/s"
+        if n != r["asked"]:
+            name += f" ({n:,} run: the descriptor limit)"
+            notes.append(
+                f"Gateway: {r['asked']:,} scales need more descriptors than "
+                f"this machine's hard limit lets one process have (it cannot "
+                f"be raised here); the row ran {n:,}.")
+        share = r["polls_per_second"] / r["limit_per_second"]
+        big = r["asked"] >= 10000
+        rows.append((f"{name}: polls",
+                     f"{r['polls_per_second']:,.0f} of {r['limit_per_second']:,.0f}"
+                     f" a second ({100 * share:.2f} %), {r['threads']} threads, "
+                     f"{r['published']:,} of {n:,} published",
+                     f"≥ {100 * GATEWAY_POLLS_AIM:g} % at 10,000" if big else "",
+                     ("met" if share >= GATEWAY_POLLS_AIM else
+                      f"missed by {100 * (GATEWAY_POLLS_AIM - share):.2f} points")
+                     if big else ""))
+        cpu = r["cpu_us_per_poll"]
+        if reference:
+            ratio = cpu / reference
+            rows.append((f"{name}: CPU a poll",
+                         f"{cpu:.1f} µs ({ratio:.1f}× the exchange in one "
+                         f"thread), {r['core_percent']:.0f} % of a core",
+                         f"≤ {GATEWAY_CPU_AIM:g}× the exchange",
+                         verdict_at_most(ratio, GATEWAY_CPU_AIM, "×")))
+        else:
+            rows.append((f"{name}: CPU a poll", f"{cpu:.1f} µs", "", ""))
+        kib = r["rss_kib"] / n
+        fds = r["descriptors"] / n
+        memory_ok = kib <= GATEWAY_MEMORY_AIM_KIB
+        fds_ok = fds <= GATEWAY_DESCRIPTOR_AIM
+        rows.append((f"{name}: memory and descriptors a scale",
+                     f"{kib:.1f} KiB ({r['rss_kib'] / 1024:.1f} MiB resident "
+                     f"in all), {fds:.2f} descriptors",
+                     f"≤ {GATEWAY_MEMORY_AIM_KIB} KiB, ≤ "
+                     f"{GATEWAY_DESCRIPTOR_AIM} descriptors",
+                     "met" if memory_ok and fds_ok else
+                     ", ".join(x for x in [
+                         "" if memory_ok else
+                         f"memory missed by {kib - GATEWAY_MEMORY_AIM_KIB:.1f} KiB",
+                         "" if fds_ok else
+                         f"descriptors missed by {fds - GATEWAY_DESCRIPTOR_AIM:.2f}"]
+                         if x)))
+        p99_ms = r["p99_us"] / 1000
+        at_1000 = r["asked"] == 1000
+        rows.append((f"{name}: reply to subscriber",
+                     f"p50 {r['p50_us'] / 1000:.2f} ms, p99 {p99_ms:.2f} ms "
+                     f"({r['readings']:,} readings)",
+                     f"p99 ≤ {GATEWAY_P99_AIM_MS:g} ms at 1,000" if at_1000
+                     else "",
+                     verdict_at_most(p99_ms, GATEWAY_P99_AIM_MS, " ms")
+                     if at_1000 else ""))
+
+
+def one_shot_rows(records, rows):
+    shots = {r["case"]: r for r in records if r["part"] == "one_shot"}
+    if "kolvar" not in shots or "raw" not in shots:
+        return
+    kolvar = statistics.median(shots["kolvar"]["ms"])
+    raw = statistics.median(shots["raw"]["ms"])
+    rows.append(("One shot: a raw client's whole process (connect, W, reply)",
+                 f"median {raw:.1f} ms of {len(shots['raw']['ms'])}", "",
+                 "reference"))
+    rows.append(("One shot: a whole `kolvar weigh --tcp-client` process",
+                 f"median {kolvar:.1f} ms of {len(shots['kolvar']['ms'])} "
+                 f"({kolvar / raw:.1f}× raw)",
+                 f"≤ {ONE_SHOT_AIM:g}× raw",
+                 verdict_at_most(kolvar / raw, ONE_SHOT_AIM, "×")))
 
 
 def median_ratio(trips):

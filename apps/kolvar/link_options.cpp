@@ -70,6 +70,16 @@ void AddLinkOptions(CLI::App& command, LinkOptions& o) {
                     "that link next time")
           ->needs(o.store_option)
           ->group(group);
+  o.connect_timeout_option =
+      command
+          .add_option("--connect-timeout", o.connect_timeout,
+                      "With --tcp-client: wait at most this long for the "
+                      "connection, ending as soon as it completes or fails "
+                      "(default 3; 0 is the classic control's fixed wait of "
+                      "one second)")
+          ->option_text("SECONDS")
+          ->check(CLI::Range(0.0, 3600.0))
+          ->group(group);
   o.trace_option =
       command
           .add_option("--trace", o.trace,
@@ -213,6 +223,12 @@ LinkTarget ConfigureLink(const LinkOptions& o, AppHost& host, Kolvar& k) {
                        e.what());
     }
   }
+
+  // For this run only: set after any saving, so no file keeps it.
+  k.SetConnectTimeout(static_cast<float>(
+      o.connect_timeout_option && o.connect_timeout_option->count() > 0
+          ? o.connect_timeout
+          : kDefaultConnectTimeout));
 
   if (o.trace_option && o.trace_option->count() > 0) {
     try {

@@ -40,6 +40,7 @@ struct LinkOptions {
   std::string store;
   std::string trace;
   bool save = false;
+  double connect_timeout = 0;
   CLI::Option* serial_option = nullptr;
   CLI::Option* settings_option = nullptr;
   CLI::Option* tcp_client_option = nullptr;
@@ -47,7 +48,12 @@ struct LinkOptions {
   CLI::Option* store_option = nullptr;
   CLI::Option* trace_option = nullptr;
   CLI::Option* save_option = nullptr;
+  CLI::Option* connect_timeout_option = nullptr;
 };
+
+// A command's connect wait without --connect-timeout: it ends as soon as the
+// connection completes or fails.
+inline constexpr double kDefaultConnectTimeout = 3;
 
 void AddLinkOptions(CLI::App& command, LinkOptions& options);
 

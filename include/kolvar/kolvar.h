@@ -223,6 +223,13 @@ class KOLVAR_API Kolvar {
   std::string TraceError() const;
   void AllowTraceFromStore(bool allowed);
 
+  // The TCP client's connect wait, in seconds: 0 (a new instance's) is the
+  // classic fixed wait of one second; above 0 the wait ends as soon as the
+  // connection completes or fails, and at the latest after that many
+  // seconds (at most 3600). kolvar::Scale sets it for its controls.
+  float ConnectTimeout() const;
+  void SetConnectTimeout(float seconds);
+
   // --- Lifecycle handlers, called by the host. ---
 
   // A new instance: the persisted fields at their new-instance values.

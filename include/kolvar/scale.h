@@ -139,7 +139,11 @@ struct Counters {
 
 class KOLVAR_API Scale {
  public:
-  // A new instance.
+  // The connect wait of a TCP client: it ends as soon as the connection
+  // completes or fails (Kolvar::ConnectTimeout), at the latest after this.
+  static constexpr float kConnectTimeoutSeconds = 3;
+
+  // A new instance, with the connect wait above.
   explicit Scale(Host& host);
   // A saved instance, loaded from its property store; throws as
   // Kolvar::ReadProperties does.

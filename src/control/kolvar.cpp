@@ -303,6 +303,10 @@ void Kolvar::SetTraceFile(const std::string& value) {
   impl_->SetTraceFile(value);
 }
 std::string Kolvar::TraceError() const { return impl_->trace_error_; }
+float Kolvar::ConnectTimeout() const { return impl_->connect_timeout_; }
+void Kolvar::SetConnectTimeout(float seconds) {
+  impl_->SetConnectTimeout(seconds);
+}
 void Kolvar::AllowTraceFromStore(bool allowed) {
   impl_->AllowTraceFromStore(allowed);
 }

@@ -82,6 +82,8 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   static void CheckSettleCount(int16_t value);
   static void CheckSettleTime(int32_t value);
   static void CheckSettleTolerance(float value);
+  void SetConnectTimeout(float seconds);
+  static void CheckConnectTimeout(float seconds);
   float LastRoundTrip() const;
   float RoundTrip99() const;
   void ResetCounters();
@@ -305,6 +307,8 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   int16_t settle_count_ = 0;
   int32_t settle_time_ms_ = 0;
   float settle_tolerance_ = 1;
+  // 0: the classic connect wait.
+  float connect_timeout_ = 0;
   bool settle_in_units_ = false;
   bool settle_zero_return_ = false;
   SettlingRun settling_;

@@ -468,6 +468,11 @@ std::vector<MemberRow> ExtendedRows() {
                 i.NameTrace(std::get<std::string>(v));
               }}),
     ReadOnly("TraceError", VT::kString, "String", Get<&Kolvar::TraceError>),
+    Property("ConnectTimeout", VT::kSingle, "Single",
+             Get<&Kolvar::ConnectTimeout>, Set<&Kolvar::SetConnectTimeout>,
+             InCheckedField<&Impl::connect_timeout_,
+                            &Impl::CheckConnectTimeout>(
+               "ConnectTimeout", 47, 0.0f)),
   };
   // clang-format on
 }

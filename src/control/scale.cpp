@@ -22,6 +22,7 @@ Resolution PolledResolution(KV_OPMODE_ENUM mode) {
 
 Scale::Scale(Host& host) : control_(std::make_unique<Kolvar>(host)) {
   control_->InitProperties();
+  control_->SetConnectTimeout(kConnectTimeoutSeconds);
   Kolvar::Impl::Of(*control_).listener_ = [this] {
     // A copy runs: the handler may replace or clear itself.
     const auto handler = on_event_;

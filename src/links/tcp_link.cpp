@@ -1,15 +1,28 @@
 // The TCP link, as client or as server: the socket's settings passed
 // through, connecting, listening, accepting, and the socket's errors.
+#include <charconv>
+#include <cmath>
 #include <exception>
+#include <string>
 
 #include "base/scope_exit.h"
 #include "control/kolvar_impl.h"
+#include "kolvar/error.h"
+#include "protocol/elapsed_time.h"
 #include "protocol/reply_collection.h"
 
 namespace kolvar {
 
 namespace {
 constexpr float kConnectWaitSeconds = 1.0f;
+constexpr float kLongestConnectTimeout = 3600;
+
+// Resolving, connecting: not yet connected, not yet failed.
+bool Connecting(int16_t state) {
+  return state == Socket::kConnectionPending ||
+         state == Socket::kResolvingHost || state == Socket::kHostResolved ||
+         state == Socket::kConnecting;
+}
 constexpr float kListenPassSeconds = 0.5f;
 // A scale that connected to a reconnection's listening is probed at once.
 constexpr int32_t kAcceptedCheckMs = 1;
@@ -64,16 +77,51 @@ bool Kolvar::Impl::CloseClientSocket() {
 
 bool Kolvar::Impl::CloseServerSocket() { return CloseClientSocket(); }
 
+void Kolvar::Impl::CheckConnectTimeout(float seconds) {
+  if (!std::isfinite(seconds) || seconds < 0 ||
+      seconds > kLongestConnectTimeout) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, seconds).ptr;
+    throw Error(error_number::kInvalidPropertyValue,
+                "ConnectTimeout " + std::string(text, end) +
+                    " is not a connect wait (0 for the classic one second, "
+                    "else seconds up to 3600)");
+  }
+}
+
+void Kolvar::Impl::SetConnectTimeout(float seconds) {
+  CheckConnectTimeout(seconds);
+  connect_timeout_ = seconds;
+  NotifyChanged("ConnectTimeout");
+}
+
 bool Kolvar::Impl::ConnectClient() {
   try {
     Winsock1->Connect();
-    WaitSeconds(kConnectWaitSeconds);
+    const float bound =
+        connect_timeout_ > 0 ? connect_timeout_ : kConnectWaitSeconds;
+    if (connect_timeout_ > 0) {
+      // Until the connection completes or fails, within the bound.
+      const float start = host_.Timer();
+      float now = start;
+      while (Connecting(Winsock1->State()) &&
+             ElapsedSeconds(start, now) < bound) {
+        host_.WaitForEvents(
+            SecondsUntilElapsed(start, now, bound, Reached::kAtLeast));
+        now = host_.Timer();
+      }
+    } else {
+      WaitSeconds(kConnectWaitSeconds);
+    }
     if (Winsock1->State() == Socket::kConnected) return true;
     if (link_error_.reason.empty()) {
+      char text[32];
+      const auto end = std::to_chars(text, text + sizeof text, bound).ptr;
+      const std::string seconds(text, end);
       LinkFailed(Failure::Stage::kLink, error_number::kTimedOut,
                  "No connection to " + Winsock1->RemoteHost() + " port " +
-                     std::to_string(Winsock1->RemotePort()) +
-                     " within 1 second");
+                     std::to_string(Winsock1->RemotePort()) + " within " +
+                     seconds + (seconds == "1" ? " second" : " seconds"));
     }
     return false;
   } catch (const std::exception& e) {

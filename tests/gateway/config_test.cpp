@@ -121,6 +121,13 @@ TEST(GatewayConfig, DefaultsNeedOnlyALink) {
   EXPECT_EQ(c.broker.host, "127.0.0.1");
   EXPECT_EQ(c.broker.port, 1883);
   EXPECT_EQ(c.broker.topic_prefix, "kolvar");
+  // One loop thread a processor.
+  EXPECT_EQ(c.loop_threads, 0);
+  EXPECT_EQ(ParseGatewayConfig("[gateway]\nloop_threads = 3\n[scale.a]\n"
+                               "link = \"simulated\"\n",
+                               "g.toml")
+                .loop_threads,
+            3);
 }
 
 struct BadConfig {
@@ -157,6 +164,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "scale are link,"},
         BadConfig{"UnknownBrokerKey", "[broker]\nhots = \"x\"\n",
                   "g.toml:2: [broker]: unknown key \"hots\""},
+        BadConfig{"LoopThreadsZero",
+                  "[gateway]\nloop_threads = 0\n[scale.a]\nlink = "
+                  "\"simulated\"\n",
+                  "g.toml:2: [gateway]: loop_threads must be a whole number "
+                  "from 1 to 1024"},
+        BadConfig{"UnknownGatewayKey", "[gateway]\nthreads = 2\n",
+                  "g.toml:2: [gateway]: unknown key \"threads\"; the keys "
+                  "of [gateway] are loop_threads"},
         BadConfig{"NoLink", "[scale.a]\nport = 1\n",
                   "g.toml:1: scale \"a\": link is missing"},
         BadConfig{"BadLink", "[scale.a]\nlink = \"usb\"\n",

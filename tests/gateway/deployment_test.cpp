@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -350,6 +351,39 @@ TEST_F(GatewayDeployment, AnswersEveryCommandOfABurstExactlyOnce) {
   const app::ProgramRun run = gateway_->Finish();
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err.find("dropped"), std::string::npos) << run.err;
+}
+
+long ThreadsOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stol(line.substr(8));
+  }
+  return -1;
+}
+
+TEST_F(GatewayDeployment, ScalesShareTheLoopThreads) {
+  for (int i = 0; i < 8; ++i) AddScale("lane-" + std::to_string(i), i);
+  std::string text = BrokerTable() + "[gateway]\nloop_threads = 2\n";
+  for (const auto& [name, s] : scales_) text += ScaleTable(name);
+  WriteFile(ConfigPath(), text, 0600);
+  TestClient reader(broker_.port(), kReader, "reader");
+  reader.Subscribe("kolvar/#");
+  StartGateway();
+  ExpectAllOnline(reader);
+  for (const auto& [name, s] : scales_) {
+    EXPECT_TRUE(reader.WaitFor(Reading(name, [](const json& j) {
+      return j["sequence"] > 5;
+    }))) << name;
+  }
+  // The main thread and two loops, each serving four scales.
+  EXPECT_EQ(ThreadsOf(gateway_->pid()), 3);
+  const std::size_t mark = reader.Count();
+  kill(gateway_->pid(), SIGTERM);
+  EXPECT_EQ(gateway_->Finish().status, 0);
+  for (const auto& [name, s] : scales_) {
+    EXPECT_TRUE(reader.WaitFor(State(name, "offline"), mark)) << name;
+  }
 }
 
 // Simulated scales inside the gateway, each of which takes about ten

@@ -93,5 +93,46 @@ TEST(GatewayMessages, TheWeightTextComesByteForByte) {
   EXPECT_EQ(Dump(Json{{"error", "12\xb0"}}), "{\"error\":\"12\xef\xbf\xbd\"}");
 }
 
+// The writer into a reused buffer says what the tree says, for every kind
+// of reading.
+TEST(GatewayMessages, TheWrittenReadingIsTheTreeByteForByte) {
+  struct Case {
+    const char* what;
+    float value;
+    KV_UOM_ENUM units;
+    void (*flags)(Status&);
+  };
+  const Case cases[] = {
+      {"stable kg", 12.34f, kvKilograms, [](Status&) {}},
+      {"whole number", 2, kvPounds, [](Status& s) { s.at_zero = true; }},
+      {"tiny", 0.0001f, kvGrams, [](Status& s) { s.in_motion = true; }},
+      {"huge", 3e20f, kvKilograms, [](Status&) {}},
+      {"negative lb-oz", -164.5f, kvPoundsOunces, [](Status&) {}},
+      {"lb-oz over", 1, kvPoundsOunces,
+       [](Status& s) { s.over_capacity = true; }},
+      {"third byte", 5, kvKilograms,
+       [](Status& s) {
+         s.has_third_byte = true;
+         s.net = true;
+         s.zero_error = true;
+         s.ram_error = true;
+       }},
+      {"both capacities", 0, kvOunces,
+       [](Status& s) { s.over_capacity = s.under_capacity = true; }},
+  };
+  std::string buffer = "left from an earlier reading";
+  for (const Case& c : cases) {
+    Reading r;
+    r.value = c.value;
+    r.units = c.units;
+    r.text = "  12\xb0\"\x01";
+    c.flags(r.status);
+    r.resolution = Resolution::kMetrology;
+    r.time = At(1714564800123456);
+    WriteReadingJson(buffer, r, 7);
+    EXPECT_EQ(buffer, Dump(ReadingJson(r, 7))) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace kolvar::gateway

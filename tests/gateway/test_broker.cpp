@@ -127,10 +127,10 @@ void MakeCertificates(const std::string& dir) {
       << "openssl cannot sign the certificate";
 }
 
-TestBroker::TestBroker(bool tls) {
+TestBroker::TestBroker(bool tls, int bridge_to) {
   const std::string passwords = dir() + "/passwords";
   bool first = true;
-  for (const User& user : {kGatewayUser, kOperator, kReader}) {
+  for (const User& user : {kGatewayUser, kOperator, kReader, kBridge}) {
     std::vector<std::string> args = {KOLVAR_MOSQUITTO_PASSWD, "-b"};
     if (first) args.push_back("-c");  // creates the file
     first = false;
@@ -153,8 +153,24 @@ TestBroker::TestBroker(bool tls) {
             "user reader\n"
             "topic read kolvar/+/reading\n"
             "topic read kolvar/+/state\n"
-            "topic read kolvar/+/event\n",
+            "topic read kolvar/+/event\n"
+            "\n"
+            "user bridge\n"
+            "topic readwrite kolvar/#\n",
             0600);
+  // The bridge tells the other broker it is one (try_private), so neither
+  // sends a message back where it came from.
+  const std::string bridge =
+      bridge_to == 0 ? ""
+                     : "connection bridge-" + std::to_string(bridge_to) +
+                           "\naddress 127.0.0.1:" + std::to_string(bridge_to) +
+                           "\nremote_username " + kBridge.name +
+                           "\nremote_password " + kBridge.password +
+                           "\ntopic kolvar/# both 1\n"
+                           "bridge_protocol_version mqttv50\n"
+                           "try_private true\n"
+                           "cleansession true\n"
+                           "restart_timeout 1\n";
   if (tls) MakeCertificates(dir());
   // A port found free may be another program's by the time the broker
   // binds it, when tests run side by side: then other ports are taken.
@@ -186,7 +202,7 @@ TestBroker::TestBroker(bool tls) {
                   // this folder.
                   "user " +
                   std::string(me != nullptr ? me->pw_name : "root") + "\n" +
-                  tls_listener,
+                  tls_listener + bridge,
               0600);
     if (TryStart()) return;
     if (attempt == 5) {

@@ -17,6 +17,9 @@ struct User {
 inline constexpr User kGatewayUser{"gateway", "gateway-secret"};
 inline constexpr User kOperator{"operator", "operator-secret"};
 inline constexpr User kReader{"reader", "reader-secret"};
+// What another broker's bridge logs in as: it carries every topic of the
+// scales both ways.
+inline constexpr User kBridge{"bridge", "bridge-secret"};
 
 // A private folder, removed with everything in it.
 class TempDir {
@@ -36,7 +39,10 @@ class TestBroker {
   // Writes the files and starts the broker. With TLS it also listens on a
   // second port with a certificate for 127.0.0.1 from a CA of its own
   // (ca.crt in its folder); the password file and the ACL hold for both.
-  explicit TestBroker(bool tls = false);
+  // With bridge_to, a port of another TestBroker, it bridges every topic
+  // under kolvar/ to that broker and back, as mosquitto's bridges spread
+  // topics across machines.
+  explicit TestBroker(bool tls = false, int bridge_to = 0);
   ~TestBroker();
   TestBroker(const TestBroker&) = delete;
   TestBroker& operator=(const TestBroker&) = delete;

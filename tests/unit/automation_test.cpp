@@ -43,7 +43,7 @@ TEST(Automation, MembersAreInSlotOrder) {
       "TimeoutCount",    "MalformedReplyCount", "RefusedReplyCount",
       "LinkErrorCount",  "ClosingCount",        "ReconnectionCount",
       "LastRoundTrip",   "RoundTrip99",         "ResetCounters",
-      "TraceFile",       "TraceError"};
+      "TraceFile",       "TraceError",          "ConnectTimeout"};
   expected.insert(expected.end(), extended.begin(), extended.end());
   EXPECT_EQ(names, expected);
 }

@@ -1,6 +1,8 @@
 // Serial and TCP links and ScaleOpen, on the fake host.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/rig.h"
 
 namespace kolvar {
@@ -103,6 +105,63 @@ TEST(TcpLink, AScaleAcceptingAfterTheWaitLeavesTheAttemptFailedAndClosed) {
   EXPECT_EQ(rig.Open(), 0);
   EXPECT_EQ(rig.host.socket->State(), Socket::kClosed);
   EXPECT_TRUE(rig.Sent().empty());
+}
+
+// ConnectTimeout 0 is the classic fixed wait; above 0 the wait ends as
+// soon as the connection completes or fails, within that bound.
+struct ConnectCase {
+  const char* name;
+  float timeout;
+  double accept_after;
+  int16_t connect_error;
+  int16_t opened;
+  double wait_ends_at;  // seconds after the start
+  const char* reason;   // part of LinkErrorText, for a failure
+};
+
+TEST(TcpLink, ConnectTimeoutEndsTheWaitAsTheConnectionCompletesOrFails) {
+  const ConnectCase cases[] = {
+      {"classic, quick scale", 0, 0.1, 0, 1, 1.0, ""},
+      {"classic, refused", 0, 0.1, 10061, 0, 1.0, ""},
+      {"classic, late scale", 0, 1.5, 0, 0, 1.0, "within 1 second"},
+      {"bound, quick scale", 5, 0.1, 0, 1, 0.1, ""},
+      {"bound, refused", 5, 0.1, 10061, 0, 0.1, ""},
+      {"bound, late scale", 2, 1.5, 0, 1, 1.5, ""},
+      {"bound, later scale", 0.5, 1.5, 0, 0, 0.5, "within 0.5 seconds"},
+  };
+  for (const ConnectCase& c : cases) {
+    Rig rig;
+    rig.k.SetCommType(kvTCPClient);
+    rig.k.SetConnectTimeout(c.timeout);
+    rig.host.socket->accept_after = c.accept_after;
+    rig.host.socket->connect_error = c.connect_error;
+    double wait_ended = -1;
+    const double start = rig.host.Now();
+    // The probe goes out when the wait has ended.
+    const auto answer = rig.host.socket->on_send;
+    rig.host.socket->on_send = [&, answer](const std::string& sent) {
+      if (wait_ended < 0) wait_ended = rig.host.Now() - start;
+      if (answer) answer(sent);
+    };
+    EXPECT_EQ(rig.Open(), c.opened) << c.name;
+    if (c.opened == 1) {
+      EXPECT_NEAR(wait_ended, c.wait_ends_at, 0.01) << c.name;
+    } else {
+      EXPECT_NEAR(rig.host.Now() - start, c.wait_ends_at, 0.01) << c.name;
+      EXPECT_NE(rig.k.LinkErrorText().find(c.reason), std::string::npos)
+          << c.name << ": " << rig.k.LinkErrorText();
+    }
+  }
+}
+
+TEST(TcpLink, ConnectTimeoutRefusesWhatIsNoWait) {
+  Rig rig;
+  for (const float bad : {-1.0f, 3601.0f, std::nanf("")}) {
+    EXPECT_THROW(rig.k.SetConnectTimeout(bad), Error) << bad;
+  }
+  EXPECT_EQ(rig.k.ConnectTimeout(), 0) << "a new instance's: the classic wait";
+  rig.k.SetConnectTimeout(3600);
+  EXPECT_EQ(rig.k.ConnectTimeout(), 3600);
 }
 
 TEST(TcpLink, AbortListenEndsTheListenWaitWithinHalfASecond) {

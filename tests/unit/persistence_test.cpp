@@ -29,8 +29,9 @@ constexpr const char* kClassicKeys[] = {"CommPort",       "Settings",
                                         "LocalPort",      "RemotePort",
                                         "RemoteHost",     "CommType"};
 constexpr const char* kExtendedKeys[] = {
-    "AutoReconnect",   "DevicePath",    "SettleCount",      "SettleTime",
-    "SettleTolerance", "SettleInUnits", "SettleZeroReturn", "TraceFile"};
+    "AutoReconnect",    "DevicePath",      "SettleCount",
+    "SettleTime",       "SettleTolerance", "SettleInUnits",
+    "SettleZeroReturn", "TraceFile",       "ConnectTimeout"};
 const std::vector<std::string> kLoadedKeys = [] {
   std::vector<std::string> keys(std::begin(kClassicKeys),
                                 std::end(kClassicKeys));

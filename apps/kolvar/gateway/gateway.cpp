@@ -1,159 +1,129 @@
 #include "gateway/gateway.h"
 
-#include <system_error>
+#include <algorithm>
+#include <exception>
+#include <thread>
 #include <vector>
 
-#include "base/scope_exit.h"
-#include "gateway/scale_station.h"
-
 namespace kolvar::gateway {
-namespace {
 
-std::string Seconds(double seconds) {
-  return std::to_string(static_cast<int>(seconds)) + " s";
+std::size_t Gateway::WantedLoops() const {
+  if (loop_threads_ > 0) return static_cast<std::size_t>(loop_threads_);
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
-}  // namespace
-
-ScaleWorker::ScaleWorker(const BrokerConfig& broker, const ScaleConfig& scale,
-                         Log log, std::mutex& start_gate,
-                         ScaleObserver* observer)
-    : broker_(broker),
-      config_(scale),
-      log_([log = std::move(log), name = scale.name](const std::string& line) {
-        log("scale " + name + ": " + line);
-      }),
-      start_gate_(start_gate),
-      observer_(observer) {}
-
-ScaleWorker::~ScaleWorker() {
-  RequestStop();
-  Join();
-}
-
-bool ScaleWorker::Start() {
-  if (started()) return true;
+bool Gateway::Place(Placed& placed) {
+  const ScaleConfig& scale = placed.config;
   try {
-    thread_ = std::thread([this] { Main(); });
-    thread_backoff_.Reset();
-    return true;
-  } catch (const std::system_error& e) {
-    const double wait = thread_backoff_.Next();
-    next_start_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                     std::chrono::duration<double>(wait));
-    log_(std::string("cannot start: the system gives it no thread (") +
-         e.what() + "); trying again in " + Seconds(wait));
-    return false;
-  }
-}
-
-void ScaleWorker::Main() {
-  Backoff backoff;
-  std::string last_failure;
-  for (;;) {
-    const auto began = Clock::now();
-    std::string failure;
-    bool served = false;
-    try {
-      if (ServeOnce(failure, served)) return;
-    } catch (const std::exception& e) {
-      failure = e.what();
-    } catch (...) {
-      failure = "an exception of unknown type";
+    if (scale.settings.link == LinkKind::kTcpServer) {
+      auto loop = std::make_unique<ScaleLoop>("the loop of scale " + scale.name,
+                                              log_, start_gate_, observer_);
+      loop->Add(broker_, scale);
+      own_[scale.name] = std::move(loop);
+      placed.shared = kOwnLoop;
+      return true;
     }
-    // A scale that served a good while before it failed starts afresh.
-    if (Clock::now() - began >
-        std::chrono::duration<double>(Backoff::kLongestSeconds)) {
-      backoff.Reset();
+    // A new loop while there are fewer than wanted and each has a scale.
+    const auto idle =
+        std::find_if(shared_.begin(), shared_.end(),
+                     [](const Shared& s) { return s.scales == 0; });
+    if (idle == shared_.end() && shared_.size() < WantedLoops()) {
+      shared_.push_back(Shared{
+          std::make_unique<ScaleLoop>("loop " + std::to_string(++next_loop_),
+                                      log_, start_gate_, observer_),
+          0});
     }
-    const double wait = backoff.Next();
-    // Back-off repeats the same reason; it is said once.
-    if (failure != last_failure) {
-      log_((served ? "stopped by an error: " : "cannot start: ") + failure +
-           "; trying again in " + Seconds(wait) + ", then with back-off");
-      last_failure = failure;
-    }
-    std::unique_lock lock(mutex_);
-    if (stop_wanted_.wait_for(lock, std::chrono::duration<double>(wait),
-                              [this] { return stop_requested_; })) {
-      return;
+  } catch (const std::exception& e) {
+    log_("scale " + scale.name + ": cannot start a loop thread for it (" +
+         e.what() + ")" +
+         (shared_.empty() || scale.settings.link == LinkKind::kTcpServer
+              ? "; trying again every second"
+              : "; it shares a running loop"));
+    if (shared_.empty() || scale.settings.link == LinkKind::kTcpServer) {
+      return false;
     }
   }
-}
-
-bool ScaleWorker::ServeOnce(std::string& failure, bool& served) {
-  {
-    std::lock_guard lock(mutex_);
-    if (stop_requested_) return true;
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < shared_.size(); ++i) {
+    if (shared_[i].scales < shared_[best].scales) best = i;
   }
-  std::unique_lock gate(start_gate_);
-  // Made on this thread, where its loop runs.
-  PosixHost host;
-  ScaleStation station(host, broker_, config_, log_, observer_);
-  {
-    std::lock_guard lock(mutex_);
-    if (stop_requested_) return true;
-    host_ = &host;
-    station_ = &station;
+  shared_[best].loop->Add(broker_, scale);
+  ++shared_[best].scales;
+  placed.shared = static_cast<int>(best);
+  return true;
+}
+
+void Gateway::Unplace(const std::string& name, Placed& placed) {
+  if (placed.shared == kOwnLoop) {
+    const auto it = own_.find(name);
+    if (it != own_.end()) it->second->RequestStop();
+  } else if (placed.shared >= 0) {
+    Shared& shared = shared_[static_cast<std::size_t>(placed.shared)];
+    shared.loop->Remove(name);
+    --shared.scales;
   }
-  ScopeExit forget([this] {
-    std::lock_guard lock(mutex_);
-    host_ = nullptr;
-    station_ = nullptr;
-  });
-  served = true;
-  station.Run([&gate] { gate.unlock(); });
-  std::lock_guard lock(mutex_);
-  if (stop_requested_) return true;
-  failure = "the scale's loop ended unasked";
-  return false;
-}
-
-void ScaleWorker::RequestStop() {
-  std::lock_guard lock(mutex_);
-  stop_requested_ = true;
-  // The stop is posted to the host, so it runs on the scale's thread,
-  // where the station lives.
-  if (host_ != nullptr) host_->Post([station = station_] { station->Stop(); });
-  stop_wanted_.notify_all();
-}
-
-void ScaleWorker::Join() {
-  if (thread_.joinable()) thread_.join();
+  placed.shared = kNoLoop;
 }
 
 Gateway::Changes Gateway::Apply(const GatewayConfig& config) {
   Changes changes;
   const bool broker_changed = !(config.broker == broker_);
   broker_ = config.broker;
+  loop_threads_ = config.loop_threads;
   std::map<std::string, const ScaleConfig*> wanted;
   for (const ScaleConfig& scale : config.scales) wanted[scale.name] = &scale;
 
-  // Every stop is asked for first, so the scales stop side by side.
+  // Every stop is asked for first, so the scales stop side by side. A
+  // scale restarts on the loop it ran on, which starts it once its old self
+  // has stopped, so the two never hold the broker session at once.
   std::vector<std::string> leaving;
-  for (const auto& [name, worker] : workers_) {
+  std::vector<std::string> own_restarts;
+  for (auto& [name, placed] : scales_) {
     const auto it = wanted.find(name);
-    if (it == wanted.end() || broker_changed ||
-        !(it->second->settings == worker->config().settings)) {
-      worker->RequestStop();
+    if (it == wanted.end()) {
+      ++changes.stopped;
+      Unplace(name, placed);
       leaving.push_back(name);
-      if (it == wanted.end()) {
-        ++changes.stopped;
-      } else {
-        ++changes.restarted;
-      }
+      continue;
     }
+    if (!broker_changed && it->second->settings == placed.config.settings) {
+      continue;
+    }
+    ++changes.restarted;
+    const bool own = placed.shared == kOwnLoop ||
+                     it->second->settings.link == LinkKind::kTcpServer;
+    if (own) {
+      Unplace(name, placed);
+      own_restarts.push_back(name);
+    } else if (placed.shared >= 0) {
+      shared_[static_cast<std::size_t>(placed.shared)].loop->Add(broker_,
+                                                                 *it->second);
+    }
+    placed.config = *it->second;
   }
-  for (const std::string& name : leaving) workers_.erase(name);
+  // A loop of its own ends with its scale.
+  const auto end_own = [this](const std::string& name) {
+    if (const auto it = own_.find(name); it != own_.end()) {
+      it->second->Join();
+      own_.erase(it);
+    }
+  };
+  for (const std::string& name : leaving) {
+    end_own(name);
+    scales_.erase(name);
+  }
+  for (const std::string& name : own_restarts) {
+    end_own(name);
+    Place(scales_.at(name));
+  }
   for (const ScaleConfig& scale : config.scales) {
-    if (workers_.count(scale.name) > 0) {
+    if (scales_.count(scale.name) > 0) {
       ++changes.kept;
       continue;
     }
-    auto worker = std::make_unique<ScaleWorker>(broker_, scale, log_,
-                                                start_gate_, observer_);
-    worker->Start();
-    workers_[scale.name] = std::move(worker);
+    Placed& placed = scales_[scale.name];
+    placed.config = scale;
+    Place(placed);
   }
   changes.started =
       static_cast<int>(config.scales.size()) - changes.kept - changes.restarted;
@@ -162,17 +132,20 @@ Gateway::Changes Gateway::Apply(const GatewayConfig& config) {
 
 bool Gateway::StartWaiting() {
   bool waiting = false;
-  const auto now = ScaleWorker::Clock::now();
-  for (auto& [name, worker] : workers_) {
-    if (worker->started()) continue;
-    if (worker->next_start() > now || !worker->Start()) waiting = true;
+  for (auto& [name, placed] : scales_) {
+    if (placed.shared == kNoLoop && !Place(placed)) waiting = true;
   }
   return waiting;
 }
 
 void Gateway::StopAll() {
-  for (auto& [name, worker] : workers_) worker->RequestStop();
-  workers_.clear();
+  for (Shared& shared : shared_) shared.loop->RequestStop();
+  for (auto& [name, loop] : own_) loop->RequestStop();
+  for (Shared& shared : shared_) shared.loop->Join();
+  for (auto& [name, loop] : own_) loop->Join();
+  own_.clear();
+  shared_.clear();
+  scales_.clear();
 }
 
 }  // namespace kolvar::gateway

@@ -1,80 +1,21 @@
-// The gateway's scales, each on a thread of its own with its own host, so
-// that one control's waits never hold up another scale's polling. A scale
-// that cannot start (no descriptor, no thread) or that an error stops is
-// tried again with back-off, on its own: it costs the other scales nothing.
+// The gateway's scales, on a small set of loop threads (ScaleLoop), each
+// host serving many scales: by default one loop a processor. A scale that
+// the gateway listens for (link "tcp-server") waits for its scale to
+// connect with no end, so it gets a loop of its own. Scales go to the
+// loop that serves the fewest; a scale's state lives on its loop.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
-#include <functional>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
-#include "gateway/backoff.h"
 #include "gateway/gateway_config.h"
-#include "gateway/scale_observer.h"
-#include "kolvar/posix_host.h"
+#include "gateway/scale_loop.h"
 
 namespace kolvar::gateway {
-
-class ScaleStation;
-
-// Takes whole lines from any thread.
-using Log = std::function<void(const std::string&)>;
-
-// One scale's thread.
-class ScaleWorker {
- public:
-  using Clock = std::chrono::steady_clock;
-
-  // start_gate lets one scale at a time take the descriptors it starts
-  // with, so that when there are too few the scales that started keep
-  // theirs and the rest wait whole, not every scale holding a part.
-  ScaleWorker(const BrokerConfig& broker, const ScaleConfig& scale, Log log,
-              std::mutex& start_gate, ScaleObserver* observer = nullptr);
-  // Stops the scale and waits for its thread.
-  ~ScaleWorker();
-  ScaleWorker(const ScaleWorker&) = delete;
-  ScaleWorker& operator=(const ScaleWorker&) = delete;
-
-  // Starts the scale's thread. When the system gives none now, says so in
-  // the log and returns false; Start again from next_start() on.
-  bool Start();
-  bool started() const { return thread_.joinable(); }
-  Clock::time_point next_start() const { return next_start_; }
-
-  // From any thread: the scale stops once its control's current wait ends.
-  void RequestStop();
-  void Join();
-
-  const ScaleConfig& config() const { return config_; }
-
- private:
-  void Main();
-  // One run of the scale on a host of its own, until it is asked to stop
-  // (true) or something fails (false, with the reason in `failure`;
-  // `served` says whether it got as far as serving).
-  bool ServeOnce(std::string& failure, bool& served);
-
-  const BrokerConfig broker_;
-  const ScaleConfig config_;
-  const Log log_;  // says which scale
-  std::mutex& start_gate_;
-  ScaleObserver* const observer_;
-  Backoff thread_backoff_;
-  Clock::time_point next_start_{};
-
-  std::mutex mutex_;
-  std::condition_variable stop_wanted_;
-  bool stop_requested_ = false;
-  // The running station and its host, for the posted stop; under mutex_.
-  PosixHost* host_ = nullptr;
-  ScaleStation* station_ = nullptr;
-  std::thread thread_;
-};
 
 class Gateway {
  public:
@@ -94,24 +35,49 @@ class Gateway {
   };
   // Starts the scales that the configuration adds, stops those it drops and
   // restarts those whose settings changed (every one when the broker's
-  // did); the others run on untouched. A scale without a thread yet counts
-  // as started: it is tried again by StartWaiting.
+  // did); the others run on untouched. A scale that no loop could take yet
+  // (the system gave no thread) counts as started: StartWaiting tries it
+  // again.
   Changes Apply(const GatewayConfig& config);
-  // Starts the threads of the scales that got none, when their back-off
-  // has passed; true while some scale still waits for one.
+  // Places the scales that found no loop; true while some still wait.
   bool StartWaiting();
+  // Every scale publishes "offline" and disconnects; the loops end.
   void StopAll();
-  std::size_t size() const { return workers_.size(); }
+  std::size_t size() const { return scales_.size(); }
+  // The loop threads running now.
+  std::size_t loops() const { return shared_.size() + own_.size(); }
   // Held, no scale takes the descriptors it starts with (scales that run
   // may still open their links again).
   std::mutex& start_gate() { return start_gate_; }
 
  private:
+  struct Shared {
+    std::unique_ptr<ScaleLoop> loop;
+    std::size_t scales = 0;
+  };
+  struct Placed {
+    ScaleConfig config;
+    // In shared_, or -1 for a loop of its own (in own_), or -2 for none
+    // yet.
+    int shared = -2;
+  };
+  static constexpr int kOwnLoop = -1;
+  static constexpr int kNoLoop = -2;
+
+  // Starts the scale on a loop; false when no loop could be had.
+  bool Place(Placed& placed);
+  void Unplace(const std::string& name, Placed& placed);
+  std::size_t WantedLoops() const;
+
   Log log_;
   ScaleObserver* const observer_;
   std::mutex start_gate_;
   BrokerConfig broker_;
-  std::map<std::string, std::unique_ptr<ScaleWorker>> workers_;
+  int loop_threads_ = 0;
+  int next_loop_ = 0;
+  std::vector<Shared> shared_;
+  std::map<std::string, std::unique_ptr<ScaleLoop>> own_;
+  std::map<std::string, Placed> scales_;
 };
 
 }  // namespace kolvar::gateway

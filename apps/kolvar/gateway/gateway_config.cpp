@@ -25,7 +25,8 @@ constexpr std::size_t kMaxScales = 10000;
 constexpr std::size_t kMaxSecretBytes = 4096;
 constexpr std::size_t kMaxNameBytes = 64;
 
-constexpr std::array kTopKeys = {"broker", "scale", "http"};
+constexpr std::array kTopKeys = {"broker", "gateway", "scale", "http"};
+constexpr std::array kGatewayKeys = {"loop_threads"};
 constexpr std::array kBrokerKeys = {
     "host",          "port",         "client_id", "username",    "password",
     "password_file", "topic_prefix", "keepalive", "reading_qos", "ca_file",
@@ -439,6 +440,17 @@ Parsed Parse(std::string_view text, const std::string& file_name) {
   if (const toml::node* http = top.get("http")) {
     if (!http->is_table()) r.Fail(*http, "write it as an [http] table");
     parsed.config.http = ReadHttpConfig(*http->as_table(), file_name);
+  }
+  if (const toml::node* gateway = top.get("gateway")) {
+    if (!gateway->is_table()) {
+      r.Fail(*gateway, "write the gateway's own settings as a [gateway] table");
+    }
+    const toml::table& table = *gateway->as_table();
+    r.CheckKeys(table, "[gateway]: ", kGatewayKeys, "[gateway]");
+    if (const toml::node* n = table.get("loop_threads")) {
+      parsed.config.loop_threads =
+          r.Integer(*n, "[gateway]: ", "loop_threads", 1, kMaxLoopThreads);
+    }
   }
   const toml::node* scales = top.get("scale");
   if (scales == nullptr || !scales->is_table() || scales->as_table()->empty()) {

@@ -7,6 +7,9 @@
 //   username = "kolvar-gateway"
 //   password = "..."            # or password_file = "/etc/kolvar/secret"
 //
+//   [gateway]
+//   loop_threads = 4            # default: one a processor
+//
 //   [scale.lane-1]
 //   link = "tcp-client"
 //   host = "192.0.2.7"
@@ -83,8 +86,13 @@ struct ScaleConfig {
   ScaleSettings settings;
 };
 
+// The largest number of loop threads a configuration may ask for.
+inline constexpr int kMaxLoopThreads = 1024;
+
 struct GatewayConfig {
   BrokerConfig broker;
+  // The loop threads that share the scales; 0: one a processor.
+  int loop_threads = 0;
   // In the order of their names.
   std::vector<ScaleConfig> scales;
   // The HTTP face, when the file has an [http] table.

@@ -1,13 +1,68 @@
 #include "gateway/messages.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 #include "describe.h"
+#include "json_text.h"
+#include "kolvar/constants.h"
 #include "kolvar/events.h"
 #include "reading_json.h"
 
 namespace kolvar::gateway {
+namespace {
+
+// Text as the JSON library writes it: plain ASCII as it is, anything else
+// through the library itself.
+void AppendText(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
+      out += Json(std::string(text))
+                 .dump(-1, ' ', false, Json::error_handler_t::replace);
+      return;
+    }
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void AppendKey(std::string& out, std::string_view key) {
+  if (out.size() > 1) out += ',';
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+// A double as the JSON library writes it (shortest exact form, 2.0 for
+// two, null for no number).
+void AppendNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char text[64];
+  char* end = nlohmann::detail::to_chars(text, text + sizeof text, value);
+  out.append(text, end);
+}
+
+template <typename Integer>
+void AppendInteger(std::string& out, Integer value) {
+  char text[24];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  out.append(text, result.ptr);
+}
+
+void AppendFlag(std::string& out, std::string_view key, bool set) {
+  out += out.back() == '{' ? "\"" : ",\"";
+  out += key;
+  out += set ? "\":true" : "\":false";
+}
+
+}  // namespace
 
 std::string UtcTimeText(std::chrono::system_clock::time_point time) {
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -46,6 +101,78 @@ Json ReadingJson(const Reading& r, uint64_t sequence) {
   AddReadingFields(out, r);
   out["sequence"] = sequence;
   return out;
+}
+
+void WriteReadingJson(std::string& out, const Reading& r, uint64_t sequence) {
+  out.clear();
+  out += '{';
+  const Status& f = r.status;
+  const bool shown = !f.over_capacity && !f.under_capacity;
+  const bool pounds_ounces = r.units == kvPoundsOunces;
+  AppendKey(out, "weight");
+  if (shown) {
+    AppendNumber(out, app::ShortDouble(r.value));
+  } else {
+    out += "null";
+  }
+  AppendKey(out, "units");
+  AppendText(out, pounds_ounces ? "oz" : app::UnitsWord(r.units));
+  if (pounds_ounces) {
+    AppendKey(out, "display_units");
+    AppendText(out, app::UnitsWord(r.units));
+    if (shown && std::isfinite(r.value)) {
+      const app::PoundsOunces split = app::SplitOunces(r.value);
+      AppendKey(out, "pounds");
+      // Whole pounds as an integer while a double holds them exactly.
+      if (std::fabs(split.pounds) < 9007199254740992.0) {
+        AppendInteger(out, static_cast<int64_t>(split.pounds));
+      } else {
+        AppendNumber(out, split.pounds);
+      }
+      AppendKey(out, "ounces");
+      AppendNumber(out, split.ounces);
+    } else {
+      out += ",\"pounds\":null,\"ounces\":null";
+    }
+  }
+  if (!shown) {
+    AppendKey(out, "condition");
+    AppendText(out, app::CapacityCondition(f));
+  }
+  AppendKey(out, app::kWeightTextKey);
+  out += app::JsonString(r.text);
+  AppendKey(out, "status");
+  out += '[';
+  bool first = true;
+  for (const std::string& word : app::StatusWords(f)) {
+    if (!first) out += ',';
+    first = false;
+    AppendText(out, word);
+  }
+  out += ']';
+  AppendKey(out, "flags");
+  out += '{';
+  AppendFlag(out, "in_motion", f.in_motion);
+  AppendFlag(out, "at_zero", f.at_zero);
+  AppendFlag(out, "under_capacity", f.under_capacity);
+  AppendFlag(out, "over_capacity", f.over_capacity);
+  AppendFlag(out, "ram_error", f.ram_error);
+  AppendFlag(out, "eeprom_error", f.eeprom_error);
+  AppendFlag(out, "rom_error", f.rom_error);
+  AppendFlag(out, "calib_error", f.calib_error);
+  if (f.has_third_byte) {
+    AppendFlag(out, "net", f.net);
+    AppendFlag(out, "high_range", f.high_range);
+    AppendFlag(out, "zero_error", f.zero_error);
+  }
+  out += '}';
+  AppendKey(out, "resolution");
+  AppendText(out, app::ResolutionWord(r.resolution));
+  AppendKey(out, "time");
+  AppendText(out, UtcTimeText(r.time));
+  AppendKey(out, "sequence");
+  AppendInteger(out, sequence);
+  out += '}';
 }
 
 Json LinkEventJson(int16_t code, std::chrono::system_clock::time_point time) {

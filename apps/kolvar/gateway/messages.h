@@ -27,6 +27,11 @@ void AddStatusJson(Json& out, const Status& status);
 void AddReadingFields(Json& out, const Reading& reading);
 // A published reading: its fields and the scale's reading sequence number.
 Json ReadingJson(const Reading& reading, uint64_t sequence);
+// The same reading as Dump(ReadingJson(reading, sequence)), byte for byte,
+// written into `out` (cleared first) without building a tree: a scale
+// publishes ten a second, and its buffer keeps its capacity between them.
+void WriteReadingJson(std::string& out, const Reading& reading,
+                      uint64_t sequence);
 
 // A link event of the control ("closed", "timeout", a socket error ...).
 Json LinkEventJson(int16_t code, std::chrono::system_clock::time_point time);

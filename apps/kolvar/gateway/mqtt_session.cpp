@@ -33,10 +33,10 @@ void Check(int rc, const std::string& what) {
 
 }  // namespace
 
-MqttSession::MqttSession(PosixHost& host, const BrokerConfig& broker,
+MqttSession::MqttSession(PosixReactor& reactor, const BrokerConfig& broker,
                          const std::string& client_id, const OutMessage& will,
                          std::vector<std::string> subscriptions, Log log)
-    : host_(host),
+    : reactor_(reactor),
       broker_(broker),
       subscriptions_(std::move(subscriptions)),
       log_(std::move(log)) {
@@ -78,8 +78,9 @@ MqttSession::MqttSession(PosixHost& host, const BrokerConfig& broker,
 
 MqttSession::~MqttSession() {
   Unwatch();
-  if (reconnect_timer_ != 0) host_.CancelTimer(reconnect_timer_);
-  if (tick_timer_ != 0) host_.CancelTimer(tick_timer_);
+  if (reconnect_timer_ != 0) reactor_.CancelTimer(reconnect_timer_);
+  if (tick_timer_ != 0) reactor_.CancelTimer(tick_timer_);
+  if (finish_timer_ != 0) reactor_.CancelTimer(finish_timer_);
   mosquitto_destroy(mosq_);
 }
 
@@ -101,7 +102,7 @@ std::string MqttSession::Where() const {
 void MqttSession::Start() {
   if (started_) return;
   started_ = true;
-  tick_timer_ = host_.StartTimer(kTickSeconds, [this] { Tick(); });
+  tick_timer_ = reactor_.StartTimer(kTickSeconds, [this] { Tick(); });
   Connect();
 }
 
@@ -126,16 +127,16 @@ void MqttSession::Watch() {
     Unwatch();
     if (fd < 0) return;
     watched_fd_ = fd;
-    watch_ = host_.Reactor().AddWatch(
-        fd, POLLIN, [this](short revents) { OnSocket(revents); });
+    watch_ = reactor_.AddWatch(fd, POLLIN,
+                               [this](short revents) { OnSocket(revents); });
   }
-  host_.Reactor().SetWatchEvents(
+  reactor_.SetWatchEvents(
       watch_,
       static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)));
 }
 
 void MqttSession::Unwatch() {
-  if (watch_ != 0) host_.Reactor().RemoveWatch(watch_);
+  if (watch_ != 0) reactor_.RemoveWatch(watch_);
   watch_ = 0;
   watched_fd_ = -1;
 }
@@ -155,14 +156,16 @@ void MqttSession::OnSocket(short revents) {
 void MqttSession::AfterIo(int rc) {
   if (mosquitto_socket(mosq_) < 0) {
     Lost(rc == MOSQ_ERR_SUCCESS ? "the connection closed" : ErrorText(rc));
+    CheckFinish();
     return;
   }
   Flush();
   Watch();
+  CheckFinish();
 }
 
 void MqttSession::Tick() {
-  tick_timer_ = host_.StartTimer(kTickSeconds, [this] { Tick(); });
+  tick_timer_ = reactor_.StartTimer(kTickSeconds, [this] { Tick(); });
   if (mosquitto_socket(mosq_) < 0) return;
   AfterIo(mosquitto_loop_misc(mosq_));
 }
@@ -213,7 +216,7 @@ void MqttSession::Lost(const std::string& why) {
     taken_over_ = false;
     last_failure_ = "taken";
     reconnect_timer_ =
-        host_.StartTimer(Backoff::kLongestSeconds, [this] { Connect(); });
+        reactor_.StartTimer(Backoff::kLongestSeconds, [this] { Connect(); });
     return;
   }
   ScheduleReconnect("no connection to the broker at " + Where() + ": " + why);
@@ -228,7 +231,7 @@ void MqttSession::ScheduleReconnect(const std::string& why) {
          std::to_string(static_cast<int>(Backoff::kLongestSeconds)) + " s)");
     last_failure_ = why;
   }
-  reconnect_timer_ = host_.StartTimer(wait, [this] { Connect(); });
+  reconnect_timer_ = reactor_.StartTimer(wait, [this] { Connect(); });
 }
 
 void MqttSession::Flush() {
@@ -274,29 +277,44 @@ void MqttSession::Publish(const OutMessage& m) {
   }
 }
 
-void MqttSession::Finish(double seconds) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(seconds));
+void MqttSession::Finish(double seconds, std::function<void()> done) {
   // From here on a lost connection is not tried again.
   finishing_ = true;
-  if (reconnect_timer_ != 0) host_.CancelTimer(reconnect_timer_);
+  finished_ = std::move(done);
+  if (reconnect_timer_ != 0) reactor_.CancelTimer(reconnect_timer_);
   reconnect_timer_ = 0;
-  while (connected_ &&
-         (!outbox_.empty() || !in_flight_.empty() ||
-          mosquitto_want_write(mosq_)) &&
-         Clock::now() < deadline) {
+  finish_timer_ = reactor_.StartTimer(seconds, [this] {
+    finish_timer_ = 0;
+    EndFinish();
+  });
+  CheckFinish();
+}
+
+void MqttSession::CheckFinish() {
+  if (!finished_) return;
+  if (connected_ && (!outbox_.empty() || !in_flight_.empty() ||
+                     mosquitto_want_write(mosq_))) {
     Flush();
-    host_.DoEvents();
+    return;
   }
-  if (mosquitto_socket(mosq_) < 0) return;
-  mosquitto_disconnect_v5(mosq_, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
-  while (mosquitto_socket(mosq_) >= 0 && mosquitto_want_write(mosq_) &&
-         Clock::now() < deadline) {
-    host_.DoEvents();
+  if (mosquitto_socket(mosq_) >= 0 && !disconnect_sent_) {
+    disconnect_sent_ = true;
+    mosquitto_disconnect_v5(mosq_, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
+    Watch();
   }
+  // The disconnection goes out whole before the end.
+  if (mosquitto_socket(mosq_) >= 0 && mosquitto_want_write(mosq_)) return;
+  EndFinish();
+}
+
+void MqttSession::EndFinish() {
+  if (!finished_) return;
+  if (finish_timer_ != 0) reactor_.CancelTimer(finish_timer_);
+  finish_timer_ = 0;
   Unwatch();
+  const std::function<void()> done = std::move(finished_);
+  finished_ = nullptr;
+  done();
 }
 
 void MqttSession::OnConnect(mosquitto*, void* self, int rc, int,

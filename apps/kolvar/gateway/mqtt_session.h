@@ -1,5 +1,5 @@
-// One MQTT 5 connection to the broker, driven by a PosixHost's poll loop on
-// that host's thread: libmosquitto's socket is one of the loop's watches,
+// One MQTT 5 connection to the broker, driven by an event loop on its
+// thread: libmosquitto's socket is one of the loop's watches,
 // its keep-alive a timer, so the session never needs a thread of its own
 // and its callbacks run beside the scale's control without locks.
 //
@@ -21,7 +21,7 @@
 #include "gateway/backoff.h"
 #include "gateway/gateway_config.h"
 #include "gateway/outbox.h"
-#include "kolvar/posix_host.h"
+#include "kolvar/posix_reactor.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -53,7 +53,7 @@ class MqttSession {
 
   // mosquitto_lib_init must have been called. Throws std::runtime_error
   // when libmosquitto refuses the settings.
-  MqttSession(PosixHost& host, const BrokerConfig& broker,
+  MqttSession(PosixReactor& reactor, const BrokerConfig& broker,
               const std::string& client_id, const OutMessage& will,
               std::vector<std::string> subscriptions, Log log);
   ~MqttSession();
@@ -75,8 +75,9 @@ class MqttSession {
   void Flush();
 
   // Publishes what waits, then disconnects cleanly (so the broker sends no
-  // will), pumping the host for at most `seconds`.
-  void Finish(double seconds);
+  // will), for at most `seconds`, without waiting in place: `done` runs on
+  // the host's loop once the session is over (it may destroy the session).
+  void Finish(double seconds, std::function<void()> done);
 
  private:
   static void OnConnect(mosquitto*, void* self, int rc, int flags,
@@ -96,10 +97,13 @@ class MqttSession {
   void OnSocket(short revents);
   void AfterIo(int rc);
   void Tick();
+  // While finishing: the next step, or the end.
+  void CheckFinish();
+  void EndFinish();
   void Publish(const OutMessage& message);
   std::string Where() const;
 
-  PosixHost& host_;
+  PosixReactor& reactor_;
   const BrokerConfig broker_;
   const std::vector<std::string> subscriptions_;
   Log log_;
@@ -112,10 +116,13 @@ class MqttSession {
   bool started_ = false;
   bool connected_ = false;
   bool finishing_ = false;
+  bool disconnect_sent_ = false;
+  std::function<void()> finished_;
+  PosixReactor::TimerId finish_timer_ = 0;
   int watched_fd_ = -1;
   PosixReactor::WatchId watch_ = 0;
-  PosixHost::TimerId reconnect_timer_ = 0;
-  PosixHost::TimerId tick_timer_ = 0;
+  PosixReactor::TimerId reconnect_timer_ = 0;
+  PosixReactor::TimerId tick_timer_ = 0;
   // QoS 1 messages the broker has yet to acknowledge, by message id.
   std::map<int, std::string> in_flight_;
   // Why the last attempt failed, said once until it changes.

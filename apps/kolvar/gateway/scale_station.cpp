@@ -1,23 +1,13 @@
 #include "gateway/scale_station.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <stdexcept>
 
-#include "base/describe_exception.h"
 #include "kolvar/events.h"
 #include "kolvar/kolvar.h"
 
 namespace kolvar::gateway {
 namespace {
-
-// The serial link uses port 1, mapped to the configured device.
-constexpr int16_t kMappedPort = 1;
 
 std::string LinkWords(const ScaleSettings& s) {
   switch (s.link) {
@@ -34,21 +24,22 @@ std::string LinkWords(const ScaleSettings& s) {
 
 }  // namespace
 
-ScaleStation::ScaleStation(PosixHost& host, const BrokerConfig& broker,
-                           const ScaleConfig& scale, Log log,
-                           ScaleObserver* observer)
-    : host_(host),
+ScaleStation::ScaleStation(const StationLoop& loop, int16_t serial_port,
+                           const BrokerConfig& broker, const ScaleConfig& scale,
+                           Log log, ScaleObserver* observer)
+    : host_(loop.host),
+      top_level_(loop.top_level),
       broker_(broker),
       config_(scale),
       topics_(ScaleTopics::For(broker.topic_prefix, scale.name)),
       log_(std::move(log)),
-      scale_(host),
+      scale_(loop.control_host),
       observer_(observer) {
   const ScaleSettings& s = config_.settings;
   switch (s.link) {
     case LinkKind::kSerial:
-      host_.MapSerialPort(kMappedPort, s.device);
-      scale_.UseSerial(kMappedPort, s.serial_settings);
+      host_.MapSerialPort(serial_port, s.device);
+      scale_.UseSerial(serial_port, s.serial_settings);
       break;
     case LinkKind::kTcpClient: scale_.UseTcpClient(s.host, s.port); break;
     case LinkKind::kTcpServer: scale_.UseTcpServer(s.port); break;
@@ -64,12 +55,8 @@ ScaleStation::ScaleStation(PosixHost& host, const BrokerConfig& broker,
                          s.every_reading ? kvEveryStatus : kvChangedStatus);
   scale_.SetOnEvent(
       [this](Scale&, const Scale::Event& event) { OnScaleEvent(event.code); });
-  host_.SetOnHandlerError([this](std::exception_ptr error) {
-    log_("an event handler failed: " + DescribeException(error));
-  });
-
   session_ = std::make_unique<MqttSession>(
-      host_, broker_, broker_.client_id + "-" + config_.name,
+      loop.reactor, broker_, broker_.client_id + "-" + config_.name,
       OutMessage{topics_.state, kOffline, 1, true, ""},
       std::vector<std::string>{topics_.command}, log_);
   session_->SetOnConnected([this] { OnConnected(); });
@@ -81,9 +68,18 @@ ScaleStation::ScaleStation(PosixHost& host, const BrokerConfig& broker,
   if (observer_ != nullptr) {
     observer_->ScaleServing(config_.name, [this](CommandRequest request,
                                                  ScaleObserver::Reply reply) {
-      host_.Post([this, request = std::move(request),
+      // The loop outlives the station: a command that comes too late is
+      // answered, not dropped.
+      host_.Post([this, alive = std::weak_ptr<int>(alive_),
+                  request = std::move(request),
                   reply = std::move(reply)]() mutable {
         const std::string name = CommandName(request.kind);
+        if (alive.expired()) {
+          reply(
+              ReplyText(ErrorReply(name, "the gateway has stopped this scale"),
+                        request.id));
+          return;
+        }
         Accept(WaitingCommand{std::move(request), "", "", std::move(reply)},
                name);
       });
@@ -92,51 +88,35 @@ ScaleStation::ScaleStation(PosixHost& host, const BrokerConfig& broker,
 }
 
 ScaleStation::~ScaleStation() {
-  // No command is handed over from here on.
+  // No command is handed over from here on; those still waiting are
+  // answered.
   if (observer_ != nullptr) observer_->ScaleGone(config_.name);
+  for (const WaitingCommand& command : commands_) {
+    if (command.answer) {
+      command.answer(ReplyText(ErrorReply(CommandName(command.request.kind),
+                                          "the gateway is stopping this scale"),
+                               command.request.id));
+    }
+  }
   if (start_timer_ != 0) host_.CancelTimer(start_timer_);
   keeper_.reset();
   session_.reset();
-  if (wake_watch_ != 0) host_.RemoveWatch(wake_watch_);
-  if (wake_fd_ >= 0) close(wake_fd_);
 }
 
-void ScaleStation::Run(const std::function<void()>& started) {
+void ScaleStation::AtTopLevel(std::function<void()> call) {
+  top_level_.Post(alive_, std::move(call));
+}
+
+void ScaleStation::Start() {
   log_("serving " + LinkWords(config_.settings));
   session_->Start();
   StartParts();
-  if (started) started();
-  host_.Run();
-
-  keeper_->Stop();
-  try {
-    scale_.Close();
-  } catch (const std::exception& e) {
-    log_(std::string("closing the link: ") + e.what());
-  }
-  SetState(kOffline);
-  session_->Finish(kFinishSeconds);
-  log_("stopped");
 }
 
 void ScaleStation::StartParts() {
   start_timer_ = 0;
   if (stopping_) return;
   try {
-    if (wake_fd_ < 0) {
-      wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-      if (wake_fd_ < 0) {
-        throw std::runtime_error(
-            std::string("cannot create its command descriptor: ") +
-            std::strerror(errno));
-      }
-    }
-    if (wake_watch_ == 0) {
-      // Commands run only between the control's waits, never inside one.
-      wake_watch_ = host_.AddWatch(
-          wake_fd_, POLLIN, [this](short) { RunCommands(); },
-          PosixHost::Delivery::kTopLevelOnly);
-    }
     if (simulated_port_ && !simulated_port_->running()) {
       simulated_port_->Start();
       scale_.UseTcpClient("127.0.0.1", simulated_port_->port());
@@ -163,14 +143,27 @@ void ScaleStation::StartParts() {
   keeper_->Start();
 }
 
-void ScaleStation::Stop() {
+void ScaleStation::Stop(std::function<void()> done) {
+  if (stopping_) return;
   stopping_ = true;
   if (start_timer_ != 0) host_.CancelTimer(start_timer_);
   start_timer_ = 0;
   keeper_->Stop();
   // Ends a wait for the scale to connect.
   scale_.AbortListen();
-  host_.Stop();
+  // The link closes once no wait of the control is under way.
+  AtTopLevel([this, done = std::move(done)]() mutable {
+    try {
+      scale_.Close();
+    } catch (const std::exception& e) {
+      log_(std::string("closing the link: ") + e.what());
+    }
+    SetState(kOffline);
+    session_->Finish(kFinishSeconds, [this, done = std::move(done)]() mutable {
+      log_("stopped");
+      AtTopLevel(std::move(done));
+    });
+  });
 }
 
 void ScaleStation::OnScaleEvent(int16_t code) {
@@ -180,7 +173,9 @@ void ScaleStation::OnScaleEvent(int16_t code) {
     // once, after the reply has been processed whole.
     if (!reading_posted_) {
       reading_posted_ = true;
-      host_.Post([this] {
+      // Its loop outlives it: the call is dropped once it has gone.
+      host_.Post([this, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.expired()) return;
         reading_posted_ = false;
         PublishReading();
       });
@@ -242,9 +237,10 @@ void ScaleStation::Queue(const std::string& topic, const Json& payload) {
 void ScaleStation::PublishReading() {
   const Reading reading = scale_.LastReading();
   if (reading.text.empty()) return;  // no weight reply yet
-  last_reading_ = Dump(ReadingJson(reading, ++sequence_));
-  if (observer_ != nullptr)
+  WriteReadingJson(last_reading_, reading, ++sequence_);
+  if (observer_ != nullptr) {
     observer_->ScaleReading(config_.name, last_reading_);
+  }
   session_->outbox().SetReading(OutMessage{topics_.reading, last_reading_,
                                            broker_.reading_qos, true, ""});
   session_->Flush();
@@ -296,13 +292,15 @@ void ScaleStation::Accept(WaitingCommand command, const std::string& name) {
     return;
   }
   commands_.push_back(std::move(command));
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
+  // Commands run only between the controls' waits, never inside one.
+  if (!commands_posted_) {
+    commands_posted_ = true;
+    AtTopLevel([this] { RunCommands(); });
+  }
 }
 
 void ScaleStation::RunCommands() {
-  uint64_t count = 0;
-  [[maybe_unused]] const ssize_t n = read(wake_fd_, &count, sizeof count);
+  commands_posted_ = false;
   while (!commands_.empty()) {
     const WaitingCommand command = std::move(commands_.front());
     commands_.pop_front();

@@ -1,7 +1,8 @@
-// One scale as the gateway serves it, on its own host and thread: the
-// control polling the scale, the link kept open, and an MQTT session that
-// publishes the scale's readings, state and link events and takes its
-// commands. Every member runs on the host's thread.
+// One scale as the gateway serves it, on a host that it shares with the
+// other scales of its loop thread: the control polling the scale, the link
+// kept open, and an MQTT session that publishes the scale's readings, state
+// and link events and takes its commands. Every member runs on the host's
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "gateway/link_keeper.h"
 #include "gateway/mqtt_session.h"
 #include "gateway/scale_observer.h"
+#include "gateway/top_level_calls.h"
 #include "gateway/topics.h"
 #include "kolvar/posix_host.h"
 #include "kolvar/scale.h"
@@ -23,6 +25,16 @@
 #include "sim/tcp_server.h"
 
 namespace kolvar::gateway {
+
+// What a station runs on: its loop's host, the host its control sees
+// (sockets and update timers on the loop's reactor), that reactor, and the
+// loop's calls between the controls' waits.
+struct StationLoop {
+  PosixHost& host;
+  Host& control_host;
+  PosixReactor& reactor;
+  TopLevelCalls& top_level;
+};
 
 class ScaleStation {
  public:
@@ -33,24 +45,26 @@ class ScaleStation {
   // How long a stop waits for the last messages to reach the broker.
   static constexpr double kFinishSeconds = 2.0;
 
-  // Throws std::runtime_error when the MQTT client cannot be set up. The
-  // descriptors the scale needs besides its broker connection are taken in
-  // Run; one that cannot be had is reported on the scale's topics and tried
-  // again with back-off. The observer, when given, is told of every state,
-  // reading and link event, and may hand the scale commands.
-  ScaleStation(PosixHost& host, const BrokerConfig& broker,
-               const ScaleConfig& scale, Log log,
+  // Throws std::runtime_error when the MQTT client cannot be set up. A
+  // serial link reaches its device as the host's port serial_port, which no
+  // other scale of the host uses. The descriptors the scale needs besides
+  // its broker connection are taken in Start; one that cannot be had is
+  // reported on the scale's topics and tried again with back-off. The
+  // observer, when given, is told of every state, reading and link event,
+  // and may hand the scale commands.
+  ScaleStation(const StationLoop& loop, int16_t serial_port,
+               const BrokerConfig& broker, const ScaleConfig& scale, Log log,
                ScaleObserver* observer = nullptr);
   ~ScaleStation();
   ScaleStation(const ScaleStation&) = delete;
   ScaleStation& operator=(const ScaleStation&) = delete;
 
-  // Serves until Stop, then closes the link, publishes "offline" and
-  // disconnects from the broker. started runs once the station has asked
-  // for the descriptors it starts with (its link opens later).
-  void Run(const std::function<void()>& started = {});
-  // Ends Run, from a call posted to the host.
-  void Stop();
+  // Starts serving, from the host's loop; returns at once.
+  void Start();
+  // From the host's loop: closes the link, publishes "offline" and
+  // disconnects from the broker, then runs `done` between the controls'
+  // waits, where the station may be destroyed.
+  void Stop(std::function<void()> done);
 
  private:
   struct WaitingCommand {
@@ -79,8 +93,12 @@ class ScaleStation {
   void PublishReading();
   void SetState(const char* state);
   void Queue(const std::string& topic, const Json& payload);
+  void AtTopLevel(std::function<void()> call);
 
   PosixHost& host_;
+  TopLevelCalls& top_level_;
+  // Calls posted for this station are dropped once it has gone.
+  const std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   const BrokerConfig broker_;
   const ScaleConfig config_;
   const ScaleTopics topics_;
@@ -100,8 +118,7 @@ class ScaleStation {
   bool reading_posted_ = false;
   bool stopping_ = false;
   std::deque<WaitingCommand> commands_;
-  int wake_fd_ = -1;
-  PosixHost::WatchId wake_watch_ = 0;
+  bool commands_posted_ = false;
   // Until every part has started.
   bool started_ = false;
   std::string start_failure_;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace kolvar {
@@ -34,8 +35,12 @@ class PostQueue {
     if (closed_) return;
     calls_.push_back(std::move(call));
     size_ = calls_.size();
-    wake_();
+    // The loop's own thread is not asleep: its next pass sees the queue.
+    if (std::this_thread::get_id() != loop_thread_.load()) wake_();
   }
+  // The thread whose passes run the queue, set by each pass before it
+  // looks at Size(); a loop that never sets it is woken for every post.
+  void SetLoopThread(std::thread::id id) { loop_thread_ = id; }
   // Read without the lock on every pass.
   std::size_t Size() const { return size_; }
   // The loop has gone: queued calls are dropped, later posts too. release
@@ -75,6 +80,7 @@ class PostQueue {
   std::mutex mutex_;
   std::deque<std::function<void()>> calls_;
   std::atomic<std::size_t> size_{0};
+  std::atomic<std::thread::id> loop_thread_{};
   bool closed_ = false;
   std::function<void()> wake_;
 };

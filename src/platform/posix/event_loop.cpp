@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "base/scope_exit.h"
@@ -123,6 +124,7 @@ void PosixEventLoop::SetOnTopLevelPass(std::function<void()> callback) {
 void PosixEventLoop::Pass(Clock::duration max_block, bool top_level) {
   ++depth_;
   ScopeExit leave([this] { --depth_; });
+  posted_->SetLoopThread(std::this_thread::get_id());
   const bool top = top_level && depth_ == 1;
   if (top && on_top_level_pass_) on_top_level_pass_();
 
