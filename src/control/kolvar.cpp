@@ -41,7 +41,8 @@ Kolvar::Impl::Impl(Kolvar& owner, Host& host)
       Winsock1(host.CreateSocket()),
       timReconnect(host.CreateUpdateTimer()),
       timWtLoop(host.CreateUpdateTimer()),
-      reconnect_pause_ms_(kFirstReconnectPauseMs) {
+      reconnect_pause_ms_(kFirstReconnectPauseMs),
+      trace_([this] { return SteadySeconds(); }) {
   ApplyComponentDefaults();
   timWtLoop->SetEnabled(false);
   timWtLoop->SetInterval(kTimerStartInterval);
@@ -70,6 +71,11 @@ Kolvar::Impl::~Impl() {
 
 void Kolvar::Impl::AboutBox() {
   host_.ShowAboutBox(VersionText(ControlVersion()));
+}
+
+void Kolvar::Impl::SetTraceFile(const std::string& value) {
+  trace_.Open(value);
+  NotifyChanged("TraceFile");
 }
 
 void Kolvar::Impl::NotifyChanged(const char* name) {
@@ -298,13 +304,13 @@ int32_t Kolvar::ReconnectionCount() const {
 float Kolvar::LastRoundTrip() const { return impl_->LastRoundTrip(); }
 float Kolvar::RoundTrip99() const { return impl_->RoundTrip99(); }
 void Kolvar::ResetCounters() { impl_->ResetCounters(); }
-std::string Kolvar::TraceFile() const { return impl_->trace_file_; }
+std::string Kolvar::TraceFile() const { return impl_->trace_.file(); }
 void Kolvar::SetTraceFile(const std::string& value) {
   impl_->SetTraceFile(value);
 }
-std::string Kolvar::TraceError() const { return impl_->trace_error_; }
+std::string Kolvar::TraceError() const { return impl_->trace_.error(); }
 void Kolvar::AllowTraceFromStore(bool allowed) {
-  impl_->AllowTraceFromStore(allowed);
+  impl_->trace_.AllowFromStore(allowed);
 }
 void Kolvar::InitProperties() { impl_->InitProperties(); }
 void Kolvar::ReadProperties(PropertyBag& bag) { impl_->ReadProperties(bag); }

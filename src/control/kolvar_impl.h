@@ -15,7 +15,7 @@
 #include "kolvar/kolvar.h"
 #include "kolvar/scale.h"
 #include "protocol/link_counters.h"
-#include "trace/trace_sink.h"
+#include "trace/wire_trace.h"
 #include "updates/settling.h"
 
 namespace kolvar {
@@ -211,18 +211,6 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   SettlingRule SettingsRule() const;
   void ApplySettling();
 
-  // The wire trace: opening the file TraceFile names (an empty name closes
-  // it), and recording into whichever sink is in place.
-  void OpenTrace(const std::string& path);
-  // Loading only names the file: it is opened at the first traffic, so a
-  // saved control opens no file in design mode or before it talks, and
-  // only where the program allows a loaded trace (AllowTraceFromStore).
-  void NameTrace(const std::string& path);
-  void OpenNamedTrace();
-  void AllowTraceFromStore(bool allowed);
-  void TraceBytes(TraceKind kind, std::string_view bytes);
-  void TraceEvent(int16_t code);
-
   // Seconds on a clock that never steps: round trips, settling times, trace
   // times. Tests put the fake host's clock here.
   double SteadySeconds() const;
@@ -318,14 +306,8 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   double request_sent_at_ = 0;
   bool opened_before_ = false;
 
-  std::string trace_file_;
-  std::string trace_error_;
-  std::unique_ptr<TraceSink> trace_;
-  // TraceFile came from a loaded control, not from the program.
-  bool trace_from_store_ = false;
-  bool stored_trace_allowed_ = false;
-
   std::function<double()> steady_clock_;
+  WireTrace trace_;
 };
 
 }  // namespace kolvar

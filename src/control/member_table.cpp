@@ -463,9 +463,9 @@ std::vector<MemberRow> ExtendedRows() {
     Property("TraceFile", VT::kString, "String",
              Get<&Kolvar::TraceFile>, Set<&Kolvar::SetTraceFile>,
              {"TraceFile", 46, std::string(), false,
-              [](const Impl& i) -> PropertyValue { return i.trace_file_; },
+              [](const Impl& i) -> PropertyValue { return i.trace_.file(); },
               [](Impl& i, const PropertyValue& v) {
-                i.NameTrace(std::get<std::string>(v));
+                i.trace_.Name(std::get<std::string>(v));
               }}),
     ReadOnly("TraceError", VT::kString, "String", Get<&Kolvar::TraceError>),
   };

@@ -60,7 +60,7 @@ bool Kolvar::Impl::SendCommand(const std::string& command) {
         MSComm1->SetInBufferCount(0);
         MSComm1->SetOutBufferCount(0);
         MSComm1->SetOutput(command);
-        TraceBytes(TraceKind::kSent, command);
+        trace_.Bytes(TraceKind::kSent, command);
         break;
       case kvTCPClient:
       case kvTCPServer:
@@ -70,11 +70,11 @@ bool Kolvar::Impl::SendCommand(const std::string& command) {
         if (Winsock1->BytesReceived() > 0) {
           std::string stale;
           Winsock1->GetData(stale);
-          TraceBytes(TraceKind::kReceived, stale);
+          trace_.Bytes(TraceKind::kReceived, stale);
         }
         if (Winsock1->State() == Socket::kConnected) {
           Winsock1->SendData(command);
-          TraceBytes(TraceKind::kSent, command);
+          trace_.Bytes(TraceKind::kSent, command);
         }
         break;
       default:
@@ -108,7 +108,7 @@ void Kolvar::Impl::PollCollection(ReplyCollection& c) {
         if (bounded) MSComm1->SetInputLen(static_cast<int16_t>(room));
         std::string data = MSComm1->Input();
         if (bounded) MSComm1->SetInputLen(0);
-        TraceBytes(TraceKind::kReceived, data);
+        trace_.Bytes(TraceKind::kReceived, data);
         Append(c.buffer, std::move(data));
       }
       break;
@@ -117,7 +117,7 @@ void Kolvar::Impl::PollCollection(ReplyCollection& c) {
       if (Winsock1->BytesReceived() > 0) {
         std::string data;
         Winsock1->GetData(data, static_cast<int32_t>(room));
-        TraceBytes(TraceKind::kReceived, data);
+        trace_.Bytes(TraceKind::kReceived, data);
         Append(c.buffer, std::move(data));
       }
       break;

@@ -11,7 +11,7 @@ void Kolvar::Impl::RaiseScaleCommEvent(int16_t code) {
 }
 
 void Kolvar::Impl::RaiseOnScaleComm() {
-  TraceEvent(scale_comm_event_);
+  trace_.Event(scale_comm_event_);
   try {
     host_.RaiseOnScaleComm(owner_);
     if (listener_) listener_();

@@ -64,7 +64,7 @@ struct KolvarTestAccess {
     Kolvar::Impl::Of(k).steady_clock_ = std::move(clock);
   }
   static void UseTraceSink(Kolvar& k, std::unique_ptr<TraceSink> sink) {
-    Kolvar::Impl::Of(k).trace_ = std::move(sink);
+    Kolvar::Impl::Of(k).trace_.UseSink(std::move(sink));
   }
 };
 
