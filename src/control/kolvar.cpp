@@ -8,6 +8,8 @@
 
 #include "control/kolvar_impl.h"
 #include "links/back_off.h"
+#include "links/serial_link.h"
+#include "links/tcp_link.h"
 #include "protocol/reply_collection.h"
 
 namespace kolvar {
@@ -39,6 +41,11 @@ Kolvar::Impl::Impl(Kolvar& owner, Host& host)
       host_(host),
       MSComm1(host.CreateSerialPort()),
       Winsock1(host.CreateSocket()),
+      serial_link_(std::make_unique<SerialLink>(*MSComm1)),
+      client_link_(
+          std::make_unique<TcpLink>(*Winsock1, TcpLink::Role::kClient)),
+      server_link_(
+          std::make_unique<TcpLink>(*Winsock1, TcpLink::Role::kServer)),
       timReconnect(host.CreateUpdateTimer()),
       timWtLoop(host.CreateUpdateTimer()),
       reconnect_pause_ms_(kFirstReconnectPauseMs),
@@ -67,6 +74,15 @@ Kolvar::Impl::~Impl() {
   Winsock1->SetOnConnectionRequest(nullptr);
   Winsock1->SetOnError(nullptr);
   Winsock1->SetOnClose(nullptr);
+}
+
+Link* Kolvar::Impl::LinkOf(int16_t type) const {
+  switch (type) {
+    case kvRS232: return serial_link_.get();
+    case kvTCPClient: return client_link_.get();
+    case kvTCPServer: return server_link_.get();
+    default: return nullptr;
+  }
 }
 
 void Kolvar::Impl::AboutBox() {

@@ -14,6 +14,7 @@
 
 #include "kolvar/kolvar.h"
 #include "kolvar/scale.h"
+#include "links/link.h"
 #include "protocol/link_counters.h"
 #include "trace/wire_trace.h"
 #include "updates/settling.h"
@@ -22,10 +23,10 @@ namespace kolvar {
 
 struct ReplyCollection;
 
-class KOLVAR_INTERNAL Kolvar::Impl {
+class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening {
  public:
   Impl(Kolvar& owner, Host& host);
-  ~Impl();
+  ~Impl() override;
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
@@ -92,7 +93,7 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   void ApplyComponentDefaults();
 
   // Waits and the command exchange.
-  void WaitSeconds(float seconds);
+  void WaitSeconds(float seconds) override;
   bool SendCommand(const std::string& command);
   std::string GetReply();
   void PollCollection(ReplyCollection& collection);
@@ -122,12 +123,20 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   // Why the last request failed; cleared by a good reply.
   void RequestFailed(int32_t number, std::string text);
 
-  bool CloseSerialPort();
-  bool OpenSerialPort();
-  bool CloseClientSocket();
-  bool CloseServerSocket();
-  bool ConnectClient();
-  bool ListenForScale();
+  // What an opening of a link asks of the control.
+  bool Aborted() const override { return abort_listen_ == kTrue; }
+  void ForgetAbort() override { abort_listen_ = kFalse; }
+  bool FailureTold() const override { return !link_error_.reason.empty(); }
+  void Failed(Failure::Stage stage, int32_t number, std::string text) override {
+    LinkFailed(stage, number, std::move(text));
+  }
+  void Failed(Failure::Stage stage, const std::exception& error) override {
+    LinkFailed(stage, error);
+  }
+
+  // The link that a CommType names, or nullptr for a value that names none:
+  // the one place that knows which link is which.
+  Link* LinkOf(int16_t type) const;
   bool CloseLink();
   bool OpenLink();
   bool CloseLinkOfType(int16_t type);
@@ -219,6 +228,9 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   Host& host_;
   std::unique_ptr<SerialPort> MSComm1;
   std::unique_ptr<Socket> Winsock1;
+  std::unique_ptr<Link> serial_link_;
+  std::unique_ptr<Link> client_link_;
+  std::unique_ptr<Link> server_link_;
   // Created before timWtLoop, so a host that names its last timer the
   // update timer still does.
   std::unique_ptr<UpdateTimer> timReconnect;
@@ -255,7 +267,6 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   // The link type of the attempt under way.
   int16_t reconnect_type_ = kvRS232;
   int32_t reconnect_pause_ms_;  // the pause before the next attempt
-  int reconnect_checks_ = 0;
   // The update loop stays stopped, also at the end of a tick or a command,
   // after the control closed a lost link; see LoopHeld.
   bool loop_held_ = false;

@@ -68,12 +68,10 @@ void Kolvar::Impl::LinkOpened() {
 bool Kolvar::Impl::CloseLink() { return CloseLinkOfType(comm_type_); }
 
 bool Kolvar::Impl::CloseLinkOfType(int16_t type) {
-  switch (type) {
-    case kvRS232: return CloseSerialPort();
-    case kvTCPClient: return CloseClientSocket();
-    case kvTCPServer: return CloseServerSocket();
-    default: return false;
-  }
+  Link* const link = LinkOf(type);
+  if (link == nullptr) return false;
+  link->Close();
+  return true;
 }
 
 bool Kolvar::Impl::OpenLink() {
@@ -81,18 +79,14 @@ bool Kolvar::Impl::OpenLink() {
   // meanwhile.
   const int16_t type = comm_type_;
   link_error_ = {};
-  bool opened = false;
-  switch (type) {
-    case kvRS232: opened = OpenSerialPort(); break;
-    case kvTCPClient: opened = ConnectClient(); break;
-    case kvTCPServer: opened = ListenForScale(); break;
-    default:
-      LinkFailed(Failure::Stage::kLocal, error_number::kInvalidPropertyValue,
-                 "CommType " + std::to_string(type) +
-                     " names no link (0 RS-232, 1 TCP client, 2 TCP server)");
-      return false;
+  Link* const link = LinkOf(type);
+  if (link == nullptr) {
+    LinkFailed(Failure::Stage::kLocal, error_number::kInvalidPropertyValue,
+               "CommType " + std::to_string(type) +
+                   " names no link (0 RS-232, 1 TCP client, 2 TCP server)");
+    return false;
   }
-  if (opened) {
+  if (link->Open(*this)) {
     std::string status;
     if (GetStatus(status)) {
       if (opened_before_) CountOne(counters_.reconnections);

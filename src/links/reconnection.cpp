@@ -11,11 +11,6 @@
 namespace kolvar {
 
 namespace {
-// A client connection gets the one second that ConnectClient gives it,
-// looked at every tenth of a second so that a quick one is taken at once.
-constexpr int32_t kConnectCheckMs = 100;
-constexpr int kConnectChecks = 10;
-constexpr int32_t kListenCheckMs = 500;
 constexpr int32_t kStatusReply = 1;
 }  // namespace
 
@@ -167,75 +162,34 @@ void Kolvar::Impl::BeginReconnectAttempt() {
   // change, and the attempt uses the link type of now.
   LastStatusChars.clear();
   reconnect_type_ = comm_type_;
-  reconnect_checks_ = 0;
-  switch (reconnect_type_) {
-    case kvRS232:
-      if (!OpenSerialPort()) {
-        ReconnectAttemptFailed();
-        return;
-      }
-      ProbeReconnectedLink();
-      return;
-    case kvTCPClient:
-      try {
-        CloseClientSocket();
-        Winsock1->Connect();
-      } catch (const std::exception& e) {
-        LinkFailed(Failure::Stage::kLink, e);
-        ReconnectAttemptFailed();
-        return;
-      }
-      reconnect_phase_ = ReconnectPhase::kConnecting;
-      ArmReconnectTimer(kConnectCheckMs);
-      return;
-    case kvTCPServer:
-      try {
-        CloseServerSocket();
-        Winsock1->Listen();
-      } catch (const std::exception& e) {
-        LinkFailed(Failure::Stage::kLocal, e);
-        ReconnectAttemptFailed();
-        return;
-      }
-      reconnect_phase_ = ReconnectPhase::kListening;
-      ArmReconnectTimer(kListenCheckMs);
-      return;
-    default:
-      LinkFailed(Failure::Stage::kLocal, error_number::kInvalidPropertyValue,
-                 "CommType " + std::to_string(reconnect_type_) +
-                     " names no link (0 RS-232, 1 TCP client, 2 TCP server)");
-      ReconnectAttemptFailed();
+  Link* const link = LinkOf(reconnect_type_);
+  if (link == nullptr) {
+    LinkFailed(Failure::Stage::kLocal, error_number::kInvalidPropertyValue,
+               "CommType " + std::to_string(reconnect_type_) +
+                   " names no link (0 RS-232, 1 TCP client, 2 TCP server)");
+    ReconnectAttemptFailed();
+    return;
+  }
+  switch (link->Begin(*this)) {
+    case Link::Progress::kOpen: ProbeReconnectedLink(); return;
+    case Link::Progress::kFailed: ReconnectAttemptFailed(); return;
+    case Link::Progress::kUnderway:
+      reconnect_phase_ = link->Listens() ? ReconnectPhase::kListening
+                                         : ReconnectPhase::kConnecting;
+      ArmReconnectTimer(link->CheckIntervalMs());
       return;
   }
 }
 
 void Kolvar::Impl::CheckReconnectAttempt() {
-  const int16_t state = Winsock1->State();
-  if (state == Socket::kConnected) {
-    ProbeReconnectedLink();
-    return;
-  }
-  if (reconnect_phase_ == ReconnectPhase::kListening) {
-    if (state == Socket::kListening) {
-      ArmReconnectTimer(kListenCheckMs);
+  Link* const link = LinkOf(reconnect_type_);
+  switch (link->Check(*this)) {
+    case Link::Progress::kOpen: ProbeReconnectedLink(); return;
+    case Link::Progress::kUnderway:
+      ArmReconnectTimer(link->CheckIntervalMs());
       return;
-    }
-    LinkFailed(Failure::Stage::kLink, 0,
-               "The socket stopped listening before a scale connected");
-    ReconnectAttemptFailed();
-    return;
+    case Link::Progress::kFailed: ReconnectAttemptFailed(); return;
   }
-  const bool underway = state == Socket::kConnecting ||
-                        state == Socket::kResolvingHost ||
-                        state == Socket::kHostResolved;
-  if (underway && ++reconnect_checks_ < kConnectChecks) {
-    ArmReconnectTimer(kConnectCheckMs);
-    return;
-  }
-  LinkFailed(Failure::Stage::kLink, error_number::kTimedOut,
-             "No connection to " + Winsock1->RemoteHost() + " port " +
-                 std::to_string(Winsock1->RemotePort()) + " within 1 second");
-  ReconnectAttemptFailed();
 }
 
 void Kolvar::Impl::ProbeReconnectedLink() {

@@ -54,36 +54,17 @@ void Kolvar::Impl::WaitSeconds(float seconds) {
 }
 
 bool Kolvar::Impl::SendCommand(const std::string& command) {
+  Link* const link = LinkOf(comm_type_);
+  if (link == nullptr) {
+    RequestFailed(error_number::kInvalidPropertyValue,
+                  "CommType " + std::to_string(comm_type_) +
+                      " names no link (0 RS-232, 1 TCP client, 2 TCP "
+                      "server)");
+    return false;
+  }
   try {
-    switch (comm_type_) {
-      case kvRS232:
-        MSComm1->SetInBufferCount(0);
-        MSComm1->SetOutBufferCount(0);
-        MSComm1->SetOutput(command);
-        trace_.Bytes(TraceKind::kSent, command);
-        break;
-      case kvTCPClient:
-      case kvTCPServer:
-        // What arrived unasked, such as a reply that came after its own
-        // request timed out, must not pass for this command's reply, also
-        // when the peer has closed since.
-        if (Winsock1->BytesReceived() > 0) {
-          std::string stale;
-          Winsock1->GetData(stale);
-          trace_.Bytes(TraceKind::kReceived, stale);
-        }
-        if (Winsock1->State() == Socket::kConnected) {
-          Winsock1->SendData(command);
-          trace_.Bytes(TraceKind::kSent, command);
-        }
-        break;
-      default:
-        RequestFailed(error_number::kInvalidPropertyValue,
-                      "CommType " + std::to_string(comm_type_) +
-                          " names no link (0 RS-232, 1 TCP client, 2 TCP "
-                          "server)");
-        return false;
-    }
+    trace_.Bytes(TraceKind::kReceived, link->Discard());
+    if (link->Send(command)) trace_.Bytes(TraceKind::kSent, command);
     CountOne(counters_.requests);
     request_sent_at_ = SteadySeconds();
     return true;
@@ -101,30 +82,13 @@ bool Kolvar::Impl::SendCommand(const std::string& command) {
 void Kolvar::Impl::PollCollection(ReplyCollection& c) {
   const std::size_t searched = c.buffer.empty() ? 0 : c.buffer.size() - 1;
   const std::size_t room = tqs::kMaxReplyBytes + 1 - c.buffer.size();
-  switch (comm_type_) {
-    case kvRS232:
-      if (const int16_t waiting = MSComm1->InBufferCount(); waiting > 0) {
-        const bool bounded = static_cast<std::size_t>(waiting) > room;
-        if (bounded) MSComm1->SetInputLen(static_cast<int16_t>(room));
-        std::string data = MSComm1->Input();
-        if (bounded) MSComm1->SetInputLen(0);
-        trace_.Bytes(TraceKind::kReceived, data);
-        Append(c.buffer, std::move(data));
-      }
-      break;
-    case kvTCPClient:
-    case kvTCPServer:
-      if (Winsock1->BytesReceived() > 0) {
-        std::string data;
-        Winsock1->GetData(data, static_cast<int32_t>(room));
-        trace_.Bytes(TraceKind::kReceived, data);
-        Append(c.buffer, std::move(data));
-      }
-      break;
-    default:
-      c.buffer.clear();
-      c.complete = true;
-      break;
+  if (Link* const link = LinkOf(comm_type_); link == nullptr) {
+    c.buffer.clear();
+    c.complete = true;
+  } else if (link->BytesWaiting() > 0) {
+    std::string data = link->Take(room);
+    trace_.Bytes(TraceKind::kReceived, data);
+    Append(c.buffer, std::move(data));
   }
   if (!c.complete) {
     if (c.buffer.find(tqs::kTerminator, searched) != std::string::npos) {
@@ -152,7 +116,6 @@ void Kolvar::Impl::PollCollection(ReplyCollection& c) {
 
 std::string Kolvar::Impl::GetReply() {
   ReplyCollection c;
-  MSComm1->SetInputLen(0);
   c.start = host_.Timer();
   c.sent_at = request_sent_at_;
   ReplyCollection* const beneath = collection_;
