@@ -10,7 +10,6 @@
 #include "links/back_off.h"
 #include "links/serial_link.h"
 #include "links/tcp_link.h"
-#include "protocol/reply_collection.h"
 
 namespace kolvar {
 
@@ -49,7 +48,10 @@ Kolvar::Impl::Impl(Kolvar& owner, Host& host)
       timReconnect(host.CreateUpdateTimer()),
       timWtLoop(host.CreateUpdateTimer()),
       reconnect_pause_ms_(kFirstReconnectPauseMs),
-      trace_([this] { return SteadySeconds(); }) {
+      trace_([this] { return SteadySeconds(); }),
+      exchange_(
+          clock_, trace_, [this] { return LinkOf(comm_type_); },
+          [this] { OnReplyTimeout(); }) {
   ApplyComponentDefaults();
   timWtLoop->SetEnabled(false);
   timWtLoop->SetInterval(kTimerStartInterval);
@@ -303,19 +305,29 @@ void Kolvar::SetSettleZeroReturn(bool value) {
   impl_->SetSettleZeroReturn(value);
 }
 bool Kolvar::Settled() const { return impl_->settling_.settled(); }
-int32_t Kolvar::RequestCount() const { return impl_->counters_.requests; }
-int32_t Kolvar::GoodReplyCount() const { return impl_->counters_.good_replies; }
-int32_t Kolvar::TimeoutCount() const { return impl_->counters_.timeouts; }
+int32_t Kolvar::RequestCount() const {
+  return impl_->exchange_.counters().requests;
+}
+int32_t Kolvar::GoodReplyCount() const {
+  return impl_->exchange_.counters().good_replies;
+}
+int32_t Kolvar::TimeoutCount() const {
+  return impl_->exchange_.counters().timeouts;
+}
 int32_t Kolvar::MalformedReplyCount() const {
-  return impl_->counters_.malformed_replies;
+  return impl_->exchange_.counters().malformed_replies;
 }
 int32_t Kolvar::RefusedReplyCount() const {
-  return impl_->counters_.refused_replies;
+  return impl_->exchange_.counters().refused_replies;
 }
-int32_t Kolvar::LinkErrorCount() const { return impl_->counters_.link_errors; }
-int32_t Kolvar::ClosingCount() const { return impl_->counters_.closings; }
+int32_t Kolvar::LinkErrorCount() const {
+  return impl_->exchange_.counters().link_errors;
+}
+int32_t Kolvar::ClosingCount() const {
+  return impl_->exchange_.counters().closings;
+}
 int32_t Kolvar::ReconnectionCount() const {
-  return impl_->counters_.reconnections;
+  return impl_->exchange_.counters().reconnections;
 }
 float Kolvar::LastRoundTrip() const { return impl_->LastRoundTrip(); }
 float Kolvar::RoundTrip99() const { return impl_->RoundTrip99(); }

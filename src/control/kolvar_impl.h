@@ -14,14 +14,13 @@
 
 #include "kolvar/kolvar.h"
 #include "kolvar/scale.h"
+#include "links/back_off.h"
 #include "links/link.h"
-#include "protocol/link_counters.h"
+#include "protocol/exchange.h"
 #include "trace/wire_trace.h"
 #include "updates/settling.h"
 
 namespace kolvar {
-
-struct ReplyCollection;
 
 class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening {
  public:
@@ -96,12 +95,10 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening {
   void WaitSeconds(float seconds) override;
   bool SendCommand(const std::string& command);
   std::string GetReply();
-  void PollCollection(ReplyCollection& collection);
-  void JudgeCollection(ReplyCollection& collection);
   void FinishCollectionsBeneath();
-  // A link event ends the collection in progress, if there is one.
-  void EndCollectionInProgress();
-  bool Collecting() const { return collection_ != nullptr; }
+  void OnReplyTimeout();
+  void ActOnVerdict(Exchange::Verdict verdict);
+  bool Collecting() const { return exchange_.Collecting(); }
 
   // Handlers of the children's events.
   void OnComm();
@@ -209,7 +206,7 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening {
   void SyncMetroWt();
   void SyncRequest(char letter);
   // Steps shared by public and update requests: send, collect, process.
-  bool Exchange(char letter, int32_t reply_kind);
+  bool RunExchange(char letter, int32_t reply_kind);
 
   void NotifyChanged(const char* name);
   void NotifyChanged(const std::string& name);
@@ -240,13 +237,9 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening {
   int16_t request_in_progress_ = kFalse;
   int16_t command_guard_ = kFalse;
   int16_t abort_listen_ = kFalse;
-  int16_t failed_replies_ = 0;
   std::string LastStatusChars;
   std::string LastWtString;
-  // The collection that is gathering a reply now; at most one at a time.
-  ReplyCollection* collection_ = nullptr;
   Failure link_error_;
-  Failure request_failure_;
   std::function<void()> listener_;
   // The exception passing out is the application's handler's own: none of
   // the link's failures.
@@ -313,12 +306,24 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening {
   // settled: a poll's as well as a command's.
   std::function<void()> on_settled_;
 
-  LinkCounters counters_;
-  double request_sent_at_ = 0;
   bool opened_before_ = false;
 
   std::function<double()> steady_clock_;
   WireTrace trace_;
+
+  // The host's clocks and waits, as the exchange takes them.
+  struct HostClock final : ExchangeClock {
+    explicit HostClock(Impl& impl) : impl(impl) {}
+    float Timer() override { return impl.host_.Timer(); }
+    double SteadySeconds() override { return impl.SteadySeconds(); }
+    void WaitForEvents(double seconds) override {
+      impl.host_.WaitForEvents(seconds);
+    }
+    void DoEvents() override { impl.host_.DoEvents(); }
+    Impl& impl;
+  };
+  HostClock clock_{*this};
+  Exchange exchange_;
 };
 
 }  // namespace kolvar

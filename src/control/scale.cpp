@@ -90,7 +90,7 @@ Failure Scale::LinkError() const {
 }
 
 Failure Scale::LastRequestFailure() const {
-  Failure failure = Kolvar::Impl::Of(*control_).request_failure_;
+  Failure failure = Kolvar::Impl::Of(*control_).exchange_.failure();
   if (failure.reason.empty()) failure.reason = "The scale command failed";
   return failure;
 }

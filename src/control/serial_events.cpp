@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "control/kolvar_impl.h"
-#include "protocol/reply_collection.h"
 
 namespace kolvar {
 
@@ -53,7 +52,7 @@ void Kolvar::Impl::SetDevicePath(const std::string& value) {
 
 void Kolvar::Impl::OnComm() {
   if (!IsReportedCommEvent(MSComm1->CommEvent())) return;
-  CountOne(counters_.link_errors);
+  CountOne(exchange_.counters().link_errors);
   const std::string lost = MSComm1->LostReason();
   if (lost.empty()) {
     LinkFailed(Failure::Stage::kLink, kEventSerialError,
@@ -61,7 +60,7 @@ void Kolvar::Impl::OnComm() {
   } else {
     LinkFailed(Failure::Stage::kLink, error_number::kPortUnavailable, lost);
   }
-  EndCollectionInProgress();
+  exchange_.EndInProgress();
   RaiseScaleCommEvent(kEventSerialError);
   // A removed or hung-up device never answers again: the link is closed,
   // unless the handler has closed the port already.

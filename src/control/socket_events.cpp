@@ -4,7 +4,6 @@
 
 #include "base/scope_exit.h"
 #include "control/kolvar_impl.h"
-#include "protocol/reply_collection.h"
 
 namespace kolvar {
 
@@ -66,10 +65,10 @@ void Kolvar::Impl::OnConnectionRequest(int32_t request_id) {
 
 void Kolvar::Impl::OnSocketError(int16_t number, const std::string& text) {
   if (number == kSocketSuccessCode) return;
-  CountOne(counters_.link_errors);
+  CountOne(exchange_.counters().link_errors);
   LinkFailed(Failure::Stage::kLink, SocketErrorNumber(number),
              text.empty() ? SocketErrorWords(SocketErrorNumber(number)) : text);
-  EndCollectionInProgress();
+  exchange_.EndInProgress();
   RaiseScaleCommEvent(number);
   OnSocketDown();
 }
@@ -83,11 +82,7 @@ void Kolvar::Impl::OnSocketClose() {
   LinkFailed(Failure::Stage::kLink, 0,
              "The scale" + (peer.empty() ? std::string() : " at " + peer) +
                  " closed the connection");
-  if (collection_ != nullptr && collection_->Gathering()) {
-    // What came before the close may be the whole reply.
-    PollCollection(*collection_);
-    EndCollectionInProgress();
-  }
+  exchange_.TakeAndEndInProgress();
   OnSocketDown();
 }
 

@@ -57,7 +57,7 @@ int16_t Kolvar::Impl::ScaleOpen(int16_t& connectassert) {
 
 void Kolvar::Impl::LinkOpened() {
   SetConnectStatus(1);
-  failed_replies_ = 0;
+  exchange_.set_failed_replies(0);
   if (op_mode_ != kvAsync) {
     request_in_progress_ = kFalse;
     timWtLoop->SetInterval(kFirstPollAfterOpeningMs);
@@ -89,7 +89,7 @@ bool Kolvar::Impl::OpenLink() {
   if (link->Open(*this)) {
     std::string status;
     if (GetStatus(status)) {
-      if (opened_before_) CountOne(counters_.reconnections);
+      if (opened_before_) CountOne(exchange_.counters().reconnections);
       opened_before_ = true;
       // What happened on the way (a line error during the probe) is over.
       link_error_ = {};
@@ -102,13 +102,13 @@ bool Kolvar::Impl::OpenLink() {
 }
 
 void Kolvar::Impl::ProbeFailed() {
-  LinkFailed(Failure::Stage::kProbe, request_failure_.number,
-             request_failure_.number == kEventReplyTimeout
+  LinkFailed(Failure::Stage::kProbe, exchange_.failure().number,
+             exchange_.failure().number == kEventReplyTimeout
                  ? "The link opened, but the scale did not answer a status "
                    "request within 3 seconds"
                  : "The link opened, but the scale's answer to a status "
                    "request was no good reply (" +
-                       request_failure_.reason + ")");
+                       exchange_.failure().reason + ")");
 }
 
 }  // namespace kolvar

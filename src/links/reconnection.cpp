@@ -6,7 +6,6 @@
 
 #include "control/kolvar_impl.h"
 #include "links/back_off.h"
-#include "protocol/reply_collection.h"
 
 namespace kolvar {
 
@@ -60,7 +59,7 @@ void Kolvar::Impl::OnSocketDown() {
 void Kolvar::Impl::DropLink() {
   // The reply being gathered is judged first; closing the link beneath it
   // would fail its next poll.
-  if (collection_ != nullptr) {
+  if (exchange_.Collecting()) {
     drop_pending_ = true;
     return;
   }
@@ -196,7 +195,7 @@ void Kolvar::Impl::ProbeReconnectedLink() {
   reconnect_phase_ = ReconnectPhase::kProbing;
   // A failed probe is one failed attempt, never a third failed reply that
   // would close the link again.
-  failed_replies_ = 0;
+  exchange_.set_failed_replies(0);
   const bool answered = RunCommand('S', kStatusReply);
   if (reconnect_phase_ != ReconnectPhase::kProbing) {
     // ScaleOpen or AutoReconnect False took over meanwhile.
@@ -217,7 +216,7 @@ void Kolvar::Impl::ProbeReconnectedLink() {
   reconnect_phase_ = ReconnectPhase::kIdle;
   loop_held_ = false;
   link_error_ = {};
-  CountOne(counters_.reconnections);
+  CountOne(exchange_.counters().reconnections);
   LinkOpened();
   RaiseScaleCommEvent(kEventReconnected);
 }

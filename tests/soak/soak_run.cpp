@@ -82,7 +82,7 @@ class Soak {
     }
     if (!weighed) {
       Break("no weight after the soak from a healthy scale: " +
-            Kolvar::Impl::Of(k_).request_failure_.reason);
+            KolvarTestAccess::RequestFailure(k_).reason);
     }
     counts_.requests = scale_.commands_heard();
     int16_t close = kFalse;

@@ -35,8 +35,15 @@ struct KolvarTestAccess {
   static void SetScaleCommEvent(Kolvar& k, int16_t value) {
     Kolvar::Impl::Of(k).SetScaleCommEvent(value);
   }
-  static int16_t& FailedReplies(Kolvar& k) {
-    return Kolvar::Impl::Of(k).failed_replies_;
+  static Exchange& ExchangeOf(Kolvar& k) {
+    return Kolvar::Impl::Of(k).exchange_;
+  }
+  static int16_t FailedReplies(Kolvar& k) {
+    return ExchangeOf(k).failed_replies();
+  }
+  // Why the last request failed, as the exchange keeps it.
+  static const Failure& RequestFailure(Kolvar& k) {
+    return ExchangeOf(k).failure();
   }
   static int16_t RequestInProgress(const Kolvar& k) {
     return Kolvar::Impl::Of(k).request_in_progress_;
@@ -57,7 +64,7 @@ struct KolvarTestAccess {
     return Kolvar::Impl::Of(k).LastStatusChars;
   }
   static bool Collecting(const Kolvar& k) {
-    return Kolvar::Impl::Of(k).collection_ != nullptr;
+    return Kolvar::Impl::Of(k).exchange_.Collecting();
   }
   // The steady clock of round trips, settling and the trace.
   static void UseClock(Kolvar& k, std::function<double()> clock) {

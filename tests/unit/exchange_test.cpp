@@ -45,7 +45,7 @@ class Framing : public Exchange,
 
 TEST_P(Framing, JudgesTheCollectedText) {
   const FramingCase& c = GetParam();
-  Access::FailedReplies(k) = 1;
+  Access::ExchangeOf(k).set_failed_replies(1);
   DeliverFromNextPass(c.pieces);
   const std::string reply = Access::GetReply(k);
   std::string joined;
@@ -107,7 +107,7 @@ TEST_F(Exchange, AWallClockStepDuringAWaitChangesNothing) {
     host.SetClock(c.start);
     const double step = c.step;
     host.events.clear();
-    Access::FailedReplies(k) = 0;
+    Access::ExchangeOf(k).set_failed_replies(0);
     host.seconds_per_pass = 0.25;
     host.After(1.0, [&] { host.StepWallClock(step); });
     const double start = host.Now();
@@ -120,7 +120,7 @@ TEST_F(Exchange, AWallClockStepDuringAWaitChangesNothing) {
 TEST_F(Exchange, AReplyCompletingOnThePassThatPassesThreeSecondsIsAccepted) {
   host.seconds_per_pass = 0.25;
   host.OnPass(host.Passes() + 13, [&] { host.serial->Receive("\n00\r\x03"); });
-  Access::FailedReplies(k) = 2;
+  Access::ExchangeOf(k).set_failed_replies(2);
   EXPECT_EQ(Access::GetReply(k), "\n00\r\x03");
   EXPECT_EQ(host.events, std::vector<int16_t>{kEventReplyTimeout});
   EXPECT_EQ(Access::FailedReplies(k), 0);
@@ -136,7 +136,7 @@ TEST_F(Exchange, AReplyJustInTimeRaisesNothing) {
 
 TEST_F(Exchange, TheThirdAndFourthFailuresCloseTheLinkAgain) {
   host.seconds_per_pass = 0.5;
-  Access::FailedReplies(k) = 2;
+  Access::ExchangeOf(k).set_failed_replies(2);
   EXPECT_EQ(Access::GetReply(k), "");
   EXPECT_EQ(host.events,
             (std::vector<int16_t>{kEventReplyTimeout, kEventLinkClosed}));
@@ -158,7 +158,7 @@ TEST_F(Exchange, TheThirdAndFourthFailuresCloseTheLinkAgain) {
 }
 
 TEST_F(Exchange, TheFailedReplyCounterSaturates) {
-  Access::FailedReplies(k) = 32767;
+  Access::ExchangeOf(k).set_failed_replies(32767);
   DeliverFromNextPass({"bad\r\x03"});
   EXPECT_EQ(Access::GetReply(k), "");
   EXPECT_EQ(Access::FailedReplies(k), 32767);

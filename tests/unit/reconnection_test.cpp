@@ -252,7 +252,7 @@ TEST_F(Reconnection, CommandsFailAtOnceWithTheReasonMeanwhile) {
   EXPECT_EQ(wt, 0.0f);
   EXPECT_EQ(rig.host.Passes(), passes) << "no wait at all";
   EXPECT_EQ(rig.host.Now(), start);
-  const Failure& why = Kolvar::Impl::Of(rig.k).request_failure_;
+  const Failure& why = KolvarTestAccess::RequestFailure(rig.k);
   EXPECT_EQ(why.number, kEventReconnecting);
   EXPECT_NE(why.reason.find("opening it again"), std::string::npos);
   EXPECT_NE(why.reason.find("/dev/ttyUSB0"), std::string::npos) << why.reason;
@@ -373,7 +373,7 @@ TEST(ReopeningAnOpenLink, AFailedProbeIsTheCallersFailureOnly) {
   const std::vector<Case> cases = {
       {"ThirdFailedReply",
        [](Rig& r) {
-         KolvarTestAccess::FailedReplies(r.k) = 2;
+         KolvarTestAccess::ExchangeOf(r.k).set_failed_replies(2);
          r.scale.silent = true;
        },
        {kEventReplyTimeout, kEventLinkClosed}},
@@ -487,7 +487,7 @@ TEST_F(Reconnection, ACommandThatWaitedForTheClosingPollFailsAtOnce) {
   rig.k.SetCommType(kvTCPClient);
   ASSERT_EQ(rig.Open(), 1);
   rig.scale.silent = true;
-  KolvarTestAccess::FailedReplies(rig.k) = 2;
+  KolvarTestAccess::ExchangeOf(rig.k).set_failed_replies(2);
   bool ok = true;
   double asked_at = 0, answered_at = 0;
   rig.host.After(0.5, [&] {

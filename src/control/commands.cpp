@@ -2,7 +2,6 @@
 #include "base/scope_exit.h"
 #include "control/kolvar_impl.h"
 #include "protocol/framing.h"
-#include "protocol/reply_collection.h"
 
 namespace kolvar {
 
@@ -11,7 +10,7 @@ constexpr int32_t kStatusReply = 1;
 constexpr int32_t kWeightAndStatusReply = 2;
 }  // namespace
 
-bool Kolvar::Impl::Exchange(char letter, int32_t reply_kind) {
+bool Kolvar::Impl::RunExchange(char letter, int32_t reply_kind) {
   if (!SendCommand(tqs::Command(letter))) return false;
   const std::string reply = GetReply();
   if (reply.empty()) return false;
@@ -61,7 +60,7 @@ bool Kolvar::Impl::RunCommand(char letter, int32_t reply_kind) {
   }
   timWtLoop->SetEnabled(false);
   request_in_progress_ = kTrue;
-  return Exchange(letter, reply_kind);
+  return RunExchange(letter, reply_kind);
 }
 
 bool Kolvar::Impl::ZeroScale() { return RunCommand('Z', kStatusReply); }
@@ -97,8 +96,8 @@ bool Kolvar::Impl::GetMetroWt(float& pUserMetroWt) {
 // An update request skips its turn while any other exchange is under way.
 void Kolvar::Impl::SyncRequest(char letter) {
   if (request_in_progress_ == kTrue || Reconnecting()) return;
-  if (collection_ != nullptr && collection_->Gathering()) return;
-  Exchange(letter, kWeightAndStatusReply);
+  if (exchange_.Gathering()) return;
+  RunExchange(letter, kWeightAndStatusReply);
 }
 
 void Kolvar::Impl::SyncStdWt() { SyncRequest('W'); }

@@ -9,17 +9,17 @@ constexpr double kRoundTripPercentile = 99.0;
 }  // namespace
 
 float Kolvar::Impl::LastRoundTrip() const {
-  return static_cast<float>(counters_.round_trips.Last() *
+  return static_cast<float>(exchange_.counters().round_trips.Last() *
                             kMillisecondsPerSecond);
 }
 
 float Kolvar::Impl::RoundTrip99() const {
   return static_cast<float>(
-      counters_.round_trips.Percentile(kRoundTripPercentile) *
+      exchange_.counters().round_trips.Percentile(kRoundTripPercentile) *
       kMillisecondsPerSecond);
 }
 
-void Kolvar::Impl::ResetCounters() { counters_ = {}; }
+void Kolvar::Impl::ResetCounters() { exchange_.counters() = {}; }
 
 double Kolvar::Impl::SteadySeconds() const {
   if (steady_clock_) return steady_clock_();
