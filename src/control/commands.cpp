@@ -25,8 +25,9 @@ bool Kolvar::Impl::RefusedWhileLinkDown() {
     RequestFailed(link_error_.number, link_error_.reason);
     return true;
   }
-  if (!Reconnecting() || (reconnect_phase_ == ReconnectPhase::kProbing &&
-                          command_guard_ != kTrue)) {
+  if (!Reconnecting() ||
+      (reconnector_.phase() == Reconnector::Phase::kProbing &&
+       command_guard_ != kTrue)) {
     return false;
   }
   RequestFailed(kEventReconnecting,
@@ -53,8 +54,8 @@ bool Kolvar::Impl::RunCommand(char letter, int32_t reply_kind) {
   }
   FinishCollectionsBeneath();
   // The collection waited for may have found the link gone.
-  if (drop_pending_ ||
-      (Reconnecting() && reconnect_phase_ != ReconnectPhase::kProbing)) {
+  if (drop_pending_ || (Reconnecting() &&
+                        reconnector_.phase() != Reconnector::Phase::kProbing)) {
     RefusedWhileLinkDown();
     return false;
   }

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "control/kolvar_impl.h"
-#include "links/back_off.h"
 #include "links/serial_link.h"
 #include "links/tcp_link.h"
 
@@ -47,11 +46,11 @@ Kolvar::Impl::Impl(Kolvar& owner, Host& host)
           std::make_unique<TcpLink>(*Winsock1, TcpLink::Role::kServer)),
       timReconnect(host.CreateUpdateTimer()),
       timWtLoop(host.CreateUpdateTimer()),
-      reconnect_pause_ms_(kFirstReconnectPauseMs),
       trace_([this] { return SteadySeconds(); }),
       exchange_(
           clock_, trace_, [this] { return LinkOf(comm_type_); },
-          [this] { OnReplyTimeout(); }) {
+          [this] { OnReplyTimeout(); }),
+      reconnector_(*this, *timReconnect) {
   ApplyComponentDefaults();
   timWtLoop->SetEnabled(false);
   timWtLoop->SetInterval(kTimerStartInterval);

@@ -14,15 +14,16 @@
 
 #include "kolvar/kolvar.h"
 #include "kolvar/scale.h"
-#include "links/back_off.h"
 #include "links/link.h"
+#include "links/reconnector.h"
 #include "protocol/exchange.h"
 #include "trace/wire_trace.h"
 #include "updates/settling.h"
 
 namespace kolvar {
 
-class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening {
+class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening,
+                                           public ReconnectorOwner {
  public:
   Impl(Kolvar& owner, Host& host);
   ~Impl() override;
@@ -140,7 +141,7 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening {
   // The steps of ScaleOpen once the link counts as open.
   void LinkOpened();
   // Keeps why the opening probe got no good reply.
-  void ProbeFailed();
+  void ProbeFailed() override;
 
   // The link went down beneath the control (a lost device, a TCP peer
   // gone). Closes it as the third failed reply would, once no collection
@@ -152,25 +153,23 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening {
   void OnSocketDown();
   // After the control itself closed the link.
   void ReconnectAfterClosing();
-  bool Reconnecting() const {
-    return reconnect_phase_ != ReconnectPhase::kIdle;
-  }
-  void ScheduleReconnect();
-  void WaitForNextAttempt();
-  // An attempt that an exception of the application's left.
-  void EndBrokenOffAttempt();
-  void StopReconnecting();
+  bool Reconnecting() const { return reconnector_.Active(); }
   // Whether the update loop stays stopped: a lost link was closed, or the
   // link is being opened again.
   bool LoopHeld() const { return loop_held_ || Reconnecting(); }
   // Without the attempts the loop runs as it would have without them.
   void ResumeLoopAfterReconnecting();
   void OnReconnectTimer();
-  void ArmReconnectTimer(int32_t milliseconds);
-  void BeginReconnectAttempt();
-  void CheckReconnectAttempt();
-  void ProbeReconnectedLink();
-  void ReconnectAttemptFailed();
+
+  // What the reconnector asks of the control.
+  bool ReconnectWanted() const override { return auto_reconnect_; }
+  Link* BeginAttempt() override;
+  LinkOpening& Opening() override { return *this; }
+  bool Probe() override;
+  bool LinkUp() const override { return connect_status_ == 1; }
+  void WaitingToReconnect() override;
+  void Reconnected() override;
+  void StoppedReconnecting() override { ResumeLoopAfterReconnecting(); }
 
   // Private setters of the read-only properties.
   template <typename T>
@@ -247,19 +246,7 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening {
   // When the last weight was decoded.
   std::chrono::system_clock::time_point weight_time_;
 
-  // Reconnection: idle, waiting out a pause, or one attempt under way.
-  enum class ReconnectPhase {
-    kIdle,
-    kWaiting,
-    kConnecting,
-    kListening,
-    kProbing
-  };
   bool auto_reconnect_ = false;
-  ReconnectPhase reconnect_phase_ = ReconnectPhase::kIdle;
-  // The link type of the attempt under way.
-  int16_t reconnect_type_ = kvRS232;
-  int32_t reconnect_pause_ms_;  // the pause before the next attempt
   // The update loop stays stopped, also at the end of a tick or a command,
   // after the control closed a lost link; see LoopHeld.
   bool loop_held_ = false;
@@ -324,6 +311,7 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening {
   };
   HostClock clock_{*this};
   Exchange exchange_;
+  Reconnector reconnector_;
 };
 
 }  // namespace kolvar

@@ -49,7 +49,7 @@ void Kolvar::Impl::FinishCollectionsBeneath() {
 // failed reply in a row closes the link, and opens it again if asked.
 void Kolvar::Impl::ActOnVerdict(Exchange::Verdict verdict) {
   if (verdict == Exchange::Verdict::kGood) {
-    reconnect_pause_ms_ = kFirstReconnectPauseMs;
+    reconnector_.ResetPause();
     return;
   }
   if (verdict != Exchange::Verdict::kThirdFailure) return;

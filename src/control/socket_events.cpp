@@ -8,8 +8,6 @@
 namespace kolvar {
 
 namespace {
-// A scale that connected to a reconnection's listening is probed at once.
-constexpr int32_t kAcceptedCheckMs = 1;
 // The socket's success code 40017 as it arrives in 16 bits.
 constexpr int16_t kSocketSuccessCode =
     static_cast<int16_t>(error_number::kSocketSuccess - 65536);
@@ -48,9 +46,9 @@ void Kolvar::Impl::SetRemoteHost(const std::string& value) {
 void Kolvar::Impl::AbortListen() {
   abort_listen_ = Winsock1->State() == Socket::kListening ? kTrue : kFalse;
   // No wait takes the flag from a reconnection's listening: it ends there.
-  if (reconnect_phase_ == ReconnectPhase::kListening) {
+  if (reconnector_.phase() == Reconnector::Phase::kListening) {
     abort_listen_ = kFalse;
-    StopReconnecting();
+    reconnector_.Stop();
   }
 }
 
@@ -58,9 +56,7 @@ void Kolvar::Impl::OnConnectionRequest(int32_t request_id) {
   if (Winsock1->State() != Socket::kClosed) Winsock1->Close();
   Winsock1->Accept(request_id);
   // A reconnection that listens probes the scale at once.
-  if (reconnect_phase_ == ReconnectPhase::kListening) {
-    ArmReconnectTimer(kAcceptedCheckMs);
-  }
+  reconnector_.CheckSoon();
 }
 
 void Kolvar::Impl::OnSocketError(int16_t number, const std::string& text) {
@@ -77,7 +73,8 @@ void Kolvar::Impl::OnSocketError(int16_t number, const std::string& text) {
 // peer that closed is a link to open again.
 void Kolvar::Impl::OnSocketClose() {
   if (!auto_reconnect_) return;
-  if (Reconnecting() && reconnect_phase_ != ReconnectPhase::kProbing) return;
+  if (Reconnecting() && reconnector_.phase() != Reconnector::Phase::kProbing)
+    return;
   const std::string peer = Winsock1->RemoteHostIP();
   LinkFailed(Failure::Stage::kLink, 0,
              "The scale" + (peer.empty() ? std::string() : " at " + peer) +

@@ -289,7 +289,7 @@ TEST_F(Reconnection, ScaleOpenOrAutoReconnectFalseEndsTheAttempts) {
 // probe is under way); after a lost link the loop stays stopped, as it does
 // then.
 TEST(AutoReconnectOff, DuringAnAttemptLeavesTheLoopAsWithoutIt) {
-  using Phase = Kolvar::Impl::ReconnectPhase;
+  using Phase = Reconnector::Phase;
   struct Case {
     const char* name;
     int32_t type;
@@ -326,7 +326,7 @@ TEST(AutoReconnectOff, DuringAnAttemptLeavesTheLoopAsWithoutIt) {
       if (k.ScaleCommEvent() != kEventReconnecting || phase) return;
       phase = Phase::kIdle;
       r.host.After(c.off_after, [&] {
-        phase = Kolvar::Impl::Of(r.k).reconnect_phase_;
+        phase = Kolvar::Impl::Of(r.k).reconnector_.phase();
         r.k.SetAutoReconnect(false);
         if (*phase != Phase::kWaiting) return;
         EXPECT_FALSE(Kolvar::Impl::Of(r.k).Reconnecting()) << c.name;

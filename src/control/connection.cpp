@@ -30,7 +30,7 @@ void Kolvar::Impl::SetCommType(int32_t value) {
 int16_t Kolvar::Impl::ScaleOpen(int16_t& connectassert) {
   // The caller decides about the link from here on: no attempt to reopen
   // it goes on, and a lost link waits for nothing.
-  StopReconnecting();
+  reconnector_.Stop();
   loop_held_ = false;
   drop_pending_ = false;
   LastStatusChars.clear();
