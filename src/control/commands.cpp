@@ -14,7 +14,7 @@ bool Kolvar::Impl::RunExchange(char letter, int32_t reply_kind) {
   if (!SendCommand(tqs::Command(letter))) return false;
   const std::string reply = GetReply();
   if (reply.empty()) return false;
-  ProcessReply(reply, reply_kind);
+  reading_.Process(reply, reply_kind);
   return true;
 }
 
@@ -72,25 +72,25 @@ bool Kolvar::Impl::TareScale() { return RunCommand('T', kStatusReply); }
 
 bool Kolvar::Impl::GetStatus(std::string& pUserStatStr) {
   const bool ok = RunCommand('S', kStatusReply);
-  pUserStatStr = ok ? status_chars_ : std::string();
+  pUserStatStr = ok ? reading_.status_chars_ : std::string();
   return ok;
 }
 
 bool Kolvar::Impl::GetStdWt(float& pUserStdWt) {
   const bool ok = RunCommand('W', kWeightAndStatusReply);
-  pUserStdWt = ok ? wt_ : 0.0f;
+  pUserStdWt = ok ? reading_.wt_ : 0.0f;
   return ok;
 }
 
 bool Kolvar::Impl::GetHiResWt(float& pUserHiResWt) {
   const bool ok = RunCommand('H', kWeightAndStatusReply);
-  pUserHiResWt = ok ? wt_ : 0.0f;
+  pUserHiResWt = ok ? reading_.wt_ : 0.0f;
   return ok;
 }
 
 bool Kolvar::Impl::GetMetroWt(float& pUserMetroWt) {
   const bool ok = RunCommand('M', kWeightAndStatusReply);
-  pUserMetroWt = ok ? wt_ : 0.0f;
+  pUserMetroWt = ok ? reading_.wt_ : 0.0f;
   return ok;
 }
 

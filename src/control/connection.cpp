@@ -33,10 +33,9 @@ int16_t Kolvar::Impl::ScaleOpen(int16_t& connectassert) {
   reconnector_.Stop();
   loop_held_ = false;
   drop_pending_ = false;
-  LastStatusChars.clear();
+  reading_.ForgetStatus();
   // A new link, or none: the readings before it say nothing of the next.
-  settling_.Reset();
-  settle_decision_ = SettleDecision::kUnsettled;
+  reading_.ForgetRun();
   bool connected = false;
   if (connectassert == kTrue) {
     const bool outer = opening_link_;

@@ -103,96 +103,14 @@ void Kolvar::Impl::NotifyChanged(const std::string& name) {
   host_.PropertyChanged(owner_, name);
 }
 
-// Every read-only property changes only here: in run mode the value is
-// stored and the host told, also for an equal value; in design mode nothing
-// changes. An error on the way drops the change. Each setter makes its
-// name once: a weight reply sets a score of these.
-template <typename T>
-void Kolvar::Impl::SetReadOnly(T& field, T value, const std::string& name) {
-  try {
-    if (!host_.UserMode()) return;
-    T previous = field;
-    field = std::move(value);
-    try {
-      NotifyChanged(name);
-    } catch (const std::exception&) {
-      field = std::move(previous);
-    }
-  } catch (const std::exception&) {
-  }
-}
-
-void Kolvar::Impl::SetWtUnits(int32_t value) {
-  static const std::string kName = "WtUnits";
-  SetReadOnly(wt_units_, value, kName);
-}
 void Kolvar::Impl::SetScaleCommEvent(int16_t value) {
   static const std::string kName = "ScaleCommEvent";
-  SetReadOnly(scale_comm_event_, value, kName);
+  SetReadOnly(*this, scale_comm_event_, value, kName);
 }
-void Kolvar::Impl::SetWt(double value) {
-  // A value beyond single range cannot be converted, and an infinity or a
-  // NaN is no weight: the change is dropped.
-  const float single = static_cast<float>(value);
-  if (!std::isfinite(single)) return;
-  static const std::string kName = "Wt";
-  SetReadOnly(wt_, single, kName);
-}
+
 void Kolvar::Impl::SetConnectStatus(int16_t value) {
   static const std::string kName = "ConnectStatus";
-  SetReadOnly(connect_status_, value, kName);
-}
-void Kolvar::Impl::SetInMotion(int16_t value) {
-  static const std::string kName = "InMotion";
-  SetReadOnly(in_motion_, value, kName);
-}
-void Kolvar::Impl::SetAtZero(int16_t value) {
-  static const std::string kName = "AtZero";
-  SetReadOnly(at_zero_, value, kName);
-}
-void Kolvar::Impl::SetRamError(int16_t value) {
-  static const std::string kName = "RamError";
-  SetReadOnly(ram_error_, value, kName);
-}
-void Kolvar::Impl::SetEepromError(int16_t value) {
-  static const std::string kName = "EepromError";
-  SetReadOnly(eeprom_error_, value, kName);
-}
-void Kolvar::Impl::SetUnderCapacity(int16_t value) {
-  static const std::string kName = "UnderCapacity";
-  SetReadOnly(under_capacity_, value, kName);
-}
-void Kolvar::Impl::SetOverCapacity(int16_t value) {
-  static const std::string kName = "OverCapacity";
-  SetReadOnly(over_capacity_, value, kName);
-}
-void Kolvar::Impl::SetRomError(int16_t value) {
-  static const std::string kName = "RomError";
-  SetReadOnly(rom_error_, value, kName);
-}
-void Kolvar::Impl::SetCalibError(int16_t value) {
-  static const std::string kName = "CalibError";
-  SetReadOnly(calib_error_, value, kName);
-}
-void Kolvar::Impl::SetWtRange(int32_t value) {
-  static const std::string kName = "WtRange";
-  SetReadOnly(wt_range_, value, kName);
-}
-void Kolvar::Impl::SetWtMode(int32_t value) {
-  static const std::string kName = "WtMode";
-  SetReadOnly(wt_mode_, value, kName);
-}
-void Kolvar::Impl::SetZeroError(int16_t value) {
-  static const std::string kName = "ZeroError";
-  SetReadOnly(zero_error_, value, kName);
-}
-void Kolvar::Impl::SetStatusChars(const std::string& value) {
-  static const std::string kName = "StatusChars";
-  SetReadOnly(status_chars_, value, kName);
-}
-void Kolvar::Impl::SetWtString(const std::string& value) {
-  static const std::string kName = "WtString";
-  SetReadOnly(wt_string_, value, kName);
+  SetReadOnly(*this, connect_status_, value, kName);
 }
 
 Kolvar::Kolvar(Host& host) : impl_(std::make_unique<Impl>(*this, host)) {}
@@ -245,29 +163,35 @@ void Kolvar::SetStatusNotification(int32_t value) {
   impl_->SetStatusNotification(value);
 }
 KV_UOM_ENUM Kolvar::WtUnits() const {
-  return static_cast<KV_UOM_ENUM>(impl_->wt_units_);
+  return static_cast<KV_UOM_ENUM>(impl_->reading_.wt_units_);
 }
 int16_t Kolvar::ScaleCommEvent() const { return impl_->scale_comm_event_; }
-std::string Kolvar::FormattedWt() const { return impl_->formatted_wt_; }
-float Kolvar::Wt() const { return impl_->wt_; }
+std::string Kolvar::FormattedWt() const {
+  return impl_->reading_.formatted_wt_;
+}
+float Kolvar::Wt() const { return impl_->reading_.wt_; }
 int16_t Kolvar::ConnectStatus() const { return impl_->connect_status_; }
-int16_t Kolvar::InMotion() const { return impl_->in_motion_; }
-int16_t Kolvar::AtZero() const { return impl_->at_zero_; }
-int16_t Kolvar::RamError() const { return impl_->ram_error_; }
-int16_t Kolvar::EepromError() const { return impl_->eeprom_error_; }
-int16_t Kolvar::UnderCapacity() const { return impl_->under_capacity_; }
-int16_t Kolvar::OverCapacity() const { return impl_->over_capacity_; }
-int16_t Kolvar::RomError() const { return impl_->rom_error_; }
-int16_t Kolvar::CalibError() const { return impl_->calib_error_; }
+int16_t Kolvar::InMotion() const { return impl_->reading_.in_motion_; }
+int16_t Kolvar::AtZero() const { return impl_->reading_.at_zero_; }
+int16_t Kolvar::RamError() const { return impl_->reading_.ram_error_; }
+int16_t Kolvar::EepromError() const { return impl_->reading_.eeprom_error_; }
+int16_t Kolvar::UnderCapacity() const {
+  return impl_->reading_.under_capacity_;
+}
+int16_t Kolvar::OverCapacity() const { return impl_->reading_.over_capacity_; }
+int16_t Kolvar::RomError() const { return impl_->reading_.rom_error_; }
+int16_t Kolvar::CalibError() const { return impl_->reading_.calib_error_; }
 KV_RANGE_ENUM Kolvar::WtRange() const {
-  return static_cast<KV_RANGE_ENUM>(impl_->wt_range_);
+  return static_cast<KV_RANGE_ENUM>(impl_->reading_.wt_range_);
 }
 KV_MODE_ENUM Kolvar::WtMode() const {
-  return static_cast<KV_MODE_ENUM>(impl_->wt_mode_);
+  return static_cast<KV_MODE_ENUM>(impl_->reading_.wt_mode_);
 }
-int16_t Kolvar::ZeroError() const { return impl_->zero_error_; }
-std::string Kolvar::StatusChars() const { return impl_->status_chars_; }
-std::string Kolvar::WtString() const { return impl_->wt_string_; }
+int16_t Kolvar::ZeroError() const { return impl_->reading_.zero_error_; }
+std::string Kolvar::StatusChars() const {
+  return impl_->reading_.status_chars_;
+}
+std::string Kolvar::WtString() const { return impl_->reading_.wt_string_; }
 bool Kolvar::ZeroScale() { return impl_->ZeroScale(); }
 bool Kolvar::ChangeUnits() { return impl_->ChangeUnits(); }
 bool Kolvar::TareScale() { return impl_->TareScale(); }
@@ -289,21 +213,25 @@ std::string Kolvar::DevicePath() const { return impl_->DevicePath(); }
 void Kolvar::SetDevicePath(const std::string& value) {
   impl_->SetDevicePath(value);
 }
-int16_t Kolvar::SettleCount() const { return impl_->settle_count_; }
+int16_t Kolvar::SettleCount() const { return impl_->reading_.settle_count_; }
 void Kolvar::SetSettleCount(int16_t value) { impl_->SetSettleCount(value); }
-int32_t Kolvar::SettleTime() const { return impl_->settle_time_ms_; }
+int32_t Kolvar::SettleTime() const { return impl_->reading_.settle_time_ms_; }
 void Kolvar::SetSettleTime(int32_t value) { impl_->SetSettleTime(value); }
-float Kolvar::SettleTolerance() const { return impl_->settle_tolerance_; }
+float Kolvar::SettleTolerance() const {
+  return impl_->reading_.settle_tolerance_;
+}
 void Kolvar::SetSettleTolerance(float value) {
   impl_->SetSettleTolerance(value);
 }
-bool Kolvar::SettleInUnits() const { return impl_->settle_in_units_; }
+bool Kolvar::SettleInUnits() const { return impl_->reading_.settle_in_units_; }
 void Kolvar::SetSettleInUnits(bool value) { impl_->SetSettleInUnits(value); }
-bool Kolvar::SettleZeroReturn() const { return impl_->settle_zero_return_; }
+bool Kolvar::SettleZeroReturn() const {
+  return impl_->reading_.settle_zero_return_;
+}
 void Kolvar::SetSettleZeroReturn(bool value) {
   impl_->SetSettleZeroReturn(value);
 }
-bool Kolvar::Settled() const { return impl_->settling_.settled(); }
+bool Kolvar::Settled() const { return impl_->reading_.settling_.settled(); }
 int32_t Kolvar::RequestCount() const {
   return impl_->exchange_.counters().requests;
 }

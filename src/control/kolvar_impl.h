@@ -18,12 +18,13 @@
 #include "links/reconnector.h"
 #include "protocol/exchange.h"
 #include "trace/wire_trace.h"
-#include "updates/settling.h"
+#include "updates/reading.h"
 
 namespace kolvar {
 
 class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening,
-                                           public ReconnectorOwner {
+                                           public ReconnectorOwner,
+                                           public ReadingOwner {
  public:
   Impl(Kolvar& owner, Host& host);
   ~Impl() override;
@@ -78,11 +79,6 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening,
   void SetSettleTolerance(float value);
   void SetSettleInUnits(bool value);
   void SetSettleZeroReturn(bool value);
-  // The settings' bounds, the same for a setter and for a loaded control:
-  // each throws 380 naming the value.
-  static void CheckSettleCount(int16_t value);
-  static void CheckSettleTime(int32_t value);
-  static void CheckSettleTolerance(float value);
   float LastRoundTrip() const;
   float RoundTrip99() const;
   void ResetCounters();
@@ -108,7 +104,6 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening,
   void OnSocketClose();
   void OnTimer();
 
-  void ProcessReply(const std::string& reply, int32_t kind);
   void RaiseScaleCommEvent(int16_t code);
   // Runs the host's OnScaleComm handler, then the listener of the layer
   // above, if any.
@@ -171,29 +166,17 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening,
   void Reconnected() override;
   void StoppedReconnecting() override { ResumeLoopAfterReconnecting(); }
 
-  // Private setters of the read-only properties.
-  template <typename T>
-  void SetReadOnly(T& field, T value, const std::string& name);
-  void SetWtUnits(int32_t value);
+  // The control's own read-only properties; the reading sets the rest.
   void SetScaleCommEvent(int16_t value);
-  void SetWt(double value);
   void SetConnectStatus(int16_t value);
-  void SetInMotion(int16_t value);
-  void SetAtZero(int16_t value);
-  void SetRamError(int16_t value);
-  void SetEepromError(int16_t value);
-  void SetUnderCapacity(int16_t value);
-  void SetOverCapacity(int16_t value);
-  void SetRomError(int16_t value);
-  void SetCalibError(int16_t value);
-  void SetWtRange(int32_t value);
-  void SetWtMode(int32_t value);
-  void SetZeroError(int16_t value);
-  void SetStatusChars(const std::string& value);
-  void SetWtString(const std::string& value);
+  void SetWt(double value) { reading_.SetWt(value); }
 
-  void DecodeStatus(const std::string& reply);
-  void DecodeWeight(const std::string& reply);
+  // What the reading asks of the control.
+  bool RunMode() override { return host_.UserMode(); }
+  void PropertyChanged(const std::string& name) override {
+    NotifyChanged(name);
+  }
+  void RaiseEvent(int16_t code) override { RaiseScaleCommEvent(code); }
 
   // One request of a public scale command; the by-reference argument is the
   // caller's business.
@@ -210,15 +193,9 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening,
   void NotifyChanged(const char* name);
   void NotifyChanged(const std::string& name);
 
-  // Settled weights: the rule in force (the settings, or the one a settled
-  // weighing of the layer above brings), applied to each weight reply.
-  SettlingRule ActiveSettlingRule() const;
-  SettlingRule SettingsRule() const;
-  void ApplySettling();
-
   // Seconds on a clock that never steps: round trips, settling times, trace
   // times. Tests put the fake host's clock here.
-  double SteadySeconds() const;
+  double SteadySeconds() const override;
 
   Kolvar& owner_;
   Host& host_;
@@ -236,15 +213,11 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening,
   int16_t request_in_progress_ = kFalse;
   int16_t command_guard_ = kFalse;
   int16_t abort_listen_ = kFalse;
-  std::string LastStatusChars;
-  std::string LastWtString;
   Failure link_error_;
   std::function<void()> listener_;
   // The exception passing out is the application's handler's own: none of
   // the link's failures.
   bool handler_threw_ = false;
-  // When the last weight was decoded.
-  std::chrono::system_clock::time_point weight_time_;
 
   bool auto_reconnect_ = false;
   // The update loop stays stopped, also at the end of a tick or a command,
@@ -257,41 +230,10 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening,
   bool opening_link_ = false;
 
   int16_t connect_status_ = 0;
-  float wt_ = 0;
-  int32_t wt_units_ = kvNotAvailable;
-  int32_t wt_notification_ = kvNoWtNotification;
-  int32_t status_notification_ = kvNoStatusNotification;
   int32_t op_mode_ = kvAsync;
   int32_t sync_rate_ = kvSyncFastest;
   int16_t scale_comm_event_ = 0;
-  std::string formatted_wt_;
-  int16_t in_motion_ = 0;
-  int16_t at_zero_ = 0;
-  int16_t ram_error_ = 0;
-  int16_t eeprom_error_ = 0;
-  int16_t under_capacity_ = 0;
-  int16_t over_capacity_ = 0;
-  int16_t rom_error_ = 0;
-  int16_t calib_error_ = 0;
-  int32_t wt_range_ = kvLowRange;
-  int32_t wt_mode_ = kvNetMode;
-  int16_t zero_error_ = 0;
-  std::string status_chars_;
-  std::string wt_string_;
   int16_t comm_type_ = kvRS232;
-
-  // Settled weights.
-  int16_t settle_count_ = 0;
-  int32_t settle_time_ms_ = 0;
-  float settle_tolerance_ = 1;
-  bool settle_in_units_ = false;
-  bool settle_zero_return_ = false;
-  SettlingRun settling_;
-  SettleDecision settle_decision_ = SettleDecision::kUnsettled;
-  std::optional<SettlingRule> settle_override_;
-  // Runs at each settlement, before its event, whichever request's reply
-  // settled: a poll's as well as a command's.
-  std::function<void()> on_settled_;
 
   bool opened_before_ = false;
 
@@ -312,6 +254,7 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening,
   HostClock clock_{*this};
   Exchange exchange_;
   Reconnector reconnector_;
+  ScaleReading reading_{*this};
 };
 
 }  // namespace kolvar

@@ -105,7 +105,7 @@ void Kolvar::Impl::OnReconnectTimer() {
 // As ScaleOpen does: the first status after the opening counts as a
 // change, and the attempt uses the link type of now.
 Link* Kolvar::Impl::BeginAttempt() {
-  LastStatusChars.clear();
+  reading_.ForgetStatus();
   Link* const link = LinkOf(comm_type_);
   if (link == nullptr) {
     LinkFailed(Failure::Stage::kLocal, error_number::kInvalidPropertyValue,

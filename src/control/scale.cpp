@@ -156,33 +156,31 @@ std::string LastReadingWords(const Reading& r) {
 Result<Reading> Scale::WeighSettled(std::chrono::milliseconds timeout,
                                     Resolution resolution) {
   Kolvar::Impl& impl = Kolvar::Impl::Of(*control_);
-  const std::optional<SettlingRule> before = impl.settle_override_;
+  ScaleReading& state = impl.reading_;
+  const std::optional<SettlingRule> before = state.settle_override_;
   // A settlement that a poll of the update loop reaches between the
   // weighings below is theirs too: under the zero-return rule the same
   // load would never settle again.
   std::optional<Reading> settled;
-  std::function<void()> outer_settled = impl.on_settled_;
-  impl.on_settled_ = [&] {
+  std::function<void()> outer_settled = state.on_settled_;
+  state.on_settled_ = [&] {
     settled = LastReading();
     if (outer_settled) outer_settled();
   };
   ScopeExit restore([&] {
-    impl.on_settled_ = outer_settled;
+    state.on_settled_ = outer_settled;
     // A run judged by a rule of its own says nothing under the settings.
-    if (impl.settle_override_ && !before) {
-      impl.settling_.Reset();
-      impl.settle_decision_ = SettleDecision::kUnsettled;
-    }
-    impl.settle_override_ = before;
+    if (state.settle_override_ && !before) state.ForgetRun();
+    state.settle_override_ = before;
   });
-  if (!impl.SettingsRule().Enabled()) {
-    SettlingRule rule = impl.SettingsRule();
+  if (!state.SettingsRule().Enabled()) {
+    SettlingRule rule = state.SettingsRule();
     rule.count = kDefaultSettleCount;
     rule.zero_return = false;
-    impl.settle_override_ = rule;
-    impl.settling_.Reset();
+    state.settle_override_ = rule;
+    state.settling_.Reset();
   }
-  const bool zero_return = impl.ActiveSettlingRule().zero_return;
+  const bool zero_return = state.ActiveRule().zero_return;
   const double deadline =
       impl.SteadySeconds() + std::chrono::duration<double>(timeout).count();
   for (bool first = true;; first = false) {
@@ -191,7 +189,7 @@ Result<Reading> Scale::WeighSettled(std::chrono::milliseconds timeout,
     Result<Reading> reading = Weigh(resolution);
     if (settled) return *settled;
     if (!reading) return reading;
-    const SettleDecision d = impl.settle_decision_;
+    const SettleDecision d = state.settle_decision_;
     if (d == SettleDecision::kStillSettled && !zero_return) return reading;
     if (impl.SteadySeconds() >= deadline) {
       std::string reason = "No settled weight within " + SecondsText(timeout) +
@@ -270,7 +268,7 @@ Reading Scale::LastReading() const {
   r.text = control_->WtString();
   r.status = LastStatus();
   r.resolution = asked_.value_or(PolledResolution(control_->OpMode()));
-  r.time = Kolvar::Impl::Of(*control_).weight_time_;
+  r.time = Kolvar::Impl::Of(*control_).reading_.weight_time_;
   return r;
 }
 

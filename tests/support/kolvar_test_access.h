@@ -21,13 +21,13 @@ struct KolvarTestAccess {
     Kolvar::Impl::Of(k).WaitSeconds(seconds);
   }
   static void ProcessReply(Kolvar& k, const std::string& reply, int32_t kind) {
-    Kolvar::Impl::Of(k).ProcessReply(reply, kind);
+    Kolvar::Impl::Of(k).reading_.Process(reply, kind);
   }
   static void DecodeWeight(Kolvar& k, const std::string& reply) {
-    Kolvar::Impl::Of(k).DecodeWeight(reply);
+    Kolvar::Impl::Of(k).reading_.DecodeWeight(reply);
   }
   static void DecodeStatus(Kolvar& k, const std::string& reply) {
-    Kolvar::Impl::Of(k).DecodeStatus(reply);
+    Kolvar::Impl::Of(k).reading_.DecodeStatus(reply);
   }
   static void SetWt(Kolvar& k, double value) {
     Kolvar::Impl::Of(k).SetWt(value);
@@ -58,10 +58,10 @@ struct KolvarTestAccess {
     return Kolvar::Impl::Of(k).request_in_progress_;
   }
   static const std::string& LastWtString(const Kolvar& k) {
-    return Kolvar::Impl::Of(k).LastWtString;
+    return Kolvar::Impl::Of(k).reading_.last_wt_string_;
   }
   static const std::string& LastStatusChars(const Kolvar& k) {
-    return Kolvar::Impl::Of(k).LastStatusChars;
+    return Kolvar::Impl::Of(k).reading_.last_status_chars_;
   }
   static bool Collecting(const Kolvar& k) {
     return Kolvar::Impl::Of(k).exchange_.Collecting();
