@@ -8,7 +8,7 @@
 #include <exception>
 #include <string>
 
-#include "kolvar/scale.h"
+#include "kolvar/failure.h"
 
 namespace kolvar {
 

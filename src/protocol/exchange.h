@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "kolvar/scale.h"
+#include "kolvar/failure.h"
 #include "links/link.h"
 #include "protocol/link_counters.h"
 #include "protocol/reply_collection.h"
