@@ -34,6 +34,27 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening,
   static Impl& Of(Kolvar& k) { return *k.impl_; }
   static const Impl& Of(const Kolvar& k) { return *k.impl_; }
 
+  // What kolvar::Scale uses beyond the public interface, and nothing else:
+  // the listener it runs after the host's handler, the failures it
+  // returns, the reading its settled weighing brings a rule to, and the
+  // control's clock and wait.
+  class ScaleSide {
+   public:
+    explicit ScaleSide(Impl& impl) : impl_(impl) {}
+    void SetListener(std::function<void()> listener) {
+      impl_.listener_ = std::move(listener);
+    }
+    const Failure& link_error() const { return impl_.link_error_; }
+    const Failure& request_failure() const { return impl_.exchange_.failure(); }
+    ScaleReading& reading() { return impl_.reading_; }
+    double SteadySeconds() const { return impl_.SteadySeconds(); }
+    void WaitSeconds(float seconds) { impl_.WaitSeconds(seconds); }
+
+   private:
+    Impl& impl_;
+  };
+  ScaleSide scale_side() { return ScaleSide(*this); }
+
   // The public interface, as Kolvar forwards it.
   void AboutBox();
   int16_t ScaleOpen(int16_t& connectassert);

@@ -22,18 +22,20 @@ Resolution PolledResolution(KV_OPMODE_ENUM mode) {
 
 Scale::Scale(Host& host) : control_(std::make_unique<Kolvar>(host)) {
   control_->InitProperties();
-  Kolvar::Impl::Of(*control_).listener_ = [this] {
+  Kolvar::Impl::Of(*control_).scale_side().SetListener([this] {
     // A copy runs: the handler may replace or clear itself.
     const auto handler = on_event_;
     if (handler) handler(*this, Event{control_->ScaleCommEvent()});
-  };
+  });
 }
 
 Scale::Scale(Host& host, PropertyBag& saved) : Scale(host) {
   control_->ReadProperties(saved);
 }
 
-Scale::~Scale() { Kolvar::Impl::Of(*control_).listener_ = nullptr; }
+Scale::~Scale() {
+  Kolvar::Impl::Of(*control_).scale_side().SetListener(nullptr);
+}
 
 Kolvar& Scale::control() { return *control_; }
 const Kolvar& Scale::control() const { return *control_; }
@@ -86,11 +88,11 @@ bool Scale::IsOpen() const { return control_->ConnectStatus() == 1; }
 void Scale::AbortListen() { control_->AbortListen(); }
 
 Failure Scale::LinkError() const {
-  return Kolvar::Impl::Of(*control_).link_error_;
+  return Kolvar::Impl::Of(*control_).scale_side().link_error();
 }
 
 Failure Scale::LastRequestFailure() const {
-  Failure failure = Kolvar::Impl::Of(*control_).exchange_.failure();
+  Failure failure = Kolvar::Impl::Of(*control_).scale_side().request_failure();
   if (failure.reason.empty()) failure.reason = "The scale command failed";
   return failure;
 }
@@ -155,43 +157,25 @@ std::string LastReadingWords(const Reading& r) {
 
 Result<Reading> Scale::WeighSettled(std::chrono::milliseconds timeout,
                                     Resolution resolution) {
-  Kolvar::Impl& impl = Kolvar::Impl::Of(*control_);
-  ScaleReading& state = impl.reading_;
-  const std::optional<SettlingRule> before = state.settle_override_;
+  Kolvar::Impl::ScaleSide side = Kolvar::Impl::Of(*control_).scale_side();
   // A settlement that a poll of the update loop reaches between the
   // weighings below is theirs too: under the zero-return rule the same
   // load would never settle again.
   std::optional<Reading> settled;
-  std::function<void()> outer_settled = state.on_settled_;
-  state.on_settled_ = [&] {
-    settled = LastReading();
-    if (outer_settled) outer_settled();
-  };
-  ScopeExit restore([&] {
-    state.on_settled_ = outer_settled;
-    // A run judged by a rule of its own says nothing under the settings.
-    if (state.settle_override_ && !before) state.ForgetRun();
-    state.settle_override_ = before;
-  });
-  if (!state.SettingsRule().Enabled()) {
-    SettlingRule rule = state.SettingsRule();
-    rule.count = kDefaultSettleCount;
-    rule.zero_return = false;
-    state.settle_override_ = rule;
-    state.settling_.Reset();
-  }
-  const bool zero_return = state.ActiveRule().zero_return;
+  SettledWeighing weighing(side.reading(), kDefaultSettleCount,
+                           [&] { settled = LastReading(); });
+  const bool zero_return = weighing.zero_return();
   const double deadline =
-      impl.SteadySeconds() + std::chrono::duration<double>(timeout).count();
+      side.SteadySeconds() + std::chrono::duration<double>(timeout).count();
   for (bool first = true;; first = false) {
-    if (!first) impl.WaitSeconds(kSettledPaceSeconds);
+    if (!first) side.WaitSeconds(kSettledPaceSeconds);
     if (settled) return *settled;
     Result<Reading> reading = Weigh(resolution);
     if (settled) return *settled;
     if (!reading) return reading;
-    const SettleDecision d = state.settle_decision_;
+    const SettleDecision d = weighing.decision();
     if (d == SettleDecision::kStillSettled && !zero_return) return reading;
-    if (impl.SteadySeconds() >= deadline) {
+    if (side.SteadySeconds() >= deadline) {
       std::string reason = "No settled weight within " + SecondsText(timeout) +
                            " s: the last reading was " +
                            LastReadingWords(*reading);
@@ -268,7 +252,7 @@ Reading Scale::LastReading() const {
   r.text = control_->WtString();
   r.status = LastStatus();
   r.resolution = asked_.value_or(PolledResolution(control_->OpMode()));
-  r.time = Kolvar::Impl::Of(*control_).reading_.weight_time_;
+  r.time = Kolvar::Impl::Of(*control_).scale_side().reading().weight_time_;
   return r;
 }
 

@@ -175,4 +175,28 @@ void ScaleReading::CheckSettleTolerance(float value) {
   }
 }
 
+SettledWeighing::SettledWeighing(ScaleReading& reading, int32_t count_when_none,
+                                 std::function<void()> on_settled)
+    : reading_(reading),
+      before_(reading.settle_override_),
+      outer_settled_(reading.on_settled_) {
+  reading_.on_settled_ = [this, on_settled = std::move(on_settled)] {
+    on_settled();
+    if (outer_settled_) outer_settled_();
+  };
+  if (!reading_.SettingsRule().Enabled()) {
+    SettlingRule rule = reading_.SettingsRule();
+    rule.count = count_when_none;
+    rule.zero_return = false;
+    reading_.settle_override_ = rule;
+    reading_.settling_.Reset();
+  }
+}
+
+SettledWeighing::~SettledWeighing() {
+  reading_.on_settled_ = outer_settled_;
+  if (reading_.settle_override_ && !before_) reading_.ForgetRun();
+  reading_.settle_override_ = before_;
+}
+
 }  // namespace kolvar

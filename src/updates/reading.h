@@ -124,4 +124,26 @@ class ScaleReading {
   ReadingOwner& owner_;
 };
 
+// A settled weighing while it runs: its own rule in place of the settings
+// (theirs, or a count of readings when they name none, without the
+// zero return), and a hook at each settlement, also a poll's, before its
+// event. Everything is put back when it ends; a run judged by a rule of
+// its own says nothing under the settings, so it is forgotten.
+class SettledWeighing {
+ public:
+  SettledWeighing(ScaleReading& reading, int32_t count_when_none,
+                  std::function<void()> on_settled);
+  ~SettledWeighing();
+  SettledWeighing(const SettledWeighing&) = delete;
+  SettledWeighing& operator=(const SettledWeighing&) = delete;
+
+  bool zero_return() const { return reading_.ActiveRule().zero_return; }
+  SettleDecision decision() const { return reading_.settle_decision_; }
+
+ private:
+  ScaleReading& reading_;
+  std::optional<SettlingRule> before_;
+  std::function<void()> outer_settled_;
+};
+
 }  // namespace kolvar
