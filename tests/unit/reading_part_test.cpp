@@ -71,5 +71,26 @@ TEST(ReadingPart, ASettledWeightIsToldOnceByItsRule) {
   EXPECT_EQ(reading.settle_decision_, SettleDecision::kUnsettled);
 }
 
+TEST(ReadingPart, ASettledWeighingBringsItsRuleAndPutsEverythingBack) {
+  Owner owner;
+  ScaleReading reading(owner);
+  int outer = 0;
+  reading.on_settled_ = [&] { ++outer; };
+  int own = 0;
+  {
+    SettledWeighing weighing(reading, 2, [&] { ++own; });
+    EXPECT_FALSE(weighing.zero_return());
+    for (int i = 0; i < 2; ++i) reading.Process(kWeight, 2);
+    EXPECT_EQ(weighing.decision(), SettleDecision::kSettled);
+  }
+  EXPECT_EQ(own, 1);
+  EXPECT_EQ(outer, 1);
+  EXPECT_TRUE(owner.events.empty()) << "a weighing's settlement is its own";
+  EXPECT_FALSE(reading.settle_override_);
+  EXPECT_EQ(reading.settle_decision_, SettleDecision::kUnsettled);
+  reading.Process(kWeight, 2);  // the settings name no rule: none applies
+  EXPECT_EQ(outer, 1);
+}
+
 }  // namespace
 }  // namespace kolvar
