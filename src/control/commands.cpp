@@ -64,11 +64,11 @@ bool Kolvar::Impl::RunCommand(char letter, int32_t reply_kind) {
   return RunExchange(letter, reply_kind);
 }
 
-bool Kolvar::Impl::ZeroScale() { return RunCommand('Z', kStatusReply); }
+bool Kolvar::ZeroScale() { return impl_->RunCommand('Z', kStatusReply); }
 
 bool Kolvar::Impl::ChangeUnits() { return RunCommand('U', kStatusReply); }
 
-bool Kolvar::Impl::TareScale() { return RunCommand('T', kStatusReply); }
+bool Kolvar::TareScale() { return impl_->RunCommand('T', kStatusReply); }
 
 bool Kolvar::Impl::GetStatus(std::string& pUserStatStr) {
   const bool ok = RunCommand('S', kStatusReply);
@@ -76,21 +76,21 @@ bool Kolvar::Impl::GetStatus(std::string& pUserStatStr) {
   return ok;
 }
 
-bool Kolvar::Impl::GetStdWt(float& pUserStdWt) {
-  const bool ok = RunCommand('W', kWeightAndStatusReply);
-  pUserStdWt = ok ? reading_.wt_ : 0.0f;
+bool Kolvar::GetStdWt(float& pUserStdWt) {
+  const bool ok = impl_->RunCommand('W', kWeightAndStatusReply);
+  pUserStdWt = ok ? impl_->reading_.wt_ : 0.0f;
   return ok;
 }
 
-bool Kolvar::Impl::GetHiResWt(float& pUserHiResWt) {
-  const bool ok = RunCommand('H', kWeightAndStatusReply);
-  pUserHiResWt = ok ? reading_.wt_ : 0.0f;
+bool Kolvar::GetHiResWt(float& pUserHiResWt) {
+  const bool ok = impl_->RunCommand('H', kWeightAndStatusReply);
+  pUserHiResWt = ok ? impl_->reading_.wt_ : 0.0f;
   return ok;
 }
 
-bool Kolvar::Impl::GetMetroWt(float& pUserMetroWt) {
-  const bool ok = RunCommand('M', kWeightAndStatusReply);
-  pUserMetroWt = ok ? reading_.wt_ : 0.0f;
+bool Kolvar::GetMetroWt(float& pUserMetroWt) {
+  const bool ok = impl_->RunCommand('M', kWeightAndStatusReply);
+  pUserMetroWt = ok ? impl_->reading_.wt_ : 0.0f;
   return ok;
 }
 

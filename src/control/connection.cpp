@@ -10,12 +10,12 @@ namespace {
 constexpr int32_t kFirstPollAfterOpeningMs = 250;
 }  // namespace
 
-KV_COMMTYPE_ENUM Kolvar::Impl::CommType() const {
-  return static_cast<KV_COMMTYPE_ENUM>(comm_type_);
+KV_COMMTYPE_ENUM Kolvar::CommType() const {
+  return static_cast<KV_COMMTYPE_ENUM>(impl_->comm_type_);
 }
 
 // The type is kept in 16 bits and takes effect at the next ScaleOpen.
-void Kolvar::Impl::SetCommType(int32_t value) {
+void Kolvar::SetCommType(int32_t value) {
   if (value < std::numeric_limits<int16_t>::min() ||
       value > std::numeric_limits<int16_t>::max()) {
     throw Error(error_number::kOverflow,
@@ -23,8 +23,8 @@ void Kolvar::Impl::SetCommType(int32_t value) {
                     " does not fit 16 bits; use 0 (RS-232), 1 (TCP client) "
                     "or 2 (TCP server)");
   }
-  comm_type_ = static_cast<int16_t>(value);
-  NotifyChanged("CommType");
+  impl_->comm_type_ = static_cast<int16_t>(value);
+  impl_->NotifyChanged("CommType");
 }
 
 int16_t Kolvar::Impl::ScaleOpen(int16_t& connectassert) {

@@ -8,14 +8,14 @@ constexpr double kMillisecondsPerSecond = 1000.0;
 constexpr double kRoundTripPercentile = 99.0;
 }  // namespace
 
-float Kolvar::Impl::LastRoundTrip() const {
-  return static_cast<float>(exchange_.counters().round_trips.Last() *
+float Kolvar::LastRoundTrip() const {
+  return static_cast<float>(impl_->exchange_.counters().round_trips.Last() *
                             kMillisecondsPerSecond);
 }
 
-float Kolvar::Impl::RoundTrip99() const {
+float Kolvar::RoundTrip99() const {
   return static_cast<float>(
-      exchange_.counters().round_trips.Percentile(kRoundTripPercentile) *
+      impl_->exchange_.counters().round_trips.Percentile(kRoundTripPercentile) *
       kMillisecondsPerSecond);
 }
 

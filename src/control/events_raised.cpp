@@ -21,28 +21,29 @@ void Kolvar::Impl::RaiseOnScaleComm() {
   handler_threw_ = false;
 }
 
-KV_NOTIFY_ENUM Kolvar::Impl::WtNotification() const {
-  return static_cast<KV_NOTIFY_ENUM>(reading_.wt_notification_);
+KV_NOTIFY_ENUM Kolvar::WtNotification() const {
+  return static_cast<KV_NOTIFY_ENUM>(impl_->reading_.wt_notification_);
 }
 
-KV_STATUSNOTIFY_ENUM Kolvar::Impl::StatusNotification() const {
-  return static_cast<KV_STATUSNOTIFY_ENUM>(reading_.status_notification_);
+KV_STATUSNOTIFY_ENUM Kolvar::StatusNotification() const {
+  return static_cast<KV_STATUSNOTIFY_ENUM>(
+      impl_->reading_.status_notification_);
 }
 
 // The notification settings take any value; outside 0 to 2 they notify
 // never. An error from the host ends the setter where it happened.
-void Kolvar::Impl::SetWtNotification(int32_t value) {
+void Kolvar::SetWtNotification(int32_t value) {
   try {
-    reading_.wt_notification_ = value;
-    NotifyChanged("WtNotification");
+    impl_->reading_.wt_notification_ = value;
+    impl_->NotifyChanged("WtNotification");
   } catch (const std::exception&) {
   }
 }
 
-void Kolvar::Impl::SetStatusNotification(int32_t value) {
+void Kolvar::SetStatusNotification(int32_t value) {
   try {
-    reading_.status_notification_ = value;
-    NotifyChanged("StatusNotification");
+    impl_->reading_.status_notification_ = value;
+    impl_->NotifyChanged("StatusNotification");
   } catch (const std::exception&) {
   }
 }

@@ -86,13 +86,13 @@ Link* Kolvar::Impl::LinkOf(int16_t type) const {
   }
 }
 
-void Kolvar::Impl::AboutBox() {
-  host_.ShowAboutBox(VersionText(ControlVersion()));
+void Kolvar::AboutBox() {
+  impl_->host_.ShowAboutBox(VersionText(ControlVersion()));
 }
 
-void Kolvar::Impl::SetTraceFile(const std::string& value) {
-  trace_.Open(value);
-  NotifyChanged("TraceFile");
+void Kolvar::SetTraceFile(const std::string& value) {
+  impl_->trace_.Open(value);
+  impl_->NotifyChanged("TraceFile");
 }
 
 void Kolvar::Impl::NotifyChanged(const char* name) {
@@ -119,12 +119,9 @@ Kolvar::~Kolvar() = default;
 
 Host& Kolvar::host() const { return impl_->host_; }
 
-void Kolvar::AboutBox() { impl_->AboutBox(); }
 int16_t Kolvar::ScaleOpen(int16_t& connectassert) {
   return impl_->ScaleOpen(connectassert);
 }
-KV_COMMTYPE_ENUM Kolvar::CommType() const { return impl_->CommType(); }
-void Kolvar::SetCommType(int32_t value) { impl_->SetCommType(value); }
 int32_t Kolvar::State() const { return impl_->State(); }
 std::string Kolvar::LocalHostName() const { return impl_->LocalHostName(); }
 std::string Kolvar::LocalIP() const { return impl_->LocalIP(); }
@@ -138,30 +135,6 @@ void Kolvar::SetRemoteHost(const std::string& value) {
   impl_->SetRemoteHost(value);
 }
 void Kolvar::AbortListen() { impl_->AbortListen(); }
-int32_t Kolvar::CommID() const { return impl_->CommID(); }
-void Kolvar::SetCommID(int32_t value) { impl_->SetCommID(value); }
-int16_t Kolvar::CommPort() const { return impl_->CommPort(); }
-void Kolvar::SetCommPort(int16_t value) { impl_->SetCommPort(value); }
-std::string Kolvar::Settings() const { return impl_->Settings(); }
-void Kolvar::SetSettings(const std::string& value) {
-  impl_->SetSettings(value);
-}
-KV_OPMODE_ENUM Kolvar::OpMode() const { return impl_->OpMode(); }
-void Kolvar::SetOpMode(int32_t value) { impl_->SetOpMode(value); }
-KV_SYNCRATE_ENUM Kolvar::SyncRate() const { return impl_->SyncRate(); }
-void Kolvar::SetSyncRate(int32_t value) { impl_->SetSyncRate(value); }
-KV_NOTIFY_ENUM Kolvar::WtNotification() const {
-  return impl_->WtNotification();
-}
-void Kolvar::SetWtNotification(int32_t value) {
-  impl_->SetWtNotification(value);
-}
-KV_STATUSNOTIFY_ENUM Kolvar::StatusNotification() const {
-  return impl_->StatusNotification();
-}
-void Kolvar::SetStatusNotification(int32_t value) {
-  impl_->SetStatusNotification(value);
-}
 KV_UOM_ENUM Kolvar::WtUnits() const {
   return static_cast<KV_UOM_ENUM>(impl_->reading_.wt_units_);
 }
@@ -192,44 +165,23 @@ std::string Kolvar::StatusChars() const {
   return impl_->reading_.status_chars_;
 }
 std::string Kolvar::WtString() const { return impl_->reading_.wt_string_; }
-bool Kolvar::ZeroScale() { return impl_->ZeroScale(); }
 bool Kolvar::ChangeUnits() { return impl_->ChangeUnits(); }
-bool Kolvar::TareScale() { return impl_->TareScale(); }
 bool Kolvar::GetStatus(std::string& pUserStatStr) {
   return impl_->GetStatus(pUserStatStr);
-}
-bool Kolvar::GetStdWt(float& pUserStdWt) { return impl_->GetStdWt(pUserStdWt); }
-bool Kolvar::GetHiResWt(float& pUserHiResWt) {
-  return impl_->GetHiResWt(pUserHiResWt);
-}
-bool Kolvar::GetMetroWt(float& pUserMetroWt) {
-  return impl_->GetMetroWt(pUserMetroWt);
 }
 int32_t Kolvar::LinkErrorNumber() const { return impl_->link_error_.number; }
 std::string Kolvar::LinkErrorText() const { return impl_->link_error_.reason; }
 bool Kolvar::AutoReconnect() const { return impl_->auto_reconnect_; }
 void Kolvar::SetAutoReconnect(bool value) { impl_->SetAutoReconnect(value); }
-std::string Kolvar::DevicePath() const { return impl_->DevicePath(); }
-void Kolvar::SetDevicePath(const std::string& value) {
-  impl_->SetDevicePath(value);
-}
 int16_t Kolvar::SettleCount() const { return impl_->reading_.settle_count_; }
-void Kolvar::SetSettleCount(int16_t value) { impl_->SetSettleCount(value); }
 int32_t Kolvar::SettleTime() const { return impl_->reading_.settle_time_ms_; }
 void Kolvar::SetSettleTime(int32_t value) { impl_->SetSettleTime(value); }
 float Kolvar::SettleTolerance() const {
   return impl_->reading_.settle_tolerance_;
 }
-void Kolvar::SetSettleTolerance(float value) {
-  impl_->SetSettleTolerance(value);
-}
 bool Kolvar::SettleInUnits() const { return impl_->reading_.settle_in_units_; }
-void Kolvar::SetSettleInUnits(bool value) { impl_->SetSettleInUnits(value); }
 bool Kolvar::SettleZeroReturn() const {
   return impl_->reading_.settle_zero_return_;
-}
-void Kolvar::SetSettleZeroReturn(bool value) {
-  impl_->SetSettleZeroReturn(value);
 }
 bool Kolvar::Settled() const { return impl_->reading_.settling_.settled(); }
 int32_t Kolvar::RequestCount() const {
@@ -256,13 +208,8 @@ int32_t Kolvar::ClosingCount() const {
 int32_t Kolvar::ReconnectionCount() const {
   return impl_->exchange_.counters().reconnections;
 }
-float Kolvar::LastRoundTrip() const { return impl_->LastRoundTrip(); }
-float Kolvar::RoundTrip99() const { return impl_->RoundTrip99(); }
 void Kolvar::ResetCounters() { impl_->ResetCounters(); }
 std::string Kolvar::TraceFile() const { return impl_->trace_.file(); }
-void Kolvar::SetTraceFile(const std::string& value) {
-  impl_->SetTraceFile(value);
-}
 std::string Kolvar::TraceError() const { return impl_->trace_.error(); }
 void Kolvar::AllowTraceFromStore(bool allowed) {
   impl_->trace_.AllowFromStore(allowed);

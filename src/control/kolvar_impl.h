@@ -56,10 +56,7 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening,
   ScaleSide scale_side() { return ScaleSide(*this); }
 
   // The public interface, as Kolvar forwards it.
-  void AboutBox();
   int16_t ScaleOpen(int16_t& connectassert);
-  KV_COMMTYPE_ENUM CommType() const;
-  void SetCommType(int32_t value);
   int32_t State() const;
   std::string LocalHostName() const;
   std::string LocalIP() const;
@@ -71,39 +68,11 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening,
   std::string RemoteHost() const;
   void SetRemoteHost(const std::string& value);
   void AbortListen();
-  int32_t CommID() const;
-  void SetCommID(int32_t value);
-  int16_t CommPort() const;
-  void SetCommPort(int16_t value);
-  std::string Settings() const;
-  void SetSettings(const std::string& value);
-  KV_OPMODE_ENUM OpMode() const;
-  void SetOpMode(int32_t value);
-  KV_SYNCRATE_ENUM SyncRate() const;
-  void SetSyncRate(int32_t value);
-  KV_NOTIFY_ENUM WtNotification() const;
-  void SetWtNotification(int32_t value);
-  KV_STATUSNOTIFY_ENUM StatusNotification() const;
-  void SetStatusNotification(int32_t value);
-  bool ZeroScale();
   bool ChangeUnits();
-  bool TareScale();
   bool GetStatus(std::string& pUserStatStr);
-  bool GetStdWt(float& pUserStdWt);
-  bool GetHiResWt(float& pUserHiResWt);
-  bool GetMetroWt(float& pUserMetroWt);
-  std::string DevicePath() const;
-  void SetDevicePath(const std::string& value);
   void SetAutoReconnect(bool value);
-  void SetSettleCount(int16_t value);
   void SetSettleTime(int32_t value);
-  void SetSettleTolerance(float value);
-  void SetSettleInUnits(bool value);
-  void SetSettleZeroReturn(bool value);
-  float LastRoundTrip() const;
-  float RoundTrip99() const;
   void ResetCounters();
-  void SetTraceFile(const std::string& value);
   void InitProperties();
   void ReadProperties(PropertyBag& bag);
   void WriteProperties(PropertyBag& bag) const;

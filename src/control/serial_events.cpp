@@ -22,32 +22,32 @@ bool IsReportedCommEvent(int16_t code) {
 }
 }  // namespace
 
-int32_t Kolvar::Impl::CommID() const { return MSComm1->CommID(); }
+int32_t Kolvar::CommID() const { return impl_->MSComm1->CommID(); }
 
-void Kolvar::Impl::SetCommID(int32_t value) {
-  MSComm1->SetCommID(value);
-  NotifyChanged("CommID");
+void Kolvar::SetCommID(int32_t value) {
+  impl_->MSComm1->SetCommID(value);
+  impl_->NotifyChanged("CommID");
 }
 
-int16_t Kolvar::Impl::CommPort() const { return MSComm1->CommPort(); }
+int16_t Kolvar::CommPort() const { return impl_->MSComm1->CommPort(); }
 
-void Kolvar::Impl::SetCommPort(int16_t value) {
-  MSComm1->SetCommPort(value);
-  NotifyChanged("CommPort");
+void Kolvar::SetCommPort(int16_t value) {
+  impl_->MSComm1->SetCommPort(value);
+  impl_->NotifyChanged("CommPort");
 }
 
-std::string Kolvar::Impl::Settings() const { return MSComm1->Settings(); }
+std::string Kolvar::Settings() const { return impl_->MSComm1->Settings(); }
 
-void Kolvar::Impl::SetSettings(const std::string& value) {
-  MSComm1->SetSettings(value);
-  NotifyChanged("Settings");
+void Kolvar::SetSettings(const std::string& value) {
+  impl_->MSComm1->SetSettings(value);
+  impl_->NotifyChanged("Settings");
 }
 
-std::string Kolvar::Impl::DevicePath() const { return MSComm1->DevicePath(); }
+std::string Kolvar::DevicePath() const { return impl_->MSComm1->DevicePath(); }
 
-void Kolvar::Impl::SetDevicePath(const std::string& value) {
-  MSComm1->SetDevicePath(value);
-  NotifyChanged("DevicePath");
+void Kolvar::SetDevicePath(const std::string& value) {
+  impl_->MSComm1->SetDevicePath(value);
+  impl_->NotifyChanged("DevicePath");
 }
 
 void Kolvar::Impl::OnComm() {

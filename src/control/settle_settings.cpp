@@ -4,11 +4,11 @@
 
 namespace kolvar {
 
-void Kolvar::Impl::SetSettleCount(int16_t value) {
+void Kolvar::SetSettleCount(int16_t value) {
   ScaleReading::CheckSettleCount(value);
-  reading_.settle_count_ = value;
-  reading_.settling_.Reset();
-  NotifyChanged("SettleCount");
+  impl_->reading_.settle_count_ = value;
+  impl_->reading_.settling_.Reset();
+  impl_->NotifyChanged("SettleCount");
 }
 
 void Kolvar::Impl::SetSettleTime(int32_t value) {
@@ -18,22 +18,22 @@ void Kolvar::Impl::SetSettleTime(int32_t value) {
   NotifyChanged("SettleTime");
 }
 
-void Kolvar::Impl::SetSettleTolerance(float value) {
+void Kolvar::SetSettleTolerance(float value) {
   ScaleReading::CheckSettleTolerance(value);
-  reading_.settle_tolerance_ = value;
-  reading_.settling_.Reset();
-  NotifyChanged("SettleTolerance");
+  impl_->reading_.settle_tolerance_ = value;
+  impl_->reading_.settling_.Reset();
+  impl_->NotifyChanged("SettleTolerance");
 }
 
-void Kolvar::Impl::SetSettleInUnits(bool value) {
-  reading_.settle_in_units_ = value;
-  reading_.settling_.Reset();
-  NotifyChanged("SettleInUnits");
+void Kolvar::SetSettleInUnits(bool value) {
+  impl_->reading_.settle_in_units_ = value;
+  impl_->reading_.settling_.Reset();
+  impl_->NotifyChanged("SettleInUnits");
 }
 
-void Kolvar::Impl::SetSettleZeroReturn(bool value) {
-  reading_.settle_zero_return_ = value;
-  NotifyChanged("SettleZeroReturn");
+void Kolvar::SetSettleZeroReturn(bool value) {
+  impl_->reading_.settle_zero_return_ = value;
+  impl_->NotifyChanged("SettleZeroReturn");
 }
 
 }  // namespace kolvar
