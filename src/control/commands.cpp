@@ -66,7 +66,7 @@ bool Kolvar::Impl::RunCommand(char letter, int32_t reply_kind) {
 
 bool Kolvar::ZeroScale() { return impl_->RunCommand('Z', kStatusReply); }
 
-bool Kolvar::Impl::ChangeUnits() { return RunCommand('U', kStatusReply); }
+bool Kolvar::ChangeUnits() { return impl_->RunCommand('U', kStatusReply); }
 
 bool Kolvar::TareScale() { return impl_->RunCommand('T', kStatusReply); }
 

@@ -19,7 +19,7 @@ float Kolvar::RoundTrip99() const {
       kMillisecondsPerSecond);
 }
 
-void Kolvar::Impl::ResetCounters() { exchange_.counters() = {}; }
+void Kolvar::ResetCounters() { impl_->exchange_.counters() = {}; }
 
 double Kolvar::Impl::SteadySeconds() const {
   if (steady_clock_) return steady_clock_();

@@ -165,17 +165,14 @@ std::string Kolvar::StatusChars() const {
   return impl_->reading_.status_chars_;
 }
 std::string Kolvar::WtString() const { return impl_->reading_.wt_string_; }
-bool Kolvar::ChangeUnits() { return impl_->ChangeUnits(); }
 bool Kolvar::GetStatus(std::string& pUserStatStr) {
   return impl_->GetStatus(pUserStatStr);
 }
 int32_t Kolvar::LinkErrorNumber() const { return impl_->link_error_.number; }
 std::string Kolvar::LinkErrorText() const { return impl_->link_error_.reason; }
 bool Kolvar::AutoReconnect() const { return impl_->auto_reconnect_; }
-void Kolvar::SetAutoReconnect(bool value) { impl_->SetAutoReconnect(value); }
 int16_t Kolvar::SettleCount() const { return impl_->reading_.settle_count_; }
 int32_t Kolvar::SettleTime() const { return impl_->reading_.settle_time_ms_; }
-void Kolvar::SetSettleTime(int32_t value) { impl_->SetSettleTime(value); }
 float Kolvar::SettleTolerance() const {
   return impl_->reading_.settle_tolerance_;
 }
@@ -208,7 +205,6 @@ int32_t Kolvar::ClosingCount() const {
 int32_t Kolvar::ReconnectionCount() const {
   return impl_->exchange_.counters().reconnections;
 }
-void Kolvar::ResetCounters() { impl_->ResetCounters(); }
 std::string Kolvar::TraceFile() const { return impl_->trace_.file(); }
 std::string Kolvar::TraceError() const { return impl_->trace_.error(); }
 void Kolvar::AllowTraceFromStore(bool allowed) {

@@ -1,6 +1,8 @@
-// The control's private side: its children, its state and every routine
-// behind the public interface. Each subsystem folder defines the routines
-// it owns; tests reach them here, through Kolvar::Impl::Of.
+// The control's private side: its children, the parts it composes (the
+// links, the exchange, the reconnector, the reading, the trace) and the
+// control's own state. Most public methods are written on it directly in
+// Kolvar's own definitions; the routines declared here are those the
+// control also calls itself. Only control/ includes this header.
 #pragma once
 
 #include <chrono>
@@ -55,7 +57,7 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening,
   };
   ScaleSide scale_side() { return ScaleSide(*this); }
 
-  // The public interface, as Kolvar forwards it.
+  // Public methods the control also calls itself; Kolvar forwards to them.
   int16_t ScaleOpen(int16_t& connectassert);
   int32_t State() const;
   std::string LocalHostName() const;
@@ -68,11 +70,7 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening,
   std::string RemoteHost() const;
   void SetRemoteHost(const std::string& value);
   void AbortListen();
-  bool ChangeUnits();
   bool GetStatus(std::string& pUserStatStr);
-  void SetAutoReconnect(bool value);
-  void SetSettleTime(int32_t value);
-  void ResetCounters();
   void InitProperties();
   void ReadProperties(PropertyBag& bag);
   void WriteProperties(PropertyBag& bag) const;

@@ -10,16 +10,16 @@ namespace {
 constexpr int32_t kStatusReply = 1;
 }  // namespace
 
-void Kolvar::Impl::SetAutoReconnect(bool value) {
-  auto_reconnect_ = value;
-  NotifyChanged("AutoReconnect");
+void Kolvar::SetAutoReconnect(bool value) {
+  impl_->auto_reconnect_ = value;
+  impl_->NotifyChanged("AutoReconnect");
   // An attempt that is probing ends by itself and then finds it unwanted.
-  if (value || !Reconnecting() ||
-      reconnector_.phase() == Reconnector::Phase::kProbing) {
+  if (value || !impl_->Reconnecting() ||
+      impl_->reconnector_.phase() == Reconnector::Phase::kProbing) {
     return;
   }
-  reconnector_.Stop();
-  ResumeLoopAfterReconnecting();
+  impl_->reconnector_.Stop();
+  impl_->ResumeLoopAfterReconnecting();
 }
 
 // After the third failed reply that is the classic polling of the closed

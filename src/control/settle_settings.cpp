@@ -11,11 +11,11 @@ void Kolvar::SetSettleCount(int16_t value) {
   impl_->NotifyChanged("SettleCount");
 }
 
-void Kolvar::Impl::SetSettleTime(int32_t value) {
+void Kolvar::SetSettleTime(int32_t value) {
   ScaleReading::CheckSettleTime(value);
-  reading_.settle_time_ms_ = value;
-  reading_.settling_.Reset();
-  NotifyChanged("SettleTime");
+  impl_->reading_.settle_time_ms_ = value;
+  impl_->reading_.settling_.Reset();
+  impl_->NotifyChanged("SettleTime");
 }
 
 void Kolvar::SetSettleTolerance(float value) {
