@@ -56,9 +56,11 @@ TEST(WireTracePart, ALoadedNameOpensOnlyOnceTheProgramAllowsIt) {
   EXPECT_EQ(trace.error(), "");
   trace.Event(1);
   trace.Open(std::string());  // closes, and so flushes
-  std::ifstream in(path);
   std::stringstream text;
-  text << in.rdbuf();
+  {
+    std::ifstream in(path);  // closed before the file is removed
+    text << in.rdbuf();
+  }
   EXPECT_NE(text.str().find("event 1"), std::string::npos) << text.str();
   EXPECT_EQ(trace.file(), "");
   std::filesystem::remove(path);
