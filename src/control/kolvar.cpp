@@ -86,6 +86,12 @@ Link* Kolvar::Impl::LinkOf(int16_t type) const {
   }
 }
 
+bool Kolvar::Impl::SocketCarriesLink() const {
+  const Link* const link = LinkOf(comm_type_);
+  return link != nullptr &&
+         (link == client_link_.get() || link == server_link_.get());
+}
+
 void Kolvar::AboutBox() {
   impl_->host_.ShowAboutBox(VersionText(ControlVersion()));
 }

@@ -118,6 +118,8 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening,
   // The link that a CommType names, or nullptr for a value that names none:
   // the one place that knows which link is which.
   Link* LinkOf(int16_t type) const;
+  // The socket's events concern the link in force.
+  bool SocketCarriesLink() const;
   bool CloseLink();
   bool OpenLink();
   bool CloseLinkOfType(int16_t type);

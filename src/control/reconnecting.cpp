@@ -44,10 +44,7 @@ void Kolvar::Impl::OnSocketDown() {
     // A probe's collection ends by itself; a pause has nothing open.
     default: return;
   }
-  if (connect_status_ != 1 ||
-      (comm_type_ != kvTCPClient && comm_type_ != kvTCPServer)) {
-    return;
-  }
+  if (connect_status_ != 1 || !SocketCarriesLink()) return;
   // An error that left the connection up is only reported.
   if (Winsock1->State() == Socket::kConnected) return;
   DropLink();
