@@ -125,10 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!KolvarTestAccess::SendCommand(k, "S\r")) __builtin_trap();
   const std::string reply = KolvarTestAccess::GetReply(k);
   if (reply != expected.reply) __builtin_trap();
-  if (KolvarTestAccess::FailedReplies(k) != (reply.empty() ? 1 : 0)) {
+  if (KolvarTestAccess::ExchangeOf(k).failed_replies() !=
+      (reply.empty() ? 1 : 0)) {
     __builtin_trap();
   }
-  if (KolvarTestAccess::Collecting(k) ||
+  if (KolvarTestAccess::ExchangeOf(k).Collecting() ||
       KolvarTestAccess::RequestInProgress(k) != kolvar::kFalse ||
       KolvarTestAccess::CommandGuard(k) != kolvar::kFalse) {
     __builtin_trap();

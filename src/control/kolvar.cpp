@@ -7,8 +7,8 @@
 #include <string>
 
 #include "control/kolvar_impl.h"
-#include "links/back_off.h"
-#include "protocol/reply_collection.h"
+#include "links/serial_link.h"
+#include "links/tcp_link.h"
 
 namespace kolvar {
 
@@ -39,9 +39,18 @@ Kolvar::Impl::Impl(Kolvar& owner, Host& host)
       host_(host),
       MSComm1(host.CreateSerialPort()),
       Winsock1(host.CreateSocket()),
+      serial_link_(std::make_unique<SerialLink>(*MSComm1)),
+      client_link_(
+          std::make_unique<TcpLink>(*Winsock1, TcpLink::Role::kClient)),
+      server_link_(
+          std::make_unique<TcpLink>(*Winsock1, TcpLink::Role::kServer)),
       timReconnect(host.CreateUpdateTimer()),
       timWtLoop(host.CreateUpdateTimer()),
-      reconnect_pause_ms_(kFirstReconnectPauseMs) {
+      trace_([this] { return SteadySeconds(); }),
+      exchange_(
+          clock_, trace_, [this] { return LinkOf(comm_type_); },
+          [this] { OnReplyTimeout(); }),
+      reconnector_(*this, *timReconnect) {
   ApplyComponentDefaults();
   timWtLoop->SetEnabled(false);
   timWtLoop->SetInterval(kTimerStartInterval);
@@ -68,8 +77,28 @@ Kolvar::Impl::~Impl() {
   Winsock1->SetOnClose(nullptr);
 }
 
-void Kolvar::Impl::AboutBox() {
-  host_.ShowAboutBox(VersionText(ControlVersion()));
+Link* Kolvar::Impl::LinkOf(int16_t type) const {
+  switch (type) {
+    case kvRS232: return serial_link_.get();
+    case kvTCPClient: return client_link_.get();
+    case kvTCPServer: return server_link_.get();
+    default: return nullptr;
+  }
+}
+
+bool Kolvar::Impl::SocketCarriesLink() const {
+  const Link* const link = LinkOf(comm_type_);
+  return link != nullptr &&
+         (link == client_link_.get() || link == server_link_.get());
+}
+
+void Kolvar::AboutBox() {
+  impl_->host_.ShowAboutBox(VersionText(ControlVersion()));
+}
+
+void Kolvar::SetTraceFile(const std::string& value) {
+  impl_->trace_.Open(value);
+  impl_->NotifyChanged("TraceFile");
 }
 
 void Kolvar::Impl::NotifyChanged(const char* name) {
@@ -80,96 +109,14 @@ void Kolvar::Impl::NotifyChanged(const std::string& name) {
   host_.PropertyChanged(owner_, name);
 }
 
-// Every read-only property changes only here: in run mode the value is
-// stored and the host told, also for an equal value; in design mode nothing
-// changes. An error on the way drops the change. Each setter makes its
-// name once: a weight reply sets a score of these.
-template <typename T>
-void Kolvar::Impl::SetReadOnly(T& field, T value, const std::string& name) {
-  try {
-    if (!host_.UserMode()) return;
-    T previous = field;
-    field = std::move(value);
-    try {
-      NotifyChanged(name);
-    } catch (const std::exception&) {
-      field = std::move(previous);
-    }
-  } catch (const std::exception&) {
-  }
-}
-
-void Kolvar::Impl::SetWtUnits(int32_t value) {
-  static const std::string kName = "WtUnits";
-  SetReadOnly(wt_units_, value, kName);
-}
 void Kolvar::Impl::SetScaleCommEvent(int16_t value) {
   static const std::string kName = "ScaleCommEvent";
-  SetReadOnly(scale_comm_event_, value, kName);
+  SetReadOnly(*this, scale_comm_event_, value, kName);
 }
-void Kolvar::Impl::SetWt(double value) {
-  // A value beyond single range cannot be converted, and an infinity or a
-  // NaN is no weight: the change is dropped.
-  const float single = static_cast<float>(value);
-  if (!std::isfinite(single)) return;
-  static const std::string kName = "Wt";
-  SetReadOnly(wt_, single, kName);
-}
+
 void Kolvar::Impl::SetConnectStatus(int16_t value) {
   static const std::string kName = "ConnectStatus";
-  SetReadOnly(connect_status_, value, kName);
-}
-void Kolvar::Impl::SetInMotion(int16_t value) {
-  static const std::string kName = "InMotion";
-  SetReadOnly(in_motion_, value, kName);
-}
-void Kolvar::Impl::SetAtZero(int16_t value) {
-  static const std::string kName = "AtZero";
-  SetReadOnly(at_zero_, value, kName);
-}
-void Kolvar::Impl::SetRamError(int16_t value) {
-  static const std::string kName = "RamError";
-  SetReadOnly(ram_error_, value, kName);
-}
-void Kolvar::Impl::SetEepromError(int16_t value) {
-  static const std::string kName = "EepromError";
-  SetReadOnly(eeprom_error_, value, kName);
-}
-void Kolvar::Impl::SetUnderCapacity(int16_t value) {
-  static const std::string kName = "UnderCapacity";
-  SetReadOnly(under_capacity_, value, kName);
-}
-void Kolvar::Impl::SetOverCapacity(int16_t value) {
-  static const std::string kName = "OverCapacity";
-  SetReadOnly(over_capacity_, value, kName);
-}
-void Kolvar::Impl::SetRomError(int16_t value) {
-  static const std::string kName = "RomError";
-  SetReadOnly(rom_error_, value, kName);
-}
-void Kolvar::Impl::SetCalibError(int16_t value) {
-  static const std::string kName = "CalibError";
-  SetReadOnly(calib_error_, value, kName);
-}
-void Kolvar::Impl::SetWtRange(int32_t value) {
-  static const std::string kName = "WtRange";
-  SetReadOnly(wt_range_, value, kName);
-}
-void Kolvar::Impl::SetWtMode(int32_t value) {
-  static const std::string kName = "WtMode";
-  SetReadOnly(wt_mode_, value, kName);
-}
-void Kolvar::Impl::SetZeroError(int16_t value) {
-  static const std::string kName = "ZeroError";
-  SetReadOnly(zero_error_, value, kName);
-}
-void Kolvar::Impl::SetStatusChars(const std::string& value) {
-  static const std::string kName = "StatusChars";
-  SetReadOnly(status_chars_, value, kName);
-}
-void Kolvar::Impl::SetWtString(const std::string& value) {
-  static const std::string kName = "WtString";
-  SetReadOnly(wt_string_, value, kName);
+  SetReadOnly(*this, connect_status_, value, kName);
 }
 
 Kolvar::Kolvar(Host& host) : impl_(std::make_unique<Impl>(*this, host)) {}
@@ -178,12 +125,9 @@ Kolvar::~Kolvar() = default;
 
 Host& Kolvar::host() const { return impl_->host_; }
 
-void Kolvar::AboutBox() { impl_->AboutBox(); }
 int16_t Kolvar::ScaleOpen(int16_t& connectassert) {
   return impl_->ScaleOpen(connectassert);
 }
-KV_COMMTYPE_ENUM Kolvar::CommType() const { return impl_->CommType(); }
-void Kolvar::SetCommType(int32_t value) { impl_->SetCommType(value); }
 int32_t Kolvar::State() const { return impl_->State(); }
 std::string Kolvar::LocalHostName() const { return impl_->LocalHostName(); }
 std::string Kolvar::LocalIP() const { return impl_->LocalIP(); }
@@ -197,118 +141,86 @@ void Kolvar::SetRemoteHost(const std::string& value) {
   impl_->SetRemoteHost(value);
 }
 void Kolvar::AbortListen() { impl_->AbortListen(); }
-int32_t Kolvar::CommID() const { return impl_->CommID(); }
-void Kolvar::SetCommID(int32_t value) { impl_->SetCommID(value); }
-int16_t Kolvar::CommPort() const { return impl_->CommPort(); }
-void Kolvar::SetCommPort(int16_t value) { impl_->SetCommPort(value); }
-std::string Kolvar::Settings() const { return impl_->Settings(); }
-void Kolvar::SetSettings(const std::string& value) {
-  impl_->SetSettings(value);
-}
-KV_OPMODE_ENUM Kolvar::OpMode() const { return impl_->OpMode(); }
-void Kolvar::SetOpMode(int32_t value) { impl_->SetOpMode(value); }
-KV_SYNCRATE_ENUM Kolvar::SyncRate() const { return impl_->SyncRate(); }
-void Kolvar::SetSyncRate(int32_t value) { impl_->SetSyncRate(value); }
-KV_NOTIFY_ENUM Kolvar::WtNotification() const {
-  return impl_->WtNotification();
-}
-void Kolvar::SetWtNotification(int32_t value) {
-  impl_->SetWtNotification(value);
-}
-KV_STATUSNOTIFY_ENUM Kolvar::StatusNotification() const {
-  return impl_->StatusNotification();
-}
-void Kolvar::SetStatusNotification(int32_t value) {
-  impl_->SetStatusNotification(value);
-}
 KV_UOM_ENUM Kolvar::WtUnits() const {
-  return static_cast<KV_UOM_ENUM>(impl_->wt_units_);
+  return static_cast<KV_UOM_ENUM>(impl_->reading_.wt_units_);
 }
 int16_t Kolvar::ScaleCommEvent() const { return impl_->scale_comm_event_; }
-std::string Kolvar::FormattedWt() const { return impl_->formatted_wt_; }
-float Kolvar::Wt() const { return impl_->wt_; }
+std::string Kolvar::FormattedWt() const {
+  return impl_->reading_.formatted_wt_;
+}
+float Kolvar::Wt() const { return impl_->reading_.wt_; }
 int16_t Kolvar::ConnectStatus() const { return impl_->connect_status_; }
-int16_t Kolvar::InMotion() const { return impl_->in_motion_; }
-int16_t Kolvar::AtZero() const { return impl_->at_zero_; }
-int16_t Kolvar::RamError() const { return impl_->ram_error_; }
-int16_t Kolvar::EepromError() const { return impl_->eeprom_error_; }
-int16_t Kolvar::UnderCapacity() const { return impl_->under_capacity_; }
-int16_t Kolvar::OverCapacity() const { return impl_->over_capacity_; }
-int16_t Kolvar::RomError() const { return impl_->rom_error_; }
-int16_t Kolvar::CalibError() const { return impl_->calib_error_; }
+int16_t Kolvar::InMotion() const { return impl_->reading_.in_motion_; }
+int16_t Kolvar::AtZero() const { return impl_->reading_.at_zero_; }
+int16_t Kolvar::RamError() const { return impl_->reading_.ram_error_; }
+int16_t Kolvar::EepromError() const { return impl_->reading_.eeprom_error_; }
+int16_t Kolvar::UnderCapacity() const {
+  return impl_->reading_.under_capacity_;
+}
+int16_t Kolvar::OverCapacity() const { return impl_->reading_.over_capacity_; }
+int16_t Kolvar::RomError() const { return impl_->reading_.rom_error_; }
+int16_t Kolvar::CalibError() const { return impl_->reading_.calib_error_; }
 KV_RANGE_ENUM Kolvar::WtRange() const {
-  return static_cast<KV_RANGE_ENUM>(impl_->wt_range_);
+  return static_cast<KV_RANGE_ENUM>(impl_->reading_.wt_range_);
 }
 KV_MODE_ENUM Kolvar::WtMode() const {
-  return static_cast<KV_MODE_ENUM>(impl_->wt_mode_);
+  return static_cast<KV_MODE_ENUM>(impl_->reading_.wt_mode_);
 }
-int16_t Kolvar::ZeroError() const { return impl_->zero_error_; }
-std::string Kolvar::StatusChars() const { return impl_->status_chars_; }
-std::string Kolvar::WtString() const { return impl_->wt_string_; }
-bool Kolvar::ZeroScale() { return impl_->ZeroScale(); }
-bool Kolvar::ChangeUnits() { return impl_->ChangeUnits(); }
-bool Kolvar::TareScale() { return impl_->TareScale(); }
+int16_t Kolvar::ZeroError() const { return impl_->reading_.zero_error_; }
+std::string Kolvar::StatusChars() const {
+  return impl_->reading_.status_chars_;
+}
+std::string Kolvar::WtString() const { return impl_->reading_.wt_string_; }
 bool Kolvar::GetStatus(std::string& pUserStatStr) {
   return impl_->GetStatus(pUserStatStr);
-}
-bool Kolvar::GetStdWt(float& pUserStdWt) { return impl_->GetStdWt(pUserStdWt); }
-bool Kolvar::GetHiResWt(float& pUserHiResWt) {
-  return impl_->GetHiResWt(pUserHiResWt);
-}
-bool Kolvar::GetMetroWt(float& pUserMetroWt) {
-  return impl_->GetMetroWt(pUserMetroWt);
 }
 int32_t Kolvar::LinkErrorNumber() const { return impl_->link_error_.number; }
 std::string Kolvar::LinkErrorText() const { return impl_->link_error_.reason; }
 bool Kolvar::AutoReconnect() const { return impl_->auto_reconnect_; }
-void Kolvar::SetAutoReconnect(bool value) { impl_->SetAutoReconnect(value); }
-std::string Kolvar::DevicePath() const { return impl_->DevicePath(); }
-void Kolvar::SetDevicePath(const std::string& value) {
-  impl_->SetDevicePath(value);
+int16_t Kolvar::SettleCount() const { return impl_->reading_.settle_count_; }
+int32_t Kolvar::SettleTime() const { return impl_->reading_.settle_time_ms_; }
+float Kolvar::SettleTolerance() const {
+  return impl_->reading_.settle_tolerance_;
 }
-int16_t Kolvar::SettleCount() const { return impl_->settle_count_; }
-void Kolvar::SetSettleCount(int16_t value) { impl_->SetSettleCount(value); }
-int32_t Kolvar::SettleTime() const { return impl_->settle_time_ms_; }
-void Kolvar::SetSettleTime(int32_t value) { impl_->SetSettleTime(value); }
-float Kolvar::SettleTolerance() const { return impl_->settle_tolerance_; }
-void Kolvar::SetSettleTolerance(float value) {
-  impl_->SetSettleTolerance(value);
+bool Kolvar::SettleInUnits() const { return impl_->reading_.settle_in_units_; }
+bool Kolvar::SettleZeroReturn() const {
+  return impl_->reading_.settle_zero_return_;
 }
-bool Kolvar::SettleInUnits() const { return impl_->settle_in_units_; }
-void Kolvar::SetSettleInUnits(bool value) { impl_->SetSettleInUnits(value); }
-bool Kolvar::SettleZeroReturn() const { return impl_->settle_zero_return_; }
-void Kolvar::SetSettleZeroReturn(bool value) {
-  impl_->SetSettleZeroReturn(value);
+bool Kolvar::Settled() const { return impl_->reading_.settling_.settled(); }
+int32_t Kolvar::RequestCount() const {
+  return impl_->exchange_.counters().requests;
 }
-bool Kolvar::Settled() const { return impl_->settling_.settled(); }
-int32_t Kolvar::RequestCount() const { return impl_->counters_.requests; }
-int32_t Kolvar::GoodReplyCount() const { return impl_->counters_.good_replies; }
-int32_t Kolvar::TimeoutCount() const { return impl_->counters_.timeouts; }
+int32_t Kolvar::GoodReplyCount() const {
+  return impl_->exchange_.counters().good_replies;
+}
+int32_t Kolvar::TimeoutCount() const {
+  return impl_->exchange_.counters().timeouts;
+}
 int32_t Kolvar::MalformedReplyCount() const {
-  return impl_->counters_.malformed_replies;
+  return impl_->exchange_.counters().malformed_replies;
 }
 int32_t Kolvar::RefusedReplyCount() const {
-  return impl_->counters_.refused_replies;
+  return impl_->exchange_.counters().refused_replies;
 }
-int32_t Kolvar::LinkErrorCount() const { return impl_->counters_.link_errors; }
-int32_t Kolvar::ClosingCount() const { return impl_->counters_.closings; }
+int32_t Kolvar::LinkErrorCount() const {
+  return impl_->exchange_.counters().link_errors;
+}
+int32_t Kolvar::ClosingCount() const {
+  return impl_->exchange_.counters().closings;
+}
 int32_t Kolvar::ReconnectionCount() const {
-  return impl_->counters_.reconnections;
+  return impl_->exchange_.counters().reconnections;
 }
-float Kolvar::LastRoundTrip() const { return impl_->LastRoundTrip(); }
-float Kolvar::RoundTrip99() const { return impl_->RoundTrip99(); }
-void Kolvar::ResetCounters() { impl_->ResetCounters(); }
-std::string Kolvar::TraceFile() const { return impl_->trace_file_; }
-void Kolvar::SetTraceFile(const std::string& value) {
-  impl_->SetTraceFile(value);
-}
-std::string Kolvar::TraceError() const { return impl_->trace_error_; }
+std::string Kolvar::TraceFile() const { return impl_->trace_.file(); }
+std::string Kolvar::TraceError() const { return impl_->trace_.error(); }
 float Kolvar::ConnectTimeout() const { return impl_->connect_timeout_; }
 void Kolvar::SetConnectTimeout(float seconds) {
-  impl_->SetConnectTimeout(seconds);
+  TcpLink::CheckConnectTimeout(seconds);
+  impl_->connect_timeout_ = seconds;
+  impl_->NotifyChanged("ConnectTimeout");
 }
 void Kolvar::AllowTraceFromStore(bool allowed) {
-  impl_->AllowTraceFromStore(allowed);
+  impl_->trace_.AllowFromStore(allowed);
 }
 void Kolvar::InitProperties() { impl_->InitProperties(); }
 void Kolvar::ReadProperties(PropertyBag& bag) { impl_->ReadProperties(bag); }

@@ -1,6 +1,8 @@
-// The control's private side: its children, its state and every routine
-// behind the public interface. Each subsystem folder defines the routines
-// it owns; tests reach them here, through Kolvar::Impl::Of.
+// The control's private side: its children, the parts it composes (the
+// links, the exchange, the reconnector, the reading, the trace) and the
+// control's own state. Most public methods are written on it directly in
+// Kolvar's own definitions; the routines declared here are those the
+// control also calls itself. Only control/ includes this header.
 #pragma once
 
 #include <chrono>
@@ -14,29 +16,49 @@
 
 #include "kolvar/kolvar.h"
 #include "kolvar/scale.h"
-#include "protocol/link_counters.h"
-#include "trace/trace_sink.h"
-#include "updates/settling.h"
+#include "links/link.h"
+#include "links/reconnector.h"
+#include "protocol/exchange.h"
+#include "trace/wire_trace.h"
+#include "updates/reading.h"
 
 namespace kolvar {
 
-struct ReplyCollection;
-
-class KOLVAR_INTERNAL Kolvar::Impl {
+class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening,
+                                           public ReconnectorOwner,
+                                           public ReadingOwner {
  public:
   Impl(Kolvar& owner, Host& host);
-  ~Impl();
+  ~Impl() override;
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
   static Impl& Of(Kolvar& k) { return *k.impl_; }
   static const Impl& Of(const Kolvar& k) { return *k.impl_; }
 
-  // The public interface, as Kolvar forwards it.
-  void AboutBox();
+  // What kolvar::Scale uses beyond the public interface, and nothing else:
+  // the listener it runs after the host's handler, the failures it
+  // returns, the reading its settled weighing brings a rule to, and the
+  // control's clock and wait.
+  class ScaleSide {
+   public:
+    explicit ScaleSide(Impl& impl) : impl_(impl) {}
+    void SetListener(std::function<void()> listener) {
+      impl_.listener_ = std::move(listener);
+    }
+    const Failure& link_error() const { return impl_.link_error_; }
+    const Failure& request_failure() const { return impl_.exchange_.failure(); }
+    ScaleReading& reading() { return impl_.reading_; }
+    double SteadySeconds() const { return impl_.SteadySeconds(); }
+    void WaitSeconds(float seconds) { impl_.WaitSeconds(seconds); }
+
+   private:
+    Impl& impl_;
+  };
+  ScaleSide scale_side() { return ScaleSide(*this); }
+
+  // Public methods the control also calls itself; Kolvar forwards to them.
   int16_t ScaleOpen(int16_t& connectassert);
-  KV_COMMTYPE_ENUM CommType() const;
-  void SetCommType(int32_t value);
   int32_t State() const;
   std::string LocalHostName() const;
   std::string LocalIP() const;
@@ -48,61 +70,23 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   std::string RemoteHost() const;
   void SetRemoteHost(const std::string& value);
   void AbortListen();
-  int32_t CommID() const;
-  void SetCommID(int32_t value);
-  int16_t CommPort() const;
-  void SetCommPort(int16_t value);
-  std::string Settings() const;
-  void SetSettings(const std::string& value);
-  KV_OPMODE_ENUM OpMode() const;
-  void SetOpMode(int32_t value);
-  KV_SYNCRATE_ENUM SyncRate() const;
-  void SetSyncRate(int32_t value);
-  KV_NOTIFY_ENUM WtNotification() const;
-  void SetWtNotification(int32_t value);
-  KV_STATUSNOTIFY_ENUM StatusNotification() const;
-  void SetStatusNotification(int32_t value);
-  bool ZeroScale();
-  bool ChangeUnits();
-  bool TareScale();
   bool GetStatus(std::string& pUserStatStr);
-  bool GetStdWt(float& pUserStdWt);
-  bool GetHiResWt(float& pUserHiResWt);
-  bool GetMetroWt(float& pUserMetroWt);
-  std::string DevicePath() const;
-  void SetDevicePath(const std::string& value);
-  void SetAutoReconnect(bool value);
-  void SetSettleCount(int16_t value);
-  void SetSettleTime(int32_t value);
-  void SetSettleTolerance(float value);
-  void SetSettleInUnits(bool value);
-  void SetSettleZeroReturn(bool value);
-  // The settings' bounds, the same for a setter and for a loaded control:
-  // each throws 380 naming the value.
-  static void CheckSettleCount(int16_t value);
-  static void CheckSettleTime(int32_t value);
-  static void CheckSettleTolerance(float value);
-  void SetConnectTimeout(float seconds);
-  static void CheckConnectTimeout(float seconds);
-  float LastRoundTrip() const;
-  float RoundTrip99() const;
-  void ResetCounters();
-  void SetTraceFile(const std::string& value);
   void InitProperties();
   void ReadProperties(PropertyBag& bag);
   void WriteProperties(PropertyBag& bag) const;
   void ApplyComponentDefaults();
 
   // Waits and the command exchange.
-  void WaitSeconds(float seconds);
+  void WaitSeconds(float seconds) override;
+  void WaitSecondsUntil(float seconds,
+                        const std::function<bool()>& done) override;
+  float ConnectTimeout() const override { return connect_timeout_; }
   bool SendCommand(const std::string& command);
   std::string GetReply();
-  void PollCollection(ReplyCollection& collection);
-  void JudgeCollection(ReplyCollection& collection);
   void FinishCollectionsBeneath();
-  // A link event ends the collection in progress, if there is one.
-  void EndCollectionInProgress();
-  bool Collecting() const { return collection_ != nullptr; }
+  void OnReplyTimeout();
+  void ActOnVerdict(Exchange::Verdict verdict);
+  bool Collecting() const { return exchange_.Collecting(); }
 
   // Handlers of the children's events.
   void OnComm();
@@ -111,7 +95,6 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   void OnSocketClose();
   void OnTimer();
 
-  void ProcessReply(const std::string& reply, int32_t kind);
   void RaiseScaleCommEvent(int16_t code);
   // Runs the host's OnScaleComm handler, then the listener of the layer
   // above, if any.
@@ -124,19 +107,29 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   // Why the last request failed; cleared by a good reply.
   void RequestFailed(int32_t number, std::string text);
 
-  bool CloseSerialPort();
-  bool OpenSerialPort();
-  bool CloseClientSocket();
-  bool CloseServerSocket();
-  bool ConnectClient();
-  bool ListenForScale();
+  // What an opening of a link asks of the control.
+  bool Aborted() const override { return abort_listen_ == kTrue; }
+  void ForgetAbort() override { abort_listen_ = kFalse; }
+  bool FailureTold() const override { return !link_error_.reason.empty(); }
+  void Failed(Failure::Stage stage, int32_t number, std::string text) override {
+    LinkFailed(stage, number, std::move(text));
+  }
+  void Failed(Failure::Stage stage, const std::exception& error) override {
+    LinkFailed(stage, error);
+  }
+
+  // The link that a CommType names, or nullptr for a value that names none:
+  // the one place that knows which link is which.
+  Link* LinkOf(int16_t type) const;
+  // The socket's events concern the link in force.
+  bool SocketCarriesLink() const;
   bool CloseLink();
   bool OpenLink();
   bool CloseLinkOfType(int16_t type);
   // The steps of ScaleOpen once the link counts as open.
   void LinkOpened();
   // Keeps why the opening probe got no good reply.
-  void ProbeFailed();
+  void ProbeFailed() override;
 
   // The link went down beneath the control (a lost device, a TCP peer
   // gone). Closes it as the third failed reply would, once no collection
@@ -148,49 +141,35 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   void OnSocketDown();
   // After the control itself closed the link.
   void ReconnectAfterClosing();
-  bool Reconnecting() const {
-    return reconnect_phase_ != ReconnectPhase::kIdle;
-  }
-  void ScheduleReconnect();
-  void WaitForNextAttempt();
-  // An attempt that an exception of the application's left.
-  void EndBrokenOffAttempt();
-  void StopReconnecting();
+  bool Reconnecting() const { return reconnector_.Active(); }
   // Whether the update loop stays stopped: a lost link was closed, or the
   // link is being opened again.
   bool LoopHeld() const { return loop_held_ || Reconnecting(); }
   // Without the attempts the loop runs as it would have without them.
   void ResumeLoopAfterReconnecting();
   void OnReconnectTimer();
-  void ArmReconnectTimer(int32_t milliseconds);
-  void BeginReconnectAttempt();
-  void CheckReconnectAttempt();
-  void ProbeReconnectedLink();
-  void ReconnectAttemptFailed();
 
-  // Private setters of the read-only properties.
-  template <typename T>
-  void SetReadOnly(T& field, T value, const std::string& name);
-  void SetWtUnits(int32_t value);
+  // What the reconnector asks of the control.
+  bool ReconnectWanted() const override { return auto_reconnect_; }
+  Link* BeginAttempt() override;
+  LinkOpening& Opening() override { return *this; }
+  bool Probe() override;
+  bool LinkUp() const override { return connect_status_ == 1; }
+  void WaitingToReconnect() override;
+  void Reconnected() override;
+  void StoppedReconnecting() override { ResumeLoopAfterReconnecting(); }
+
+  // The control's own read-only properties; the reading sets the rest.
   void SetScaleCommEvent(int16_t value);
-  void SetWt(double value);
   void SetConnectStatus(int16_t value);
-  void SetInMotion(int16_t value);
-  void SetAtZero(int16_t value);
-  void SetRamError(int16_t value);
-  void SetEepromError(int16_t value);
-  void SetUnderCapacity(int16_t value);
-  void SetOverCapacity(int16_t value);
-  void SetRomError(int16_t value);
-  void SetCalibError(int16_t value);
-  void SetWtRange(int32_t value);
-  void SetWtMode(int32_t value);
-  void SetZeroError(int16_t value);
-  void SetStatusChars(const std::string& value);
-  void SetWtString(const std::string& value);
+  void SetWt(double value) { reading_.SetWt(value); }
 
-  void DecodeStatus(const std::string& reply);
-  void DecodeWeight(const std::string& reply);
+  // What the reading asks of the control.
+  bool RunMode() override { return host_.UserMode(); }
+  void PropertyChanged(const std::string& name) override {
+    NotifyChanged(name);
+  }
+  void RaiseEvent(int16_t code) override { RaiseScaleCommEvent(code); }
 
   // One request of a public scale command; the by-reference argument is the
   // caller's business.
@@ -202,37 +181,22 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   void SyncMetroWt();
   void SyncRequest(char letter);
   // Steps shared by public and update requests: send, collect, process.
-  bool Exchange(char letter, int32_t reply_kind);
+  bool RunExchange(char letter, int32_t reply_kind);
 
   void NotifyChanged(const char* name);
   void NotifyChanged(const std::string& name);
 
-  // Settled weights: the rule in force (the settings, or the one a settled
-  // weighing of the layer above brings), applied to each weight reply.
-  SettlingRule ActiveSettlingRule() const;
-  SettlingRule SettingsRule() const;
-  void ApplySettling();
-
-  // The wire trace: opening the file TraceFile names (an empty name closes
-  // it), and recording into whichever sink is in place.
-  void OpenTrace(const std::string& path);
-  // Loading only names the file: it is opened at the first traffic, so a
-  // saved control opens no file in design mode or before it talks, and
-  // only where the program allows a loaded trace (AllowTraceFromStore).
-  void NameTrace(const std::string& path);
-  void OpenNamedTrace();
-  void AllowTraceFromStore(bool allowed);
-  void TraceBytes(TraceKind kind, std::string_view bytes);
-  void TraceEvent(int16_t code);
-
   // Seconds on a clock that never steps: round trips, settling times, trace
   // times. Tests put the fake host's clock here.
-  double SteadySeconds() const;
+  double SteadySeconds() const override;
 
   Kolvar& owner_;
   Host& host_;
   std::unique_ptr<SerialPort> MSComm1;
   std::unique_ptr<Socket> Winsock1;
+  std::unique_ptr<Link> serial_link_;
+  std::unique_ptr<Link> client_link_;
+  std::unique_ptr<Link> server_link_;
   // Created before timWtLoop, so a host that names its last timer the
   // update timer still does.
   std::unique_ptr<UpdateTimer> timReconnect;
@@ -242,34 +206,13 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   int16_t request_in_progress_ = kFalse;
   int16_t command_guard_ = kFalse;
   int16_t abort_listen_ = kFalse;
-  int16_t failed_replies_ = 0;
-  std::string LastStatusChars;
-  std::string LastWtString;
-  // The collection that is gathering a reply now; at most one at a time.
-  ReplyCollection* collection_ = nullptr;
   Failure link_error_;
-  Failure request_failure_;
   std::function<void()> listener_;
   // The exception passing out is the application's handler's own: none of
   // the link's failures.
   bool handler_threw_ = false;
-  // When the last weight was decoded.
-  std::chrono::system_clock::time_point weight_time_;
 
-  // Reconnection: idle, waiting out a pause, or one attempt under way.
-  enum class ReconnectPhase {
-    kIdle,
-    kWaiting,
-    kConnecting,
-    kListening,
-    kProbing
-  };
   bool auto_reconnect_ = false;
-  ReconnectPhase reconnect_phase_ = ReconnectPhase::kIdle;
-  // The link type of the attempt under way.
-  int16_t reconnect_type_ = kvRS232;
-  int32_t reconnect_pause_ms_;  // the pause before the next attempt
-  int reconnect_checks_ = 0;
   // The update loop stays stopped, also at the end of a tick or a command,
   // after the control closed a lost link; see LoopHeld.
   bool loop_held_ = false;
@@ -280,56 +223,33 @@ class KOLVAR_INTERNAL Kolvar::Impl {
   bool opening_link_ = false;
 
   int16_t connect_status_ = 0;
-  float wt_ = 0;
-  int32_t wt_units_ = kvNotAvailable;
-  int32_t wt_notification_ = kvNoWtNotification;
-  int32_t status_notification_ = kvNoStatusNotification;
   int32_t op_mode_ = kvAsync;
   int32_t sync_rate_ = kvSyncFastest;
   int16_t scale_comm_event_ = 0;
-  std::string formatted_wt_;
-  int16_t in_motion_ = 0;
-  int16_t at_zero_ = 0;
-  int16_t ram_error_ = 0;
-  int16_t eeprom_error_ = 0;
-  int16_t under_capacity_ = 0;
-  int16_t over_capacity_ = 0;
-  int16_t rom_error_ = 0;
-  int16_t calib_error_ = 0;
-  int32_t wt_range_ = kvLowRange;
-  int32_t wt_mode_ = kvNetMode;
-  int16_t zero_error_ = 0;
-  std::string status_chars_;
-  std::string wt_string_;
   int16_t comm_type_ = kvRS232;
-
-  // Settled weights.
-  int16_t settle_count_ = 0;
-  int32_t settle_time_ms_ = 0;
-  float settle_tolerance_ = 1;
   // 0: the classic connect wait.
   float connect_timeout_ = 0;
-  bool settle_in_units_ = false;
-  bool settle_zero_return_ = false;
-  SettlingRun settling_;
-  SettleDecision settle_decision_ = SettleDecision::kUnsettled;
-  std::optional<SettlingRule> settle_override_;
-  // Runs at each settlement, before its event, whichever request's reply
-  // settled: a poll's as well as a command's.
-  std::function<void()> on_settled_;
 
-  LinkCounters counters_;
-  double request_sent_at_ = 0;
   bool opened_before_ = false;
 
-  std::string trace_file_;
-  std::string trace_error_;
-  std::unique_ptr<TraceSink> trace_;
-  // TraceFile came from a loaded control, not from the program.
-  bool trace_from_store_ = false;
-  bool stored_trace_allowed_ = false;
-
   std::function<double()> steady_clock_;
+  WireTrace trace_;
+
+  // The host's clocks and waits, as the exchange takes them.
+  struct HostClock final : ExchangeClock {
+    explicit HostClock(Impl& impl) : impl(impl) {}
+    float Timer() override { return impl.host_.Timer(); }
+    double SteadySeconds() override { return impl.SteadySeconds(); }
+    void WaitForEvents(double seconds) override {
+      impl.host_.WaitForEvents(seconds);
+    }
+    void DoEvents() override { impl.host_.DoEvents(); }
+    Impl& impl;
+  };
+  HostClock clock_{*this};
+  Exchange exchange_;
+  Reconnector reconnector_;
+  ScaleReading reading_{*this};
 };
 
 }  // namespace kolvar

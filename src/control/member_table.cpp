@@ -9,6 +9,7 @@
 
 #include "base/byte_quoting.h"
 #include "kolvar/error.h"
+#include "links/tcp_link.h"
 
 namespace kolvar {
 namespace {
@@ -122,50 +123,57 @@ void Set(Kolvar& k, const Value& v, std::string_view name) {
 
 // --- Stored values: in a field of the private side, or in a component. ---
 
-template <auto Field>
+// A field of the control, or of one of its parts: the members on the way.
+template <auto... Path, typename Object>
+auto& FieldOf(Object& object) {
+  return (object.*....*Path);
+}
+
+template <auto... Path>
 PropertyValue SaveField(const Impl& impl) {
-  return impl.*Field;
+  return FieldOf<Path...>(impl);
 }
 
-template <auto Field>
+template <auto... Path>
 void LoadField(Impl& impl, const PropertyValue& value) {
-  using T = std::decay_t<decltype(impl.*Field)>;
-  impl.*Field = std::get<T>(value);
+  auto& field = FieldOf<Path...>(impl);
+  field = std::get<std::decay_t<decltype(field)>>(value);
 }
 
-template <auto Field>
+template <auto... Path>
 StoredValue InField(std::string_view key, int order) {
-  using T = std::decay_t<decltype(std::declval<Impl&>().*Field)>;
+  using T = std::decay_t<decltype(FieldOf<Path...>(std::declval<Impl&>()))>;
   return {key,
           order,
           PropertyValue(T{}),
           false,
-          &SaveField<Field>,
-          &LoadField<Field>};
+          &SaveField<Path...>,
+          &LoadField<Path...>};
 }
 
 // Loaded through the setter's check, without its notification.
-template <auto Field, auto Check>
+template <auto Check, auto... Path>
 void LoadChecked(Impl& impl, const PropertyValue& value) {
-  using T = std::decay_t<decltype(impl.*Field)>;
+  auto& field = FieldOf<Path...>(impl);
+  using T = std::decay_t<decltype(field)>;
   Check(std::get<T>(value));
-  impl.*Field = std::get<T>(value);
+  field = std::get<T>(value);
 }
 
-template <auto Field, auto Check>
+template <auto Check, auto... Path>
 StoredValue InCheckedField(std::string_view key, int order,
                            const PropertyValue& default_value) {
-  StoredValue stored = InField<Field>(key, order);
+  StoredValue stored = InField<Path...>(key, order);
   stored.default_value = default_value;
-  stored.load = &LoadChecked<Field, Check>;
+  stored.load = &LoadChecked<Check, Path...>;
   return stored;
 }
 
 // The same with a new instance's value other than the type's zero.
-template <auto Field>
+template <auto... Path>
 StoredValue InField(std::string_view key, int order,
                     const PropertyValue& default_value) {
-  StoredValue stored = InField<Field>(key, order);
+  StoredValue stored = InField<Path...>(key, order);
   stored.default_value = default_value;
   return stored;
 }
@@ -322,51 +330,51 @@ std::vector<MemberRow> ClassicRows() {
              InField<&Impl::sync_rate_>("SyncRate", 10)),
     Property("WtNotification", VT::kInt32, "KV_NOTIFY_ENUM",
              Get<&Kolvar::WtNotification>, Set<&Kolvar::SetWtNotification>,
-             InField<&Impl::wt_notification_>("WtNotification", 7)),
+             InField<&Impl::reading_, &ScaleReading::wt_notification_>("WtNotification", 7)),
     Property("StatusNotification", VT::kInt32, "KV_STATUSNOTIFY_ENUM",
              Get<&Kolvar::StatusNotification>,
              Set<&Kolvar::SetStatusNotification>,
-             InField<&Impl::status_notification_>("StatusNotification", 8)),
+             InField<&Impl::reading_, &ScaleReading::status_notification_>("StatusNotification", 8)),
     ReadOnly("WtUnits", VT::kInt32, "KV_UOM_ENUM", Get<&Kolvar::WtUnits>,
-             InField<&Impl::wt_units_>("WtUnits", 11)),
+             InField<&Impl::reading_, &ScaleReading::wt_units_>("WtUnits", 11)),
     ReadOnly("ScaleCommEvent", VT::kInt16, "Integer",
              Get<&Kolvar::ScaleCommEvent>,
              InField<&Impl::scale_comm_event_>("ScaleCommEvent", 5)),
     ReadOnly("FormattedWt", VT::kString, "String", Get<&Kolvar::FormattedWt>,
-             InField<&Impl::formatted_wt_>("FormattedWt", 6)),
+             InField<&Impl::reading_, &ScaleReading::formatted_wt_>("FormattedWt", 6)),
     NotBrowsable(ReadOnly("Wt", VT::kSingle, "Variant", Get<&Kolvar::Wt>,
-                          InField<&Impl::wt_>("Wt", 12))),
+                          InField<&Impl::reading_, &ScaleReading::wt_>("Wt", 12))),
     ReadOnly("ConnectStatus", VT::kInt16, "Integer",
              Get<&Kolvar::ConnectStatus>,
              InField<&Impl::connect_status_>("ConnectStatus", 13)),
     ReadOnly("InMotion", VT::kInt16, "Integer", Get<&Kolvar::InMotion>,
-             InField<&Impl::in_motion_>("InMotion", 14)),
+             InField<&Impl::reading_, &ScaleReading::in_motion_>("InMotion", 14)),
     ReadOnly("AtZero", VT::kInt16, "Integer", Get<&Kolvar::AtZero>,
-             InField<&Impl::at_zero_>("AtZero", 15)),
+             InField<&Impl::reading_, &ScaleReading::at_zero_>("AtZero", 15)),
     ReadOnly("RamError", VT::kInt16, "Integer", Get<&Kolvar::RamError>,
-             InField<&Impl::ram_error_>("RamError", 16)),
+             InField<&Impl::reading_, &ScaleReading::ram_error_>("RamError", 16)),
     ReadOnly("EepromError", VT::kInt16, "Integer", Get<&Kolvar::EepromError>,
-             InField<&Impl::eeprom_error_>("EepromError", 17)),
+             InField<&Impl::reading_, &ScaleReading::eeprom_error_>("EepromError", 17)),
     ReadOnly("UnderCapacity", VT::kInt16, "Integer",
              Get<&Kolvar::UnderCapacity>,
-             InField<&Impl::under_capacity_>("UnderCapacity", 18)),
+             InField<&Impl::reading_, &ScaleReading::under_capacity_>("UnderCapacity", 18)),
     ReadOnly("OverCapacity", VT::kInt16, "Integer",
              Get<&Kolvar::OverCapacity>,
-             InField<&Impl::over_capacity_>("OverCapacity", 19)),
+             InField<&Impl::reading_, &ScaleReading::over_capacity_>("OverCapacity", 19)),
     ReadOnly("RomError", VT::kInt16, "Integer", Get<&Kolvar::RomError>,
-             InField<&Impl::rom_error_>("RomError", 20)),
+             InField<&Impl::reading_, &ScaleReading::rom_error_>("RomError", 20)),
     ReadOnly("CalibError", VT::kInt16, "Integer", Get<&Kolvar::CalibError>,
-             InField<&Impl::calib_error_>("CalibError", 21)),
+             InField<&Impl::reading_, &ScaleReading::calib_error_>("CalibError", 21)),
     ReadOnly("WtRange", VT::kInt32, "KV_RANGE_ENUM", Get<&Kolvar::WtRange>,
-             InField<&Impl::wt_range_>("WtRange", 22)),
+             InField<&Impl::reading_, &ScaleReading::wt_range_>("WtRange", 22)),
     ReadOnly("WtMode", VT::kInt32, "KV_MODE_ENUM", Get<&Kolvar::WtMode>,
-             InField<&Impl::wt_mode_>("WtMode", 23)),
+             InField<&Impl::reading_, &ScaleReading::wt_mode_>("WtMode", 23)),
     ReadOnly("ZeroError", VT::kInt16, "Integer", Get<&Kolvar::ZeroError>,
-             InField<&Impl::zero_error_>("ZeroError", 24)),
+             InField<&Impl::reading_, &ScaleReading::zero_error_>("ZeroError", 24)),
     ReadOnly("StatusChars", VT::kString, "String", Get<&Kolvar::StatusChars>,
-             InField<&Impl::status_chars_>("StatusChars", 25)),
+             InField<&Impl::reading_, &ScaleReading::status_chars_>("StatusChars", 25)),
     ReadOnly("WtString", VT::kString, "String", Get<&Kolvar::WtString>,
-             InField<&Impl::wt_string_>("WtString", 26)),
+             InField<&Impl::reading_, &ScaleReading::wt_string_>("WtString", 26)),
     Method("ZeroScale", VT::kBoolean, "Boolean",
            CallCommand<&Kolvar::ZeroScale>),
     Method("ChangeUnits", VT::kBoolean, "Boolean",
@@ -420,25 +428,24 @@ std::vector<MemberRow> ExtendedRows() {
   return {
     Property("SettleCount", VT::kInt16, "Integer",
              Get<&Kolvar::SettleCount>, Set<&Kolvar::SetSettleCount>,
-             InCheckedField<&Impl::settle_count_, &Impl::CheckSettleCount>(
+             InCheckedField<&ScaleReading::CheckSettleCount, &Impl::reading_, &ScaleReading::settle_count_>(
                "SettleCount", 41, int16_t{0})),
     Property("SettleTime", VT::kInt32, "Long",
              Get<&Kolvar::SettleTime>, Set<&Kolvar::SetSettleTime>,
-             InCheckedField<&Impl::settle_time_ms_, &Impl::CheckSettleTime>(
+             InCheckedField<&ScaleReading::CheckSettleTime, &Impl::reading_, &ScaleReading::settle_time_ms_>(
                "SettleTime", 42, int32_t{0})),
     Property("SettleTolerance", VT::kSingle, "Single",
              Get<&Kolvar::SettleTolerance>, Set<&Kolvar::SetSettleTolerance>,
-             InCheckedField<&Impl::settle_tolerance_,
-                            &Impl::CheckSettleTolerance>(
+             InCheckedField<&ScaleReading::CheckSettleTolerance, &Impl::reading_, &ScaleReading::settle_tolerance_>(
                "SettleTolerance", 43, 1.0f)),
     // Truth values as AutoReconnect's; an Integer -1/0 that a file saved
     // before them holds loads as True/False.
     Property("SettleInUnits", VT::kBoolean, "Boolean",
              Get<&Kolvar::SettleInUnits>, Set<&Kolvar::SetSettleInUnits>,
-             InField<&Impl::settle_in_units_>("SettleInUnits", 44)),
+             InField<&Impl::reading_, &ScaleReading::settle_in_units_>("SettleInUnits", 44)),
     Property("SettleZeroReturn", VT::kBoolean, "Boolean",
              Get<&Kolvar::SettleZeroReturn>, Set<&Kolvar::SetSettleZeroReturn>,
-             InField<&Impl::settle_zero_return_>("SettleZeroReturn", 45)),
+             InField<&Impl::reading_, &ScaleReading::settle_zero_return_>("SettleZeroReturn", 45)),
     ReadOnly("Settled", VT::kBoolean, "Boolean", Get<&Kolvar::Settled>),
     ReadOnly("RequestCount", VT::kInt32, "Long", Get<&Kolvar::RequestCount>),
     ReadOnly("GoodReplyCount", VT::kInt32, "Long",
@@ -463,15 +470,14 @@ std::vector<MemberRow> ExtendedRows() {
     Property("TraceFile", VT::kString, "String",
              Get<&Kolvar::TraceFile>, Set<&Kolvar::SetTraceFile>,
              {"TraceFile", 46, std::string(), false,
-              [](const Impl& i) -> PropertyValue { return i.trace_file_; },
+              [](const Impl& i) -> PropertyValue { return i.trace_.file(); },
               [](Impl& i, const PropertyValue& v) {
-                i.NameTrace(std::get<std::string>(v));
+                i.trace_.Name(std::get<std::string>(v));
               }}),
     ReadOnly("TraceError", VT::kString, "String", Get<&Kolvar::TraceError>),
     Property("ConnectTimeout", VT::kSingle, "Single",
              Get<&Kolvar::ConnectTimeout>, Set<&Kolvar::SetConnectTimeout>,
-             InCheckedField<&Impl::connect_timeout_,
-                            &Impl::CheckConnectTimeout>(
+             InCheckedField<&TcpLink::CheckConnectTimeout, &Impl::connect_timeout_>(
                "ConnectTimeout", 47, 0.0f)),
   };
   // clang-format on

@@ -23,18 +23,20 @@ Resolution PolledResolution(KV_OPMODE_ENUM mode) {
 Scale::Scale(Host& host) : control_(std::make_unique<Kolvar>(host)) {
   control_->InitProperties();
   control_->SetConnectTimeout(kConnectTimeoutSeconds);
-  Kolvar::Impl::Of(*control_).listener_ = [this] {
+  Kolvar::Impl::Of(*control_).scale_side().SetListener([this] {
     // A copy runs: the handler may replace or clear itself.
     const auto handler = on_event_;
     if (handler) handler(*this, Event{control_->ScaleCommEvent()});
-  };
+  });
 }
 
 Scale::Scale(Host& host, PropertyBag& saved) : Scale(host) {
   control_->ReadProperties(saved);
 }
 
-Scale::~Scale() { Kolvar::Impl::Of(*control_).listener_ = nullptr; }
+Scale::~Scale() {
+  Kolvar::Impl::Of(*control_).scale_side().SetListener(nullptr);
+}
 
 Kolvar& Scale::control() { return *control_; }
 const Kolvar& Scale::control() const { return *control_; }
@@ -87,11 +89,11 @@ bool Scale::IsOpen() const { return control_->ConnectStatus() == 1; }
 void Scale::AbortListen() { control_->AbortListen(); }
 
 Failure Scale::LinkError() const {
-  return Kolvar::Impl::Of(*control_).link_error_;
+  return Kolvar::Impl::Of(*control_).scale_side().link_error();
 }
 
 Failure Scale::LastRequestFailure() const {
-  Failure failure = Kolvar::Impl::Of(*control_).request_failure_;
+  Failure failure = Kolvar::Impl::Of(*control_).scale_side().request_failure();
   if (failure.reason.empty()) failure.reason = "The scale command failed";
   return failure;
 }
@@ -156,45 +158,25 @@ std::string LastReadingWords(const Reading& r) {
 
 Result<Reading> Scale::WeighSettled(std::chrono::milliseconds timeout,
                                     Resolution resolution) {
-  Kolvar::Impl& impl = Kolvar::Impl::Of(*control_);
-  const std::optional<SettlingRule> before = impl.settle_override_;
+  Kolvar::Impl::ScaleSide side = Kolvar::Impl::Of(*control_).scale_side();
   // A settlement that a poll of the update loop reaches between the
   // weighings below is theirs too: under the zero-return rule the same
   // load would never settle again.
   std::optional<Reading> settled;
-  std::function<void()> outer_settled = impl.on_settled_;
-  impl.on_settled_ = [&] {
-    settled = LastReading();
-    if (outer_settled) outer_settled();
-  };
-  ScopeExit restore([&] {
-    impl.on_settled_ = outer_settled;
-    // A run judged by a rule of its own says nothing under the settings.
-    if (impl.settle_override_ && !before) {
-      impl.settling_.Reset();
-      impl.settle_decision_ = SettleDecision::kUnsettled;
-    }
-    impl.settle_override_ = before;
-  });
-  if (!impl.SettingsRule().Enabled()) {
-    SettlingRule rule = impl.SettingsRule();
-    rule.count = kDefaultSettleCount;
-    rule.zero_return = false;
-    impl.settle_override_ = rule;
-    impl.settling_.Reset();
-  }
-  const bool zero_return = impl.ActiveSettlingRule().zero_return;
+  SettledWeighing weighing(side.reading(), kDefaultSettleCount,
+                           [&] { settled = LastReading(); });
+  const bool zero_return = weighing.zero_return();
   const double deadline =
-      impl.SteadySeconds() + std::chrono::duration<double>(timeout).count();
+      side.SteadySeconds() + std::chrono::duration<double>(timeout).count();
   for (bool first = true;; first = false) {
-    if (!first) impl.WaitSeconds(kSettledPaceSeconds);
+    if (!first) side.WaitSeconds(kSettledPaceSeconds);
     if (settled) return *settled;
     Result<Reading> reading = Weigh(resolution);
     if (settled) return *settled;
     if (!reading) return reading;
-    const SettleDecision d = impl.settle_decision_;
+    const SettleDecision d = weighing.decision();
     if (d == SettleDecision::kStillSettled && !zero_return) return reading;
-    if (impl.SteadySeconds() >= deadline) {
+    if (side.SteadySeconds() >= deadline) {
       std::string reason = "No settled weight within " + SecondsText(timeout) +
                            " s: the last reading was " +
                            LastReadingWords(*reading);
@@ -271,7 +253,7 @@ Reading Scale::LastReading() const {
   r.text = control_->WtString();
   r.status = LastStatus();
   r.resolution = asked_.value_or(PolledResolution(control_->OpMode()));
-  r.time = Kolvar::Impl::Of(*control_).weight_time_;
+  r.time = Kolvar::Impl::Of(*control_).scale_side().reading().weight_time_;
   return r;
 }
 

@@ -1,88 +1,52 @@
-// The RS-232 link: the serial component's settings passed through, opening
-// and closing, and its communications events.
-#include <exception>
+#include "links/serial_link.h"
 
-#include "control/kolvar_impl.h"
-#include "protocol/reply_collection.h"
+#include "base/scope_exit.h"
 
 namespace kolvar {
 
-namespace {
-
-bool IsReportedCommEvent(int16_t code) {
-  switch (code) {
-    case SerialPort::kEventBreak:
-    case SerialPort::kEventFrame:
-    case SerialPort::kEventOverrun:
-    case SerialPort::kEventRxOver:
-    case SerialPort::kEventRxParity:
-    case SerialPort::kEventTxFull:
-    case SerialPort::kEventDcb: return true;
-    default: return false;
-  }
-}
-}  // namespace
-
-int32_t Kolvar::Impl::CommID() const { return MSComm1->CommID(); }
-
-void Kolvar::Impl::SetCommID(int32_t value) {
-  MSComm1->SetCommID(value);
-  NotifyChanged("CommID");
+std::string SerialLink::Discard() {
+  port_.SetInBufferCount(0);
+  return std::string();
 }
 
-int16_t Kolvar::Impl::CommPort() const { return MSComm1->CommPort(); }
-
-void Kolvar::Impl::SetCommPort(int16_t value) {
-  MSComm1->SetCommPort(value);
-  NotifyChanged("CommPort");
-}
-
-std::string Kolvar::Impl::Settings() const { return MSComm1->Settings(); }
-
-void Kolvar::Impl::SetSettings(const std::string& value) {
-  MSComm1->SetSettings(value);
-  NotifyChanged("Settings");
-}
-
-std::string Kolvar::Impl::DevicePath() const { return MSComm1->DevicePath(); }
-
-void Kolvar::Impl::SetDevicePath(const std::string& value) {
-  MSComm1->SetDevicePath(value);
-  NotifyChanged("DevicePath");
-}
-
-bool Kolvar::Impl::CloseSerialPort() {
-  if (MSComm1->PortOpen()) MSComm1->SetPortOpen(false);
+bool SerialLink::Send(const std::string& bytes) {
+  port_.SetOutBufferCount(0);
+  port_.SetOutput(bytes);
   return true;
 }
 
-bool Kolvar::Impl::OpenSerialPort() {
+int32_t SerialLink::BytesWaiting() { return port_.InBufferCount(); }
+
+// InputLen bounds one Input only, so it is put back to "everything" at
+// once, also when the Input fails.
+std::string SerialLink::Take(std::size_t most) {
+  const int16_t waiting = port_.InBufferCount();
+  if (waiting <= 0 || static_cast<std::size_t>(waiting) <= most) {
+    return port_.Input();
+  }
+  port_.SetInputLen(static_cast<int16_t>(most));
+  ScopeExit whole([this] { port_.SetInputLen(0); });
+  return port_.Input();
+}
+
+bool SerialLink::Open(LinkOpening& opening) {
   try {
-    CloseSerialPort();
-    MSComm1->SetPortOpen(true);
-    MSComm1->SetOutBufferCount(0);
+    Close();
+    port_.SetPortOpen(true);
+    port_.SetOutBufferCount(0);
     return true;
   } catch (const std::exception& e) {
-    LinkFailed(Failure::Stage::kLocal, e);
+    opening.Failed(Failure::Stage::kLocal, e);
     return false;
   }
 }
 
-void Kolvar::Impl::OnComm() {
-  if (!IsReportedCommEvent(MSComm1->CommEvent())) return;
-  CountOne(counters_.link_errors);
-  const std::string lost = MSComm1->LostReason();
-  if (lost.empty()) {
-    LinkFailed(Failure::Stage::kLink, kEventSerialError,
-               EventWords(kEventSerialError));
-  } else {
-    LinkFailed(Failure::Stage::kLink, error_number::kPortUnavailable, lost);
-  }
-  EndCollectionInProgress();
-  RaiseScaleCommEvent(kEventSerialError);
-  // A removed or hung-up device never answers again: the link is closed,
-  // unless the handler has closed the port already.
-  if (!lost.empty() && !MSComm1->LostReason().empty()) OnDeviceLost();
+void SerialLink::Close() {
+  if (port_.PortOpen()) port_.SetPortOpen(false);
+}
+
+Link::Progress SerialLink::Begin(LinkOpening& opening) {
+  return Open(opening) ? Progress::kOpen : Progress::kFailed;
 }
 
 }  // namespace kolvar

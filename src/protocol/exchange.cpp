@@ -1,13 +1,13 @@
-// One request on the wire: send a command, collect and judge its reply.
+#include "protocol/exchange.h"
+
 #include <algorithm>
 #include <exception>
 
 #include "base/scope_exit.h"
-#include "control/kolvar_impl.h"
-#include "links/back_off.h"
+#include "kolvar/error.h"
+#include "kolvar/events.h"
 #include "protocol/elapsed_time.h"
 #include "protocol/framing.h"
-#include "protocol/reply_collection.h"
 
 namespace kolvar {
 
@@ -15,6 +15,7 @@ namespace {
 constexpr double kReplyTimeoutSeconds = 3.0;
 constexpr int16_t kFailureLimit = 3;
 constexpr int16_t kMaxFailedReplies = 32767;
+
 // A reply is a few dozen bytes; a buffer past a kilobyte is on its way to
 // the bound, so it takes the bound and the byte that shows a flood at once
 // and is never grown again, leaving no trail of outgrown blocks behind.
@@ -29,68 +30,32 @@ void Append(std::string& buffer, std::string data) {
   }
   buffer += data;
 }
-
-// The pump of one pass of a collection: while it gathers, the host may sleep
-// until something happens or the time-out is due; once it has ended, what is
-// pending is handled without a wait.
-void PumpCollection(Host& host, const ReplyCollection& c) {
-  if (!c.Gathering()) {
-    host.DoEvents();
-    return;
-  }
-  host.WaitForEvents(SecondsUntilElapsed(
-      c.start, host.Timer(), kReplyTimeoutSeconds, Reached::kMoreThan));
-}
 }  // namespace
 
-void Kolvar::Impl::WaitSeconds(float seconds) {
-  const float start = host_.Timer();
-  float now = start;
-  do {
-    host_.WaitForEvents(
-        SecondsUntilElapsed(start, now, seconds, Reached::kAtLeast));
-    now = host_.Timer();
-  } while (ElapsedSeconds(start, now) < seconds);
-}
+Exchange::Exchange(ExchangeClock& clock, TraceSink& trace,
+                   std::function<Link*()> link,
+                   std::function<void()> on_timeout)
+    : clock_(clock),
+      trace_(trace),
+      link_(std::move(link)),
+      on_timeout_(std::move(on_timeout)) {}
 
-bool Kolvar::Impl::SendCommand(const std::string& command) {
+bool Exchange::Send(const std::string& command) {
+  Link* const link = link_();
+  if (link == nullptr) {
+    failure_ = {error_number::kInvalidPropertyValue, "No link is named"};
+    return false;
+  }
   try {
-    switch (comm_type_) {
-      case kvRS232:
-        MSComm1->SetInBufferCount(0);
-        MSComm1->SetOutBufferCount(0);
-        MSComm1->SetOutput(command);
-        TraceBytes(TraceKind::kSent, command);
-        break;
-      case kvTCPClient:
-      case kvTCPServer:
-        // What arrived unasked, such as a reply that came after its own
-        // request timed out, must not pass for this command's reply, also
-        // when the peer has closed since.
-        if (Winsock1->BytesReceived() > 0) {
-          std::string stale;
-          Winsock1->GetData(stale);
-          TraceBytes(TraceKind::kReceived, stale);
-        }
-        if (Winsock1->State() == Socket::kConnected) {
-          Winsock1->SendData(command);
-          TraceBytes(TraceKind::kSent, command);
-        }
-        break;
-      default:
-        RequestFailed(error_number::kInvalidPropertyValue,
-                      "CommType " + std::to_string(comm_type_) +
-                          " names no link (0 RS-232, 1 TCP client, 2 TCP "
-                          "server)");
-        return false;
-    }
+    trace_.Bytes(TraceKind::kReceived, link->Discard());
+    if (link->Send(command)) trace_.Bytes(TraceKind::kSent, command);
     CountOne(counters_.requests);
-    request_sent_at_ = SteadySeconds();
+    sent_at_ = clock_.SteadySeconds();
     return true;
   } catch (const std::exception& e) {
     const auto* error = dynamic_cast<const Error*>(&e);
-    RequestFailed(error != nullptr ? error->number() : 0,
-                  std::string("The command could not be sent: ") + e.what());
+    failure_ = {error != nullptr ? error->number() : 0,
+                std::string("The command could not be sent: ") + e.what()};
     return false;
   }
 }
@@ -98,152 +63,116 @@ bool Kolvar::Impl::SendCommand(const std::string& command) {
 // One pass of a collection: take what the link holds, then judge the time.
 // It takes no more than it can still hold before it counts as a flood; what
 // is left waits in the link until the next command discards it.
-void Kolvar::Impl::PollCollection(ReplyCollection& c) {
+void Exchange::Poll(ReplyCollection& c) {
   const std::size_t searched = c.buffer.empty() ? 0 : c.buffer.size() - 1;
   const std::size_t room = tqs::kMaxReplyBytes + 1 - c.buffer.size();
-  switch (comm_type_) {
-    case kvRS232:
-      if (const int16_t waiting = MSComm1->InBufferCount(); waiting > 0) {
-        const bool bounded = static_cast<std::size_t>(waiting) > room;
-        if (bounded) MSComm1->SetInputLen(static_cast<int16_t>(room));
-        std::string data = MSComm1->Input();
-        if (bounded) MSComm1->SetInputLen(0);
-        TraceBytes(TraceKind::kReceived, data);
-        Append(c.buffer, std::move(data));
-      }
-      break;
-    case kvTCPClient:
-    case kvTCPServer:
-      if (Winsock1->BytesReceived() > 0) {
-        std::string data;
-        Winsock1->GetData(data, static_cast<int32_t>(room));
-        TraceBytes(TraceKind::kReceived, data);
-        Append(c.buffer, std::move(data));
-      }
-      break;
-    default:
-      c.buffer.clear();
-      c.complete = true;
-      break;
+  if (Link* const link = link_(); link == nullptr) {
+    c.buffer.clear();
+    c.complete = true;
+  } else if (link->BytesWaiting() > 0) {
+    std::string data = link->Take(room);
+    trace_.Bytes(TraceKind::kReceived, data);
+    Append(c.buffer, std::move(data));
   }
   if (!c.complete) {
     if (c.buffer.find(tqs::kTerminator, searched) != std::string::npos) {
       c.complete = true;
-      c.completed_at = SteadySeconds();
+      c.completed_at = clock_.SteadySeconds();
     } else if (c.buffer.size() > tqs::kMaxReplyBytes) {
       c.waiting = false;  // a flood without a terminator is a failed reply
       CountOne(counters_.malformed_replies);
-      RequestFailed(0, "The scale sent more than " +
-                           std::to_string(tqs::kMaxReplyBytes) +
-                           " bytes without the end of a reply");
+      failure_ = {0, "The scale sent more than " +
+                         std::to_string(tqs::kMaxReplyBytes) +
+                         " bytes without the end of a reply"};
     }
   }
-  if (ElapsedSeconds(c.start, host_.Timer()) > kReplyTimeoutSeconds) {
+  if (ElapsedSeconds(c.start, clock_.Timer()) > kReplyTimeoutSeconds) {
     c.waiting = false;
     CountOne(counters_.timeouts);
-    RequestFailed(kEventReplyTimeout,
-                  "The scale did not answer within 3 seconds (check the "
-                  "cable or the address, and the line settings)");
-    SetScaleCommEvent(kEventReplyTimeout);
-    request_in_progress_ = kFalse;
-    RaiseOnScaleComm();
+    failure_ = {kEventReplyTimeout,
+                "The scale did not answer within 3 seconds (check the cable "
+                "or the address, and the line settings)"};
+    on_timeout_();
   }
 }
 
-std::string Kolvar::Impl::GetReply() {
+// While it gathers, the host may sleep until something happens or the
+// time-out is due; once it has ended, what is pending is handled without a
+// wait.
+void Exchange::Pump(const ReplyCollection& c) {
+  if (!c.Gathering()) {
+    clock_.DoEvents();
+    return;
+  }
+  clock_.WaitForEvents(SecondsUntilElapsed(
+      c.start, clock_.Timer(), kReplyTimeoutSeconds, Reached::kMoreThan));
+}
+
+Exchange::Collected Exchange::Collect() {
   ReplyCollection c;
-  MSComm1->SetInputLen(0);
-  c.start = host_.Timer();
-  c.sent_at = request_sent_at_;
-  ReplyCollection* const beneath = collection_;
-  collection_ = &c;
+  c.start = clock_.Timer();
+  c.sent_at = sent_at_;
+  ReplyCollection* const beneath = current_;
+  current_ = &c;
   {
-    ScopeExit restore([&] { collection_ = beneath; });
+    ScopeExit restore([&] { current_ = beneath; });
     do {
-      PollCollection(c);
-      PumpCollection(host_, c);
+      Poll(c);
+      Pump(c);
     } while (c.Gathering());
   }
+  Collected collected;
+  if (!c.judged) collected.verdict = Judge(c);
+  collected.reply = std::move(*c.judged);
+  return collected;
+}
 
-  if (!c.judged) JudgeCollection(c);
-  if (drop_pending_ && collection_ == nullptr) DropLink();
-  return *c.judged;
+std::optional<Exchange::Verdict> Exchange::FinishBeneath() {
+  while (current_ != nullptr && current_->Gathering()) {
+    Poll(*current_);
+    Pump(*current_);
+  }
+  if (current_ == nullptr || current_->judged) return std::nullopt;
+  return Judge(*current_);
+}
+
+void Exchange::EndInProgress() {
+  if (current_ != nullptr) current_->waiting = false;
+}
+
+void Exchange::TakeAndEndInProgress() {
+  if (!Gathering()) return;
+  Poll(*current_);
+  EndInProgress();
 }
 
 // The outcome of a collection that has ended, counted once: a command that
 // waited for a poll's collection judges it before its own exchange, so the
 // failures are counted in the order they happened.
-void Kolvar::Impl::JudgeCollection(ReplyCollection& c) {
+Exchange::Verdict Exchange::Judge(ReplyCollection& c) {
   c.judged.emplace();
   const bool framed =
       c.complete && !c.buffer.empty() && c.buffer.front() == tqs::kLf;
   if (framed && c.buffer.find('?') == std::string::npos) {
     *c.judged = std::move(c.buffer);
     failed_replies_ = 0;
-    request_failure_ = {};
-    reconnect_pause_ms_ = kFirstReconnectPauseMs;
+    failure_ = {};
     CountOne(counters_.good_replies);
     counters_.round_trips.Add(c.completed_at - c.sent_at);
-  } else {
-    if (framed) {
-      CountOne(counters_.refused_replies);
-      RequestFailed(0, "The scale refused the command (it answered \"?\")");
-    } else if (c.complete) {
-      CountOne(counters_.malformed_replies);
-      RequestFailed(0,
-                    "The reply did not start with LF (a stray byte, or "
-                    "line settings that differ from the scale's)");
-    }
-    if (failed_replies_ < kMaxFailedReplies) ++failed_replies_;
+    return Verdict::kGood;
   }
-
-  if (failed_replies_ >= kFailureLimit) {
-    const bool was_open = connect_status_ == 1;
-    if (was_open) {
-      LinkFailed(Failure::Stage::kLink, request_failure_.number,
-                 "The link was closed after three failed replies in a row (" +
-                     request_failure_.reason + ")");
-    }
-    int16_t close = kFalse;
-    ScaleOpen(close);
-    CountOne(counters_.closings);
-    SetScaleCommEvent(kEventLinkClosed);
-    RaiseOnScaleComm();
-    if (was_open) ReconnectAfterClosing();
+  if (framed) {
+    CountOne(counters_.refused_replies);
+    failure_ = {0, "The scale refused the command (it answered \"?\")"};
+  } else if (c.complete) {
+    CountOne(counters_.malformed_replies);
+    failure_ = {0,
+                "The reply did not start with LF (a stray byte, or line "
+                "settings that differ from the scale's)"};
   }
-}
-
-void Kolvar::Impl::RequestFailed(int32_t number, std::string text) {
-  request_failure_ = {number, std::move(text)};
-}
-
-void Kolvar::Impl::LinkFailed(Failure::Stage stage, int32_t number,
-                              std::string text) {
-  link_error_ = {number, std::move(text), stage};
-  if (collection_ != nullptr) request_failure_ = link_error_;
-}
-
-void Kolvar::Impl::LinkFailed(Failure::Stage stage,
-                              const std::exception& error) {
-  const auto* known = dynamic_cast<const Error*>(&error);
-  LinkFailed(stage, known != nullptr ? known->number() : 0, error.what());
-}
-
-void Kolvar::Impl::EndCollectionInProgress() {
-  if (collection_ != nullptr) collection_->waiting = false;
-}
-
-// A command must not share the link with an update request whose reply is
-// still being gathered beneath it on the stack: that collection cannot run
-// again until this wait returns, so the wait gathers for it.
-void Kolvar::Impl::FinishCollectionsBeneath() {
-  while (collection_ != nullptr && collection_->Gathering()) {
-    PollCollection(*collection_);
-    PumpCollection(host_, *collection_);
-  }
-  if (collection_ != nullptr && !collection_->judged) {
-    JudgeCollection(*collection_);
-  }
+  if (failed_replies_ < kMaxFailedReplies) ++failed_replies_;
+  return failed_replies_ >= kFailureLimit ? Verdict::kThirdFailure
+                                          : Verdict::kFailed;
 }
 
 }  // namespace kolvar

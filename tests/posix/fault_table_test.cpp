@@ -266,12 +266,13 @@ TEST_P(FaultTable, EndsAsTheRulesSayAndTheNextRequestIsGood) {
   r.host.RunFor(row.then_idle + 0.05);  // nothing more comes
 
   EXPECT_EQ(r.events, row.events);
-  const Failure& why =
-      row.at_opening ? r.Impl().link_error_ : r.Impl().request_failure_;
+  const Failure& why = row.at_opening
+                           ? r.Impl().link_error_
+                           : KolvarTestAccess::ExchangeOf(r.k).failure();
   EXPECT_NE(why.reason.find(row.failure), std::string::npos) << why.reason;
   EXPECT_EQ(KolvarTestAccess::CommandGuard(r.k), kFalse);
   EXPECT_EQ(KolvarTestAccess::RequestInProgress(r.k), kFalse);
-  EXPECT_FALSE(KolvarTestAccess::Collecting(r.k));
+  EXPECT_FALSE(KolvarTestAccess::ExchangeOf(r.k).Collecting());
   EXPECT_EQ(r.Impl().timWtLoop->Enabled(), row.timer_enabled);
   EXPECT_EQ(r.k.ConnectStatus(), row.connect_status);
   if (row.state != kStateUnchecked) {

@@ -82,7 +82,7 @@ class Soak {
     }
     if (!weighed) {
       Break("no weight after the soak from a healthy scale: " +
-            Kolvar::Impl::Of(k_).request_failure_.reason);
+            KolvarTestAccess::ExchangeOf(k_).failure().reason);
     }
     counts_.requests = scale_.commands_heard();
     int16_t close = kFalse;
@@ -148,7 +148,7 @@ class Soak {
     const int code = k.ScaleCommEvent();
     ++counts_.events;
     ++counts_.events_by_code[code];
-    const int16_t failures = KolvarTestAccess::FailedReplies(k);
+    const int16_t failures = KolvarTestAccess::ExchangeOf(k).failed_replies();
     if (KolvarTestAccess::CommandGuard(k) != kFalse && !in_command_) {
       Break("the command guard is held, but no public command runs");
     }

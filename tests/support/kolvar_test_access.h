@@ -10,7 +10,20 @@
 
 namespace kolvar {
 
+// The control's own request steps and flags, and its parts, each through
+// the part's own interface.
 struct KolvarTestAccess {
+  static Exchange& ExchangeOf(Kolvar& k) {
+    return Kolvar::Impl::Of(k).exchange_;
+  }
+  static ScaleReading& ReadingOf(Kolvar& k) {
+    return Kolvar::Impl::Of(k).reading_;
+  }
+  static WireTrace& TraceOf(Kolvar& k) { return Kolvar::Impl::Of(k).trace_; }
+  static Reconnector& ReconnectorOf(Kolvar& k) {
+    return Kolvar::Impl::Of(k).reconnector_;
+  }
+
   static bool SendCommand(Kolvar& k, const std::string& command) {
     return Kolvar::Impl::Of(k).SendCommand(command);
   }
@@ -20,25 +33,13 @@ struct KolvarTestAccess {
   static void WaitSeconds(Kolvar& k, float seconds) {
     Kolvar::Impl::Of(k).WaitSeconds(seconds);
   }
-  static void ProcessReply(Kolvar& k, const std::string& reply, int32_t kind) {
-    Kolvar::Impl::Of(k).ProcessReply(reply, kind);
-  }
-  static void DecodeWeight(Kolvar& k, const std::string& reply) {
-    Kolvar::Impl::Of(k).DecodeWeight(reply);
-  }
-  static void DecodeStatus(Kolvar& k, const std::string& reply) {
-    Kolvar::Impl::Of(k).DecodeStatus(reply);
-  }
-  static void SetWt(Kolvar& k, double value) {
-    Kolvar::Impl::Of(k).SetWt(value);
-  }
   static void SetScaleCommEvent(Kolvar& k, int16_t value) {
     Kolvar::Impl::Of(k).SetScaleCommEvent(value);
   }
-  static int16_t& FailedReplies(Kolvar& k) {
-    return Kolvar::Impl::Of(k).failed_replies_;
-  }
   static int16_t RequestInProgress(const Kolvar& k) {
+    return Kolvar::Impl::Of(k).request_in_progress_;
+  }
+  static int16_t& RequestInProgressFlag(Kolvar& k) {
     return Kolvar::Impl::Of(k).request_in_progress_;
   }
   static int16_t CommandGuard(const Kolvar& k) {
@@ -47,24 +48,9 @@ struct KolvarTestAccess {
   static int16_t AbortListenFlag(const Kolvar& k) {
     return Kolvar::Impl::Of(k).abort_listen_;
   }
-  static int16_t& RequestInProgressFlag(Kolvar& k) {
-    return Kolvar::Impl::Of(k).request_in_progress_;
-  }
-  static const std::string& LastWtString(const Kolvar& k) {
-    return Kolvar::Impl::Of(k).LastWtString;
-  }
-  static const std::string& LastStatusChars(const Kolvar& k) {
-    return Kolvar::Impl::Of(k).LastStatusChars;
-  }
-  static bool Collecting(const Kolvar& k) {
-    return Kolvar::Impl::Of(k).collection_ != nullptr;
-  }
   // The steady clock of round trips, settling and the trace.
   static void UseClock(Kolvar& k, std::function<double()> clock) {
     Kolvar::Impl::Of(k).steady_clock_ = std::move(clock);
-  }
-  static void UseTraceSink(Kolvar& k, std::unique_ptr<TraceSink> sink) {
-    Kolvar::Impl::Of(k).trace_ = std::move(sink);
   }
 };
 

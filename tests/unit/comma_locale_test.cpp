@@ -64,7 +64,7 @@ TEST_F(NumbersInCommaLocale, ASavedWeightLoadsBackTheSame) {
   testing::FakeHost host;
   Kolvar saved(host);
   saved.InitProperties();
-  KolvarTestAccess::SetWt(saved, 12.34);
+  KolvarTestAccess::ReadingOf(saved).SetWt(12.34);
   PropertyFile file;
   saved.WriteProperties(file);
   const std::string text = file.ToText();

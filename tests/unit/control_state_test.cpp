@@ -60,7 +60,7 @@ TEST(ControlState, DesignModeSettersChangeNothing) {
   Kolvar k(host);
   host.user_mode = false;
   KolvarTestAccess::SetScaleCommEvent(k, 4);
-  KolvarTestAccess::SetWt(k, 2.5);
+  KolvarTestAccess::ReadingOf(k).SetWt(2.5);
   EXPECT_EQ(k.ScaleCommEvent(), 0);
   EXPECT_EQ(k.Wt(), 0.0f);
   EXPECT_TRUE(host.property_changes.empty());
@@ -74,7 +74,7 @@ TEST(ControlState, AnErrorInASetterDropsTheChange) {
   EXPECT_EQ(k.ScaleCommEvent(), 0);
 
   host.fail_user_mode = false;
-  KolvarTestAccess::SetWt(k, 1e39);  // beyond single range
+  KolvarTestAccess::ReadingOf(k).SetWt(1e39);  // beyond single range
   EXPECT_EQ(k.Wt(), 0.0f);
   EXPECT_TRUE(host.property_changes.empty());
 }
@@ -82,10 +82,10 @@ TEST(ControlState, AnErrorInASetterDropsTheChange) {
 TEST(ControlState, ANonFiniteWtIsDropped) {
   FakeHost host;
   Kolvar k(host);
-  KolvarTestAccess::SetWt(k, 2.5);
+  KolvarTestAccess::ReadingOf(k).SetWt(2.5);
   host.property_changes.clear();
   for (const double value : {HUGE_VAL, -HUGE_VAL, std::nan("")}) {
-    KolvarTestAccess::SetWt(k, value);
+    KolvarTestAccess::ReadingOf(k).SetWt(value);
     EXPECT_EQ(k.Wt(), 2.5f) << value;
   }
   EXPECT_TRUE(host.property_changes.empty());
@@ -94,7 +94,7 @@ TEST(ControlState, ANonFiniteWtIsDropped) {
 TEST(ControlState, WtHoldsSinglePrecision) {
   FakeHost host;
   Kolvar k(host);
-  KolvarTestAccess::SetWt(k, 12.34);
+  KolvarTestAccess::ReadingOf(k).SetWt(12.34);
   EXPECT_EQ(k.Wt(), 12.34f);
   EXPECT_EQ(std::get<float>(GetProperty(k, "Wt")), 12.34f);
 }

@@ -45,13 +45,13 @@ class Framing : public Exchange,
 
 TEST_P(Framing, JudgesTheCollectedText) {
   const FramingCase& c = GetParam();
-  Access::FailedReplies(k) = 1;
+  Access::ExchangeOf(k).set_failed_replies(1);
   DeliverFromNextPass(c.pieces);
   const std::string reply = Access::GetReply(k);
   std::string joined;
   for (const auto& p : c.pieces) joined += p;
   EXPECT_EQ(reply, c.accepted ? joined : "");
-  EXPECT_EQ(Access::FailedReplies(k), c.accepted ? 0 : 2);
+  EXPECT_EQ(Access::ExchangeOf(k).failed_replies(), c.accepted ? 0 : 2);
   EXPECT_TRUE(host.events.empty()) << "no event of its own";
   EXPECT_LT(host.Now(), 0.1) << "ends as soon as the terminator is in";
 }
@@ -79,7 +79,7 @@ TEST_F(Exchange, TimesOutAfterThreeSecondsWithEventFour) {
   EXPECT_EQ(host.events, std::vector<int16_t>{kEventReplyTimeout});
   EXPECT_TRUE(flag_cleared_at_event);
   EXPECT_EQ(k.ScaleCommEvent(), kEventReplyTimeout);
-  EXPECT_EQ(Access::FailedReplies(k), 1);
+  EXPECT_EQ(Access::ExchangeOf(k).failed_replies(), 1);
   // The pass that first sees more than 3 s is the last.
   EXPECT_DOUBLE_EQ(host.Now() - start, 3.5);
 }
@@ -107,7 +107,7 @@ TEST_F(Exchange, AWallClockStepDuringAWaitChangesNothing) {
     host.SetClock(c.start);
     const double step = c.step;
     host.events.clear();
-    Access::FailedReplies(k) = 0;
+    Access::ExchangeOf(k).set_failed_replies(0);
     host.seconds_per_pass = 0.25;
     host.After(1.0, [&] { host.StepWallClock(step); });
     const double start = host.Now();
@@ -120,10 +120,10 @@ TEST_F(Exchange, AWallClockStepDuringAWaitChangesNothing) {
 TEST_F(Exchange, AReplyCompletingOnThePassThatPassesThreeSecondsIsAccepted) {
   host.seconds_per_pass = 0.25;
   host.OnPass(host.Passes() + 13, [&] { host.serial->Receive("\n00\r\x03"); });
-  Access::FailedReplies(k) = 2;
+  Access::ExchangeOf(k).set_failed_replies(2);
   EXPECT_EQ(Access::GetReply(k), "\n00\r\x03");
   EXPECT_EQ(host.events, std::vector<int16_t>{kEventReplyTimeout});
-  EXPECT_EQ(Access::FailedReplies(k), 0);
+  EXPECT_EQ(Access::ExchangeOf(k).failed_replies(), 0);
   EXPECT_TRUE(host.serial->PortOpen());
 }
 
@@ -136,7 +136,7 @@ TEST_F(Exchange, AReplyJustInTimeRaisesNothing) {
 
 TEST_F(Exchange, TheThirdAndFourthFailuresCloseTheLinkAgain) {
   host.seconds_per_pass = 0.5;
-  Access::FailedReplies(k) = 2;
+  Access::ExchangeOf(k).set_failed_replies(2);
   EXPECT_EQ(Access::GetReply(k), "");
   EXPECT_EQ(host.events,
             (std::vector<int16_t>{kEventReplyTimeout, kEventLinkClosed}));
@@ -148,27 +148,27 @@ TEST_F(Exchange, TheThirdAndFourthFailuresCloseTheLinkAgain) {
   DeliverFromNextPass({"bad\r\x03"});
   EXPECT_EQ(Access::GetReply(k), "");
   EXPECT_EQ(host.events, std::vector<int16_t>{kEventLinkClosed});
-  EXPECT_EQ(Access::FailedReplies(k), 4);
+  EXPECT_EQ(Access::ExchangeOf(k).failed_replies(), 4);
   EXPECT_FALSE(host.serial->PortOpen());
 
   host.serial->SetPortOpen(true);
   DeliverFromNextPass({"\n00\r\x03"});
   EXPECT_NE(Access::GetReply(k), "");
-  EXPECT_EQ(Access::FailedReplies(k), 0);
+  EXPECT_EQ(Access::ExchangeOf(k).failed_replies(), 0);
 }
 
 TEST_F(Exchange, TheFailedReplyCounterSaturates) {
-  Access::FailedReplies(k) = 32767;
+  Access::ExchangeOf(k).set_failed_replies(32767);
   DeliverFromNextPass({"bad\r\x03"});
   EXPECT_EQ(Access::GetReply(k), "");
-  EXPECT_EQ(Access::FailedReplies(k), 32767);
+  EXPECT_EQ(Access::ExchangeOf(k).failed_replies(), 32767);
 }
 
 TEST_F(Exchange, AFloodWithoutTerminatorEndsAsAFailedReply) {
   const std::string flood(70 * 1024, 'x');
   DeliverFromNextPass({"\n", flood});
   EXPECT_EQ(Access::GetReply(k), "");
-  EXPECT_EQ(Access::FailedReplies(k), 1);
+  EXPECT_EQ(Access::ExchangeOf(k).failed_replies(), 1);
   EXPECT_TRUE(host.events.empty());
   EXPECT_LT(host.Now(), 0.1);
 }
@@ -203,7 +203,7 @@ TEST_P(Flood, TakesNoMoreThanTheReplyBound) {
   host.OnPass(host.Passes() + 1, [&] { receive(first); });
   host.OnPass(host.Passes() + 2, [&] { receive(second); });
   EXPECT_EQ(Access::GetReply(k), "");
-  EXPECT_EQ(Access::FailedReplies(k), 1);
+  EXPECT_EQ(Access::ExchangeOf(k).failed_replies(), 1);
   EXPECT_EQ(waiting(), 80000 - 65537) << "left in the link";
   EXPECT_TRUE(host.events.empty());
 }
@@ -220,14 +220,14 @@ TEST_F(Exchange, ASerialErrorEndsTheCollectionAtOnce) {
               [&] { host.serial->RaiseCommEvent(SerialPort::kEventFrame); });
   EXPECT_EQ(Access::GetReply(k), "");
   EXPECT_EQ(host.events, std::vector<int16_t>{kEventSerialError});
-  EXPECT_EQ(Access::FailedReplies(k), 1);
+  EXPECT_EQ(Access::ExchangeOf(k).failed_replies(), 1);
   EXPECT_LT(host.Now(), 0.1);
 }
 
 TEST_F(Exchange, APortClosedMidCollectionPassesOutAndLeavesNoCollection) {
   host.OnPass(host.Passes() + 3, [&] { host.serial->SetPortOpen(false); });
   EXPECT_THROW(Access::GetReply(k), ComponentError);
-  EXPECT_FALSE(Access::Collecting(k));
+  EXPECT_FALSE(Access::ExchangeOf(k).Collecting());
 }
 
 TEST_F(Exchange, SerialSendDiscardsBothBuffersThenWrites) {

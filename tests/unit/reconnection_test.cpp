@@ -58,7 +58,7 @@ TEST(LostDevice, ClosesTheLinkStopsTheLoopAndSaysWhy) {
     rig.host.events.clear();
     bool collecting = false;
     auto lose = [&] {
-      collecting = KolvarTestAccess::Collecting(rig.k);
+      collecting = KolvarTestAccess::ExchangeOf(rig.k).Collecting();
       rig.host.serial->Lose("The serial port 1 (/dev/ttyUSB0) was removed");
     };
     if (polling) {
@@ -252,7 +252,7 @@ TEST_F(Reconnection, CommandsFailAtOnceWithTheReasonMeanwhile) {
   EXPECT_EQ(wt, 0.0f);
   EXPECT_EQ(rig.host.Passes(), passes) << "no wait at all";
   EXPECT_EQ(rig.host.Now(), start);
-  const Failure& why = Kolvar::Impl::Of(rig.k).request_failure_;
+  const Failure& why = KolvarTestAccess::ExchangeOf(rig.k).failure();
   EXPECT_EQ(why.number, kEventReconnecting);
   EXPECT_NE(why.reason.find("opening it again"), std::string::npos);
   EXPECT_NE(why.reason.find("/dev/ttyUSB0"), std::string::npos) << why.reason;
@@ -268,7 +268,7 @@ TEST_F(Reconnection, ScaleOpenOrAutoReconnectFalseEndsTheAttempts) {
     r.host.serial->refuse_open = true;
     r.host.serial->Lose();
     r.host.RunFor(1.5);
-    ASSERT_TRUE(Kolvar::Impl::Of(r.k).Reconnecting());
+    ASSERT_TRUE(KolvarTestAccess::ReconnectorOf(r.k).Active());
     const std::size_t events = r.host.events.size();
     if (by_property) {
       r.k.SetAutoReconnect(false);
@@ -289,7 +289,7 @@ TEST_F(Reconnection, ScaleOpenOrAutoReconnectFalseEndsTheAttempts) {
 // probe is under way); after a lost link the loop stays stopped, as it does
 // then.
 TEST(AutoReconnectOff, DuringAnAttemptLeavesTheLoopAsWithoutIt) {
-  using Phase = Kolvar::Impl::ReconnectPhase;
+  using Phase = Reconnector::Phase;
   struct Case {
     const char* name;
     int32_t type;
@@ -326,17 +326,17 @@ TEST(AutoReconnectOff, DuringAnAttemptLeavesTheLoopAsWithoutIt) {
       if (k.ScaleCommEvent() != kEventReconnecting || phase) return;
       phase = Phase::kIdle;
       r.host.After(c.off_after, [&] {
-        phase = Kolvar::Impl::Of(r.k).reconnect_phase_;
+        phase = KolvarTestAccess::ReconnectorOf(r.k).phase();
         r.k.SetAutoReconnect(false);
         if (*phase != Phase::kWaiting) return;
-        EXPECT_FALSE(Kolvar::Impl::Of(r.k).Reconnecting()) << c.name;
+        EXPECT_FALSE(KolvarTestAccess::ReconnectorOf(r.k).Active()) << c.name;
         EXPECT_EQ(r.host.timer->Enabled(), c.polls_after) << c.name;
       });
     };
     c.lose(r);
     r.host.RunFor(15);
     ASSERT_EQ(phase, c.phase) << c.name;
-    EXPECT_FALSE(Kolvar::Impl::Of(r.k).Reconnecting()) << c.name;
+    EXPECT_FALSE(KolvarTestAccess::ReconnectorOf(r.k).Active()) << c.name;
     const std::size_t operations = r.host.socket->operations.size();
     const std::size_t events = r.host.events.size();
     const int ticks = r.host.timer->ticks;
@@ -373,7 +373,7 @@ TEST(ReopeningAnOpenLink, AFailedProbeIsTheCallersFailureOnly) {
   const std::vector<Case> cases = {
       {"ThirdFailedReply",
        [](Rig& r) {
-         KolvarTestAccess::FailedReplies(r.k) = 2;
+         KolvarTestAccess::ExchangeOf(r.k).set_failed_replies(2);
          r.scale.silent = true;
        },
        {kEventReplyTimeout, kEventLinkClosed}},
@@ -381,7 +381,7 @@ TEST(ReopeningAnOpenLink, AFailedProbeIsTheCallersFailureOnly) {
        [](Rig& r) {
          r.scale.silent = true;
          r.host.OnPass(r.host.Passes() + 3, [&r] {
-           ASSERT_TRUE(KolvarTestAccess::Collecting(r.k));
+           ASSERT_TRUE(KolvarTestAccess::ExchangeOf(r.k).Collecting());
            r.host.serial->Lose();
          });
        },
@@ -401,7 +401,7 @@ TEST(ReopeningAnOpenLink, AFailedProbeIsTheCallersFailureOnly) {
     EXPECT_EQ(why.stage, Failure::Stage::kProbe) << c.name;
     EXPECT_NE(why.reason.find("status request"), std::string::npos)
         << c.name << ": " << why.reason;
-    EXPECT_FALSE(Kolvar::Impl::Of(r.k).Reconnecting()) << c.name;
+    EXPECT_FALSE(KolvarTestAccess::ReconnectorOf(r.k).Active()) << c.name;
 
     const std::size_t operations = r.host.serial->operations.size();
     r.scale.silent = false;
@@ -461,7 +461,7 @@ TEST(ReconnectionAndTheHandler, ItsExceptionPassesOutAndIsNoLinkError) {
     r.host.serial->refuse_open = false;
     r.host.RunFor(5);
     EXPECT_EQ(r.k.ConnectStatus(), 1) << c.name;
-    EXPECT_FALSE(Kolvar::Impl::Of(r.k).Reconnecting()) << c.name;
+    EXPECT_FALSE(KolvarTestAccess::ReconnectorOf(r.k).Active()) << c.name;
     EXPECT_EQ(r.host.events.back(), kEventReconnected) << c.name;
   }
 }
@@ -487,11 +487,11 @@ TEST_F(Reconnection, ACommandThatWaitedForTheClosingPollFailsAtOnce) {
   rig.k.SetCommType(kvTCPClient);
   ASSERT_EQ(rig.Open(), 1);
   rig.scale.silent = true;
-  KolvarTestAccess::FailedReplies(rig.k) = 2;
+  KolvarTestAccess::ExchangeOf(rig.k).set_failed_replies(2);
   bool ok = true;
   double asked_at = 0, answered_at = 0;
   rig.host.After(0.5, [&] {
-    ASSERT_TRUE(KolvarTestAccess::Collecting(rig.k));
+    ASSERT_TRUE(KolvarTestAccess::ExchangeOf(rig.k).Collecting());
     asked_at = rig.host.Now();
     float wt = 0;
     ok = rig.k.GetStdWt(wt);
@@ -500,7 +500,7 @@ TEST_F(Reconnection, ACommandThatWaitedForTheClosingPollFailsAtOnce) {
   rig.host.RunFor(3.5);
   EXPECT_FALSE(ok);
   EXPECT_LT(answered_at - asked_at, 3.0) << "no wait of its own";
-  EXPECT_TRUE(Kolvar::Impl::Of(rig.k).Reconnecting());
+  EXPECT_TRUE(KolvarTestAccess::ReconnectorOf(rig.k).Active());
   EXPECT_EQ(EventsFrom(rig.host.events, kEventReplyTimeout),
             (std::vector<int16_t>{4, 3, 6}));
   rig.scale.silent = false;
@@ -590,7 +590,7 @@ TEST_F(Reconnection, ATcpServerListensAgainForTheScale) {
   ASSERT_EQ(rig.host.socket->State(), Socket::kListening);
   rig.k.AbortListen();
   EXPECT_EQ(rig.host.socket->State(), Socket::kClosed);
-  EXPECT_FALSE(Kolvar::Impl::Of(rig.k).Reconnecting());
+  EXPECT_FALSE(KolvarTestAccess::ReconnectorOf(rig.k).Active());
   EXPECT_EQ(KolvarTestAccess::AbortListenFlag(rig.k), kFalse);
 }
 

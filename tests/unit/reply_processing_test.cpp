@@ -39,7 +39,8 @@ TEST_P(Notification, RaisesTheEventsItsSettingsAskFor) {
   Rig rig;
   rig.k.SetWtNotification(c.wt_notification);
   rig.k.SetStatusNotification(c.status_notification);
-  for (const Reply& r : c.replies) Access::ProcessReply(rig.k, r.text, r.kind);
+  for (const Reply& r : c.replies)
+    Access::ReadingOf(rig.k).Process(r.text, r.kind);
   EXPECT_EQ(rig.host.events, c.events);
 }
 
@@ -86,35 +87,36 @@ TEST(ReplyProcessing, WeightEventComesFirstWithTheOldStatusAndOldMemory) {
   Rig rig;
   rig.k.SetWtNotification(kvEveryWeight);
   rig.k.SetStatusNotification(kvEveryStatus);
-  Access::ProcessReply(rig.k, kS01, 1);
+  Access::ReadingOf(rig.k).Process(kS01, 1);
   std::vector<std::string> seen;
   rig.host.on_scale_comm = [&](Kolvar& k) {
     seen.push_back(std::to_string(k.ScaleCommEvent()) + " " + k.WtString() +
-                   " " + k.StatusChars() + " [" + Access::LastWtString(k) +
-                   "] [" + Access::LastStatusChars(k) + "]");
+                   " " + k.StatusChars() + " [" +
+                   Access::ReadingOf(k).last_wt_string_ + "] [" +
+                   Access::ReadingOf(k).last_status_chars_ + "]");
   };
-  Access::ProcessReply(rig.k, WeightReply("5 kg", "00"), 2);
+  Access::ReadingOf(rig.k).Process(WeightReply("5 kg", "00"), 2);
   EXPECT_EQ(seen, (std::vector<std::string>{"1 5 kg 01 [] [01]",
                                             "2 5 kg 00 [5 kg] [01]"}));
   EXPECT_EQ(rig.k.ScaleCommEvent(), kEventStatus);
-  EXPECT_EQ(Access::LastWtString(rig.k), "5 kg");
-  EXPECT_EQ(Access::LastStatusChars(rig.k), "00");
+  EXPECT_EQ(Access::ReadingOf(rig.k).last_wt_string_, "5 kg");
+  EXPECT_EQ(Access::ReadingOf(rig.k).last_status_chars_, "00");
 }
 
 TEST(ReplyProcessing, TheWeightMemoryFollowsWhileNotificationIsOff) {
   Rig rig;
-  Access::ProcessReply(rig.k, kW12, 2);
+  Access::ReadingOf(rig.k).Process(kW12, 2);
   rig.k.SetWtNotification(kvChangedWeight);
-  Access::ProcessReply(rig.k, kW12, 2);
+  Access::ReadingOf(rig.k).Process(kW12, 2);
   EXPECT_TRUE(rig.host.events.empty());
 }
 
 TEST(ReplyProcessing, EveryScaleOpenMakesTheNextStatusCountAsChanged) {
   Rig rig;
   rig.k.SetStatusNotification(kvChangedStatus);
-  Access::ProcessReply(rig.k, kS00, 1);
+  Access::ReadingOf(rig.k).Process(kS00, 1);
   rig.Close();
-  Access::ProcessReply(rig.k, kS00, 1);
+  Access::ReadingOf(rig.k).Process(kS00, 1);
   EXPECT_EQ(rig.host.events,
             (std::vector<int16_t>{kEventStatus, kEventStatus}));
 }
@@ -124,11 +126,11 @@ TEST(ReplyProcessing, EveryScaleOpenMakesTheNextStatusCountAsChanged) {
 TEST(ReplyProcessing, TooManyOuncesOverflowAndWtStaysFinite) {
   Rig rig;
   rig.k.SetWtNotification(kvEveryWeight);
-  Access::ProcessReply(rig.k, kW12, 2);
+  Access::ReadingOf(rig.k).Process(kW12, 2);
   for (const std::string field : {" 1.5e308 lb 0 oz", " -1.5e308 lb 0 oz"}) {
     rig.host.events.clear();
     try {
-      Access::ProcessReply(rig.k, WeightReply(field, "00"), 2);
+      Access::ReadingOf(rig.k).Process(WeightReply(field, "00"), 2);
       ADD_FAILURE() << field << ": no overflow";
     } catch (const Error& e) {
       EXPECT_EQ(e.number(), error_number::kOverflow) << field;
@@ -144,7 +146,7 @@ TEST(ReplyProcessing, InDesignModeEventsLeaveScaleCommEventAsItWas) {
   Rig rig;
   rig.k.SetWtNotification(kvEveryWeight);
   rig.host.user_mode = false;
-  Access::ProcessReply(rig.k, kW12, 2);
+  Access::ReadingOf(rig.k).Process(kW12, 2);
   EXPECT_EQ(rig.host.events, std::vector<int16_t>{0});
   EXPECT_EQ(rig.k.WtString(), "");
 }

@@ -113,7 +113,7 @@ TEST_F(ScaleOnFakeHost, FailedRequestsSayWhy) {
     EXPECT_NE(reading.failure().reason.find(c.words), std::string::npos)
         << reading.failure().reason;
     EXPECT_THROW(reading.value(), Error);
-    Kolvar::Impl::Of(scale.control()).failed_replies_ = 0;
+    KolvarTestAccess::ExchangeOf(scale.control()).set_failed_replies(0);
   }
 }
 

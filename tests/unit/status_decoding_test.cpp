@@ -79,13 +79,13 @@ TEST(DecodeStatus, StartsFromClearedFlagsAndKeepsDesignModeValues) {
   testing::FakeHost host;
   Kolvar k(host);
   k.InitProperties();
-  KolvarTestAccess::DecodeStatus(k, "\n\x33\x4F\x38\r\x03");
+  KolvarTestAccess::ReadingOf(k).DecodeStatus("\n\x33\x4F\x38\r\x03");
   EXPECT_EQ(k.InMotion(), kTrue);
   EXPECT_EQ(k.CalibError(), kTrue);
   EXPECT_EQ(k.ZeroError(), kTrue);
   EXPECT_EQ(k.WtMode(), kvGrossMode);
 
-  KolvarTestAccess::DecodeStatus(k, "\n\x30\x30\r\x03");
+  KolvarTestAccess::ReadingOf(k).DecodeStatus("\n\x30\x30\r\x03");
   EXPECT_EQ(k.InMotion(), kFalse);
   EXPECT_EQ(k.CalibError(), kFalse);
   EXPECT_EQ(k.ZeroError(), kFalse);
@@ -94,7 +94,7 @@ TEST(DecodeStatus, StartsFromClearedFlagsAndKeepsDesignModeValues) {
 
   host.user_mode = false;
   host.property_changes.clear();
-  KolvarTestAccess::DecodeStatus(k, "\n\x33\x4F\x38\r\x03");
+  KolvarTestAccess::ReadingOf(k).DecodeStatus("\n\x33\x4F\x38\r\x03");
   EXPECT_EQ(k.InMotion(), kFalse);
   EXPECT_EQ(k.StatusChars(), "00");
   EXPECT_TRUE(host.property_changes.empty());

@@ -116,7 +116,7 @@ TEST(WireTrace, RecordsEveryByteAndEventInOrder) {
   Rig rig;
   ASSERT_EQ(rig.Open(), 1);
   std::vector<std::string> lines;
-  KolvarTestAccess::UseTraceSink(rig.k, std::make_unique<ListSink>(lines));
+  KolvarTestAccess::TraceOf(rig.k).UseSink(std::make_unique<ListSink>(lines));
   rig.k.SetWtNotification(kvEveryWeight);
   rig.scale.piece_size = 8;
   float w = 0;
@@ -137,7 +137,7 @@ TEST(WireTrace, StaleBytesOverTcpAreTracedAsReceived) {
   rig.k.SetCommType(kvTCPClient);
   ASSERT_EQ(rig.Open(), 1);
   std::vector<std::string> lines;
-  KolvarTestAccess::UseTraceSink(rig.k, std::make_unique<ListSink>(lines));
+  KolvarTestAccess::TraceOf(rig.k).UseSink(std::make_unique<ListSink>(lines));
   rig.host.socket->Receive(StatusReply("10"));
   ASSERT_TRUE(rig.k.ZeroScale());
   EXPECT_EQ(lines, (std::vector<std::string>{R"(received "\x0A10\x0D\x03")",
@@ -151,7 +151,7 @@ TEST(WireTrace, AFailingTraceStopsAndSaysWhyWhileTheTrafficGoesOn) {
   std::vector<std::string> lines;
   auto sink = std::make_unique<ListSink>(lines);
   sink->fail = true;
-  KolvarTestAccess::UseTraceSink(rig.k, std::move(sink));
+  KolvarTestAccess::TraceOf(rig.k).UseSink(std::move(sink));
   float w = 0;
   EXPECT_TRUE(rig.k.GetStdWt(w));
   EXPECT_TRUE(rig.k.GetStdWt(w));

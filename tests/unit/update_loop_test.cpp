@@ -187,7 +187,7 @@ TEST_F(UpdateLoop, ACommandDuringAPollsCollectionWaitsAndBothSucceed) {
   host.RunFor(0.5);
   EXPECT_TRUE(ok);
   EXPECT_EQ(status, "10");
-  EXPECT_EQ(Access::FailedReplies(k), 0);
+  EXPECT_EQ(Access::ExchangeOf(k).failed_replies(), 0);
   EXPECT_TRUE(host.events.empty()) << "no time-out";
   EXPECT_EQ(host.serial->outputs[1], "W\r");
   EXPECT_EQ(host.serial->outputs[2], "S\r");
@@ -218,7 +218,7 @@ TEST_F(UpdateLoop, APollThatTimesOutBeneathACommandIsCountedFirst) {
   host.RunFor(4.0);
   EXPECT_TRUE(ok);
   EXPECT_EQ(host.events, std::vector<int16_t>{kEventReplyTimeout});
-  EXPECT_EQ(Access::FailedReplies(k), 0);
+  EXPECT_EQ(Access::ExchangeOf(k).failed_replies(), 0);
 }
 
 TEST_F(UpdateLoop, ACommandFromAPollsEventRunsAtOnce) {
@@ -234,7 +234,7 @@ TEST_F(UpdateLoop, ACommandFromAPollsEventRunsAtOnce) {
   };
   host.RunFor(0.5);
   EXPECT_EQ(results, std::vector<bool>{true});
-  EXPECT_EQ(Access::FailedReplies(k), 0);
+  EXPECT_EQ(Access::ExchangeOf(k).failed_replies(), 0);
 }
 
 }  // namespace

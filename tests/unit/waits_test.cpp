@@ -214,7 +214,7 @@ TEST(SleepingHostRig, ACommandBeneathWhichAPollTimesOutWaitsForItsTimeOut) {
   EXPECT_EQ(rig.host.events, std::vector<int16_t>{4});
   EXPECT_GE(timed_out_at - polled_at, 3.0);
   EXPECT_LT(timed_out_at - polled_at, 3.02);
-  EXPECT_EQ(Access::FailedReplies(rig.k), 0);
+  EXPECT_EQ(Access::ExchangeOf(rig.k).failed_replies(), 0);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST(DecodeWeight, SetsEveryPropertyThroughItsSetter) {
   testing::FakeHost host;
   Kolvar k(host);
   k.InitProperties();
-  KolvarTestAccess::DecodeWeight(k, Weight("  -0.500kg"));
+  KolvarTestAccess::ReadingOf(k).DecodeWeight(Weight("  -0.500kg"));
   EXPECT_EQ(host.property_changes,
             (std::vector<std::string>{"Wt", "WtString", "WtUnits", "WtString",
                                       "WtUnits", "Wt"}));
@@ -105,12 +105,12 @@ TEST(DecodeWeight, SetsEveryPropertyThroughItsSetter) {
   EXPECT_EQ(k.WtString(), "  -0.500kg");
   EXPECT_EQ(k.WtUnits(), kvKilograms);
 
-  KolvarTestAccess::DecodeWeight(k, Weight("1e300 lb"));
+  KolvarTestAccess::ReadingOf(k).DecodeWeight(Weight("1e300 lb"));
   EXPECT_EQ(k.Wt(), 0.0f);
   EXPECT_EQ(k.WtUnits(), kvPounds);
 
   host.property_changes.clear();
-  KolvarTestAccess::DecodeWeight(k, "X");
+  KolvarTestAccess::ReadingOf(k).DecodeWeight("X");
   EXPECT_EQ(host.property_changes,
             (std::vector<std::string>{"Wt", "WtString", "WtUnits"}));
   EXPECT_EQ(k.WtString(), "");

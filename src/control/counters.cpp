@@ -8,18 +8,18 @@ constexpr double kMillisecondsPerSecond = 1000.0;
 constexpr double kRoundTripPercentile = 99.0;
 }  // namespace
 
-float Kolvar::Impl::LastRoundTrip() const {
-  return static_cast<float>(counters_.round_trips.Last() *
+float Kolvar::LastRoundTrip() const {
+  return static_cast<float>(impl_->exchange_.counters().round_trips.Last() *
                             kMillisecondsPerSecond);
 }
 
-float Kolvar::Impl::RoundTrip99() const {
+float Kolvar::RoundTrip99() const {
   return static_cast<float>(
-      counters_.round_trips.Percentile(kRoundTripPercentile) *
+      impl_->exchange_.counters().round_trips.Percentile(kRoundTripPercentile) *
       kMillisecondsPerSecond);
 }
 
-void Kolvar::Impl::ResetCounters() { counters_ = {}; }
+void Kolvar::ResetCounters() { impl_->exchange_.counters() = {}; }
 
 double Kolvar::Impl::SteadySeconds() const {
   if (steady_clock_) return steady_clock_();

@@ -10,12 +10,12 @@ namespace {
 constexpr int32_t kFirstPollAfterOpeningMs = 250;
 }  // namespace
 
-KV_COMMTYPE_ENUM Kolvar::Impl::CommType() const {
-  return static_cast<KV_COMMTYPE_ENUM>(comm_type_);
+KV_COMMTYPE_ENUM Kolvar::CommType() const {
+  return static_cast<KV_COMMTYPE_ENUM>(impl_->comm_type_);
 }
 
 // The type is kept in 16 bits and takes effect at the next ScaleOpen.
-void Kolvar::Impl::SetCommType(int32_t value) {
+void Kolvar::SetCommType(int32_t value) {
   if (value < std::numeric_limits<int16_t>::min() ||
       value > std::numeric_limits<int16_t>::max()) {
     throw Error(error_number::kOverflow,
@@ -23,20 +23,19 @@ void Kolvar::Impl::SetCommType(int32_t value) {
                     " does not fit 16 bits; use 0 (RS-232), 1 (TCP client) "
                     "or 2 (TCP server)");
   }
-  comm_type_ = static_cast<int16_t>(value);
-  NotifyChanged("CommType");
+  impl_->comm_type_ = static_cast<int16_t>(value);
+  impl_->NotifyChanged("CommType");
 }
 
 int16_t Kolvar::Impl::ScaleOpen(int16_t& connectassert) {
   // The caller decides about the link from here on: no attempt to reopen
   // it goes on, and a lost link waits for nothing.
-  StopReconnecting();
+  reconnector_.Stop();
   loop_held_ = false;
   drop_pending_ = false;
-  LastStatusChars.clear();
+  reading_.ForgetStatus();
   // A new link, or none: the readings before it say nothing of the next.
-  settling_.Reset();
-  settle_decision_ = SettleDecision::kUnsettled;
+  reading_.ForgetRun();
   bool connected = false;
   if (connectassert == kTrue) {
     const bool outer = opening_link_;
@@ -57,7 +56,7 @@ int16_t Kolvar::Impl::ScaleOpen(int16_t& connectassert) {
 
 void Kolvar::Impl::LinkOpened() {
   SetConnectStatus(1);
-  failed_replies_ = 0;
+  exchange_.set_failed_replies(0);
   if (op_mode_ != kvAsync) {
     request_in_progress_ = kFalse;
     timWtLoop->SetInterval(kFirstPollAfterOpeningMs);
@@ -68,12 +67,10 @@ void Kolvar::Impl::LinkOpened() {
 bool Kolvar::Impl::CloseLink() { return CloseLinkOfType(comm_type_); }
 
 bool Kolvar::Impl::CloseLinkOfType(int16_t type) {
-  switch (type) {
-    case kvRS232: return CloseSerialPort();
-    case kvTCPClient: return CloseClientSocket();
-    case kvTCPServer: return CloseServerSocket();
-    default: return false;
-  }
+  Link* const link = LinkOf(type);
+  if (link == nullptr) return false;
+  link->Close();
+  return true;
 }
 
 bool Kolvar::Impl::OpenLink() {
@@ -81,21 +78,17 @@ bool Kolvar::Impl::OpenLink() {
   // meanwhile.
   const int16_t type = comm_type_;
   link_error_ = {};
-  bool opened = false;
-  switch (type) {
-    case kvRS232: opened = OpenSerialPort(); break;
-    case kvTCPClient: opened = ConnectClient(); break;
-    case kvTCPServer: opened = ListenForScale(); break;
-    default:
-      LinkFailed(Failure::Stage::kLocal, error_number::kInvalidPropertyValue,
-                 "CommType " + std::to_string(type) +
-                     " names no link (0 RS-232, 1 TCP client, 2 TCP server)");
-      return false;
+  Link* const link = LinkOf(type);
+  if (link == nullptr) {
+    LinkFailed(Failure::Stage::kLocal, error_number::kInvalidPropertyValue,
+               "CommType " + std::to_string(type) +
+                   " names no link (0 RS-232, 1 TCP client, 2 TCP server)");
+    return false;
   }
-  if (opened) {
+  if (link->Open(*this)) {
     std::string status;
     if (GetStatus(status)) {
-      if (opened_before_) CountOne(counters_.reconnections);
+      if (opened_before_) CountOne(exchange_.counters().reconnections);
       opened_before_ = true;
       // What happened on the way (a line error during the probe) is over.
       link_error_ = {};
@@ -108,13 +101,13 @@ bool Kolvar::Impl::OpenLink() {
 }
 
 void Kolvar::Impl::ProbeFailed() {
-  LinkFailed(Failure::Stage::kProbe, request_failure_.number,
-             request_failure_.number == kEventReplyTimeout
+  LinkFailed(Failure::Stage::kProbe, exchange_.failure().number,
+             exchange_.failure().number == kEventReplyTimeout
                  ? "The link opened, but the scale did not answer a status "
                    "request within 3 seconds"
                  : "The link opened, but the scale's answer to a status "
                    "request was no good reply (" +
-                       request_failure_.reason + ")");
+                       exchange_.failure().reason + ")");
 }
 
 }  // namespace kolvar

@@ -2,7 +2,6 @@
 #include "base/scope_exit.h"
 #include "control/kolvar_impl.h"
 #include "protocol/framing.h"
-#include "protocol/reply_collection.h"
 
 namespace kolvar {
 
@@ -11,11 +10,11 @@ constexpr int32_t kStatusReply = 1;
 constexpr int32_t kWeightAndStatusReply = 2;
 }  // namespace
 
-bool Kolvar::Impl::Exchange(char letter, int32_t reply_kind) {
+bool Kolvar::Impl::RunExchange(char letter, int32_t reply_kind) {
   if (!SendCommand(tqs::Command(letter))) return false;
   const std::string reply = GetReply();
   if (reply.empty()) return false;
-  ProcessReply(reply, reply_kind);
+  reading_.Process(reply, reply_kind);
   return true;
 }
 
@@ -26,8 +25,9 @@ bool Kolvar::Impl::RefusedWhileLinkDown() {
     RequestFailed(link_error_.number, link_error_.reason);
     return true;
   }
-  if (!Reconnecting() || (reconnect_phase_ == ReconnectPhase::kProbing &&
-                          command_guard_ != kTrue)) {
+  if (!Reconnecting() ||
+      (reconnector_.phase() == Reconnector::Phase::kProbing &&
+       command_guard_ != kTrue)) {
     return false;
   }
   RequestFailed(kEventReconnecting,
@@ -54,51 +54,51 @@ bool Kolvar::Impl::RunCommand(char letter, int32_t reply_kind) {
   }
   FinishCollectionsBeneath();
   // The collection waited for may have found the link gone.
-  if (drop_pending_ ||
-      (Reconnecting() && reconnect_phase_ != ReconnectPhase::kProbing)) {
+  if (drop_pending_ || (Reconnecting() &&
+                        reconnector_.phase() != Reconnector::Phase::kProbing)) {
     RefusedWhileLinkDown();
     return false;
   }
   timWtLoop->SetEnabled(false);
   request_in_progress_ = kTrue;
-  return Exchange(letter, reply_kind);
+  return RunExchange(letter, reply_kind);
 }
 
-bool Kolvar::Impl::ZeroScale() { return RunCommand('Z', kStatusReply); }
+bool Kolvar::ZeroScale() { return impl_->RunCommand('Z', kStatusReply); }
 
-bool Kolvar::Impl::ChangeUnits() { return RunCommand('U', kStatusReply); }
+bool Kolvar::ChangeUnits() { return impl_->RunCommand('U', kStatusReply); }
 
-bool Kolvar::Impl::TareScale() { return RunCommand('T', kStatusReply); }
+bool Kolvar::TareScale() { return impl_->RunCommand('T', kStatusReply); }
 
 bool Kolvar::Impl::GetStatus(std::string& pUserStatStr) {
   const bool ok = RunCommand('S', kStatusReply);
-  pUserStatStr = ok ? status_chars_ : std::string();
+  pUserStatStr = ok ? reading_.status_chars_ : std::string();
   return ok;
 }
 
-bool Kolvar::Impl::GetStdWt(float& pUserStdWt) {
-  const bool ok = RunCommand('W', kWeightAndStatusReply);
-  pUserStdWt = ok ? wt_ : 0.0f;
+bool Kolvar::GetStdWt(float& pUserStdWt) {
+  const bool ok = impl_->RunCommand('W', kWeightAndStatusReply);
+  pUserStdWt = ok ? impl_->reading_.wt_ : 0.0f;
   return ok;
 }
 
-bool Kolvar::Impl::GetHiResWt(float& pUserHiResWt) {
-  const bool ok = RunCommand('H', kWeightAndStatusReply);
-  pUserHiResWt = ok ? wt_ : 0.0f;
+bool Kolvar::GetHiResWt(float& pUserHiResWt) {
+  const bool ok = impl_->RunCommand('H', kWeightAndStatusReply);
+  pUserHiResWt = ok ? impl_->reading_.wt_ : 0.0f;
   return ok;
 }
 
-bool Kolvar::Impl::GetMetroWt(float& pUserMetroWt) {
-  const bool ok = RunCommand('M', kWeightAndStatusReply);
-  pUserMetroWt = ok ? wt_ : 0.0f;
+bool Kolvar::GetMetroWt(float& pUserMetroWt) {
+  const bool ok = impl_->RunCommand('M', kWeightAndStatusReply);
+  pUserMetroWt = ok ? impl_->reading_.wt_ : 0.0f;
   return ok;
 }
 
 // An update request skips its turn while any other exchange is under way.
 void Kolvar::Impl::SyncRequest(char letter) {
   if (request_in_progress_ == kTrue || Reconnecting()) return;
-  if (collection_ != nullptr && collection_->Gathering()) return;
-  Exchange(letter, kWeightAndStatusReply);
+  if (exchange_.Gathering()) return;
+  RunExchange(letter, kWeightAndStatusReply);
 }
 
 void Kolvar::Impl::SyncStdWt() { SyncRequest('W'); }

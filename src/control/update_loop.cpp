@@ -15,35 +15,35 @@ constexpr std::array<int32_t, 11> kIntervalMs = {25,  1000, 500, 333, 250, 200,
 constexpr int32_t kFirstPollMs = 250;
 }  // namespace
 
-KV_OPMODE_ENUM Kolvar::Impl::OpMode() const {
-  return static_cast<KV_OPMODE_ENUM>(op_mode_);
+KV_OPMODE_ENUM Kolvar::OpMode() const {
+  return static_cast<KV_OPMODE_ENUM>(impl_->op_mode_);
 }
 
-KV_SYNCRATE_ENUM Kolvar::Impl::SyncRate() const {
-  return static_cast<KV_SYNCRATE_ENUM>(sync_rate_);
+KV_SYNCRATE_ENUM Kolvar::SyncRate() const {
+  return static_cast<KV_SYNCRATE_ENUM>(impl_->sync_rate_);
 }
 
-void Kolvar::Impl::SetOpMode(int32_t value) {
+void Kolvar::SetOpMode(int32_t value) {
   try {
-    const bool run_mode = host_.UserMode();
-    op_mode_ = value;
-    NotifyChanged("OpMode");
+    const bool run_mode = impl_->host_.UserMode();
+    impl_->op_mode_ = value;
+    impl_->NotifyChanged("OpMode");
     if (!run_mode) return;
-    if (connect_status_ == 1 && value != kvAsync) {
-      timWtLoop->SetInterval(kFirstPollMs);
-      timWtLoop->SetEnabled(true);
+    if (impl_->connect_status_ == 1 && value != kvAsync) {
+      impl_->timWtLoop->SetInterval(kFirstPollMs);
+      impl_->timWtLoop->SetEnabled(true);
     } else {
-      timWtLoop->SetEnabled(false);
+      impl_->timWtLoop->SetEnabled(false);
     }
   } catch (const std::exception&) {
   }
 }
 
 // The new rate is first used when the running pause has ended.
-void Kolvar::Impl::SetSyncRate(int32_t value) {
+void Kolvar::SetSyncRate(int32_t value) {
   try {
-    sync_rate_ = value;
-    NotifyChanged("SyncRate");
+    impl_->sync_rate_ = value;
+    impl_->NotifyChanged("SyncRate");
   } catch (const std::exception&) {
   }
 }
