@@ -105,7 +105,8 @@ const std::vector<Pinned>& PinnedDispids() {
                                              {"RoundTrip99", 63},
                                              {"ResetCounters", 64},
                                              {"TraceFile", 65},
-                                             {"TraceError", 66}};
+                                             {"TraceError", 66},
+                                             {"ConnectTimeout", 67}};
   return pinned;
 }
 
