@@ -76,9 +76,13 @@ void AddLinkOptions(CLI::App& command, LinkOptions& o) {
                       "With --tcp-client: wait at most this long for the "
                       "connection, ending as soon as it completes or fails "
                       "(default 3; 0 is the classic control's fixed wait of "
-                      "one second)")
+                      "one second). With --tcp-server, a one-shot command "
+                      "waits at most this long for the scale to connect "
+                      "(default: until it does)")
           ->option_text("SECONDS")
           ->check(CLI::Range(0.0, 3600.0))
+          ->each(
+              [&o](const std::string& text) { o.connect_timeout_text = text; })
           ->group(group);
   o.trace_option =
       command

@@ -41,6 +41,8 @@ struct LinkOptions {
   std::string trace;
   bool save = false;
   double connect_timeout = 0;
+  // As given, for messages.
+  std::string connect_timeout_text;
   CLI::Option* serial_option = nullptr;
   CLI::Option* settings_option = nullptr;
   CLI::Option* tcp_client_option = nullptr;

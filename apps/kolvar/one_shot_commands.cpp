@@ -119,13 +119,31 @@ class OneShot {
     }
     out_["link"] = target.Describe();
     LinkOpener opener(scale_, target);
+    // --connect-timeout bounds a server's wait for its scale too.
+    const bool bounded = target.type == kvTCPServer &&
+                         o_.link.connect_timeout_option->count() > 0 &&
+                         o_.link.connect_timeout > 0;
     if (target.type == kvTCPServer) {
       std::cerr << "kolvar " << name_ << ": " << opener.WaitingWords()
                 << " (Ctrl-C stops)\n";
     }
+    bool listen_ended = false;
+    AppHost::TimerId bound = 0;
+    if (bounded) {
+      bound = host_.StartTimer(o_.link.connect_timeout, [this, &listen_ended] {
+        listen_ended = true;
+        scale_.AbortListen();
+      });
+    }
     try {
       const OpenOutcome opened = opener.Open(interrupted_);
+      if (bound != 0) host_.CancelTimer(bound);
       if (opened.interrupted) return Fail(kExitInterrupted, opened.why);
+      if (!opened.open && listen_ended) {
+        return Fail(kNoAnswer, "no scale connected to " + target.Describe() +
+                                   " within " + o_.link.connect_timeout_text +
+                                   " seconds (--connect-timeout)");
+      }
       if (!opened.open) return Fail(kNoAnswer, opened.why);
     } catch (const std::exception& e) {
       return Fail(kNoAnswer, std::string("cannot open ") + target.Describe() +

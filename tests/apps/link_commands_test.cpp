@@ -534,6 +534,13 @@ INSTANTIATE_TEST_SUITE_P(
             "12.34 lb  stable\n",
             ""},
         OneShotCase{
+            "connect_timeout_bounds_the_listening",
+            {"weigh", "--tcp-server", "{refused}", "--connect-timeout", "0.2"},
+            Peer::kAnswers,
+            1,
+            "",
+            "within 0.2 seconds (--connect-timeout)"},
+        OneShotCase{
             "connect_timeout_out_of_range",
             {"weigh", "--tcp-client", kScale, "--connect-timeout", "3601"},
             Peer::kAnswers,
