@@ -32,6 +32,7 @@ int16_t Kolvar::Impl::ScaleOpen(int16_t& connectassert) {
   // it goes on, and a lost link waits for nothing.
   reconnector_.Stop();
   loop_held_ = false;
+  TellTimerWhetherTicksIdle();
   drop_pending_ = false;
   reading_.ForgetStatus();
   // A new link, or none: the readings before it say nothing of the next.

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "base/scope_exit.h"
 #include "control/kolvar_impl.h"
 #include "links/serial_link.h"
 #include "links/tcp_link.h"
@@ -65,6 +66,7 @@ Kolvar::Impl::Impl(Kolvar& owner, Host& host)
   Winsock1->SetOnClose([this] { OnSocketClose(); });
   timWtLoop->SetOnTimer([this] { OnTimer(); });
   timReconnect->SetOnTimer([this] { OnReconnectTimer(); });
+  TellTimerWhetherTicksIdle();
 }
 
 Kolvar::Impl::~Impl() {
@@ -222,8 +224,16 @@ void Kolvar::SetConnectTimeout(float seconds) {
 void Kolvar::AllowTraceFromStore(bool allowed) {
   impl_->trace_.AllowFromStore(allowed);
 }
-void Kolvar::InitProperties() { impl_->InitProperties(); }
-void Kolvar::ReadProperties(PropertyBag& bag) { impl_->ReadProperties(bag); }
+// Loading puts OpMode and SyncRate in place without their setters, also
+// when a later key fails.
+void Kolvar::InitProperties() {
+  ScopeExit tell([this] { impl_->TellTimerWhetherTicksIdle(); });
+  impl_->InitProperties();
+}
+void Kolvar::ReadProperties(PropertyBag& bag) {
+  ScopeExit tell([this] { impl_->TellTimerWhetherTicksIdle(); });
+  impl_->ReadProperties(bag);
+}
 void Kolvar::WriteProperties(PropertyBag& bag) const {
   impl_->WriteProperties(bag);
 }

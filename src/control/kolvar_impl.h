@@ -94,6 +94,9 @@ class KOLVAR_INTERNAL Kolvar::Impl final : public LinkOpening,
   void OnSocketError(int16_t number, const std::string& text);
   void OnSocketClose();
   void OnTimer();
+  // Tells timWtLoop whether its ticks would only re-arm it; called whenever
+  // the mode, the rate or the hold of the loop changes.
+  void TellTimerWhetherTicksIdle();
 
   void RaiseScaleCommEvent(int16_t code);
   // Runs the host's OnScaleComm handler, then the listener of the layer

@@ -25,6 +25,7 @@ void Kolvar::SetAutoReconnect(bool value) {
 // After the third failed reply that is the classic polling of the closed
 // link; a lost link keeps the loop stopped.
 void Kolvar::Impl::ResumeLoopAfterReconnecting() {
+  TellTimerWhetherTicksIdle();
   if (!LoopHeld()) timWtLoop->SetEnabled(true);
 }
 
@@ -66,6 +67,7 @@ void Kolvar::Impl::DropLink() {
   // The handler may have opened the link again.
   if (connect_status_ != 0) return;
   loop_held_ = true;
+  TellTimerWhetherTicksIdle();
   ReconnectAfterClosing();
 }
 
@@ -75,6 +77,7 @@ void Kolvar::Impl::ReconnectAfterClosing() {
     return;
   }
   reconnector_.Start(LinkOf(comm_type_));
+  TellTimerWhetherTicksIdle();
 }
 
 void Kolvar::Impl::OnReconnectTimer() {
@@ -125,6 +128,7 @@ void Kolvar::Impl::WaitingToReconnect() {
 
 void Kolvar::Impl::Reconnected() {
   loop_held_ = false;
+  TellTimerWhetherTicksIdle();
   link_error_ = {};
   CountOne(exchange_.counters().reconnections);
   LinkOpened();

@@ -2,6 +2,7 @@
 // operating modes.
 #include <array>
 #include <exception>
+#include <optional>
 
 #include "base/scope_exit.h"
 #include "control/kolvar_impl.h"
@@ -27,6 +28,7 @@ void Kolvar::SetOpMode(int32_t value) {
   try {
     const bool run_mode = impl_->host_.UserMode();
     impl_->op_mode_ = value;
+    impl_->TellTimerWhetherTicksIdle();
     impl_->NotifyChanged("OpMode");
     if (!run_mode) return;
     if (impl_->connect_status_ == 1 && value != kvAsync) {
@@ -43,18 +45,37 @@ void Kolvar::SetOpMode(int32_t value) {
 void Kolvar::SetSyncRate(int32_t value) {
   try {
     impl_->sync_rate_ = value;
+    impl_->TellTimerWhetherTicksIdle();
     impl_->NotifyChanged("SyncRate");
   } catch (const std::exception&) {
   }
 }
 
+namespace {
+// The pause a tick sets by SyncRate; none for a rate outside the table.
+std::optional<int32_t> PauseOf(int32_t sync_rate) {
+  if (sync_rate < 0 || sync_rate >= static_cast<int32_t>(kIntervalMs.size())) {
+    return std::nullopt;
+  }
+  return kIntervalMs[sync_rate];
+}
+}  // namespace
+
+// A tick in a mode without a worker, on a loop that is not held, only sets
+// the pause and re-arms: the host need not wake for it.
+void Kolvar::Impl::TellTimerWhetherTicksIdle() {
+  const bool polls = op_mode_ == kvSyncStdReso || op_mode_ == kvSyncHighReso ||
+                     op_mode_ == kvSyncMetro;
+  timWtLoop->SetTicksIdle(!polls && !LoopHeld(), PauseOf(sync_rate_));
+}
+
 void Kolvar::Impl::OnTimer() {
   timWtLoop->SetEnabled(false);
   ScopeExit rearm([this] {
-    if (sync_rate_ >= 0 &&
-        sync_rate_ < static_cast<int32_t>(kIntervalMs.size())) {
-      timWtLoop->SetInterval(kIntervalMs[sync_rate_]);
+    if (const auto pause = PauseOf(sync_rate_)) {
+      timWtLoop->SetInterval(*pause);
     }
+    TellTimerWhetherTicksIdle();
     if (!LoopHeld()) timWtLoop->SetEnabled(true);
   });
   switch (op_mode_) {

@@ -8,6 +8,7 @@
 namespace kolvar {
 
 UpdateTimer::~UpdateTimer() = default;
+void UpdateTimer::SetTicksIdle(bool, std::optional<int32_t>) {}
 SerialPort::~SerialPort() = default;
 Socket::~Socket() = default;
 PropertyBag::~PropertyBag() = default;

@@ -1,5 +1,6 @@
 #include "platform/common/loop_timer.h"
 
+#include <cmath>
 #include <string>
 
 #include "kolvar/error.h"
@@ -12,10 +13,40 @@ void LoopUpdateTimer::Arm() {
   Disarm();
   // An interval of 0 ticks never, as the classic timer did.
   if (interval_ms_ <= 0) return;
-  pending_ = timers_.StartTimer(interval_ms_ / 1000.0, [this] {
+  const double seconds = interval_ms_ / 1000.0;
+  due_ = timers_.SteadySeconds() + seconds;
+  if (!NextTickChangesNothing()) StartLoopTimer(seconds);
+}
+
+void LoopUpdateTimer::StartLoopTimer(double seconds) {
+  pending_ = timers_.StartTimer(seconds, [this] {
     pending_ = 0;
     Tick();
   });
+}
+
+bool LoopUpdateTimer::NextTickChangesNothing() const {
+  return ticks_idle_ && (!idle_interval_ || *idle_interval_ == interval_ms_);
+}
+
+bool LoopUpdateTimer::Asleep() const {
+  return enabled_ && interval_ms_ > 0 && pending_ == 0;
+}
+
+void LoopUpdateTimer::SetTicksIdle(bool idle,
+                                   std::optional<int32_t> interval_after) {
+  const bool asleep = Asleep();
+  ticks_idle_ = idle;
+  idle_interval_ = interval_after;
+  // A tick already set to come comes; the handler decides again.
+  if (!asleep || NextTickChangesNothing()) return;
+  // The ticks slept through changed nothing; the next keeps their beat.
+  const double now = timers_.SteadySeconds();
+  if (due_ <= now) {
+    const double period = interval_ms_ / 1000.0;
+    due_ += (std::floor((now - due_) / period) + 1) * period;
+  }
+  StartLoopTimer(due_ - now);
 }
 
 void LoopUpdateTimer::Disarm() {
