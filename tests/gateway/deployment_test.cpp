@@ -353,6 +353,19 @@ TEST_F(GatewayDeployment, AnswersEveryCommandOfABurstExactlyOnce) {
   EXPECT_EQ(run.err.find("dropped"), std::string::npos) << run.err;
 }
 
+// The thread sanitizer runs a thread of its own in every program.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kSanitizerThreads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr long kSanitizerThreads = 1;
+#else
+constexpr long kSanitizerThreads = 0;
+#endif
+#else
+constexpr long kSanitizerThreads = 0;
+#endif
+
 long ThreadsOf(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -377,7 +390,7 @@ TEST_F(GatewayDeployment, ScalesShareTheLoopThreads) {
     }))) << name;
   }
   // The main thread and two loops, each serving four scales.
-  EXPECT_EQ(ThreadsOf(gateway_->pid()), 3);
+  EXPECT_EQ(ThreadsOf(gateway_->pid()), 3 + kSanitizerThreads);
   const std::size_t mark = reader.Count();
   kill(gateway_->pid(), SIGTERM);
   EXPECT_EQ(gateway_->Finish().status, 0);
