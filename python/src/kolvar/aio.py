@@ -117,11 +117,9 @@ class AsyncScale:
         queue: asyncio.Queue[Union[Reading, KolvarError]] = asyncio.Queue()
 
         def collect(event: Event) -> None:
-            if event.code == 1 and event.reading is not None:
-                queue.put_nowait(event.reading)
-            elif event.code == 3 and not scale.auto_reconnect:
-                number, text = scale.link_error
-                queue.put_nowait(LinkError(number or 3, text or "kolvar: the link closed"))
+            item = scale._reading_or_end(event)
+            if item is not None:
+                queue.put_nowait(item)
 
         scale.on_event(collect)
         scale.notify("every", "never")

@@ -361,6 +361,17 @@ class Scale:
         else:
             self._call(lib.kolvar_set_updates, _resolution_number(resolution) + 1, int(rate))
 
+    def _reading_or_end(self, event: Event) -> Optional[Union[Reading, KolvarError]]:
+        """What an event means to a stream of readings: a reading, the
+        error that ends the stream (a link that closed with no
+        reconnection to come), or nothing."""
+        if event.code == 1 and event.reading is not None:
+            return event.reading
+        if event.code == 3 and not self.auto_reconnect:
+            number, text = self.link_error
+            return LinkError(number or 3, text or "kolvar: the link closed")
+        return None
+
     def readings(self, rate: int = 5, resolution: Resolution = "standard",
                  timeout: float = 10.0) -> Iterator[Reading]:
         """The readings of the control's own polling, as they come, for as
@@ -374,11 +385,9 @@ class Scale:
         queue: Deque[Union[Reading, KolvarError]] = deque()
 
         def collect(event: Event) -> None:
-            if event.code == 1 and event.reading is not None:
-                queue.append(event.reading)
-            elif event.code == 3 and not self.auto_reconnect:
-                number, text = self.link_error
-                queue.append(LinkError(number or 3, text or "kolvar: the link closed"))
+            item = self._reading_or_end(event)
+            if item is not None:
+                queue.append(item)
 
         self.on_event(collect)
         self.notify("every", "never")
