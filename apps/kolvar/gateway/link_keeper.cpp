@@ -6,10 +6,12 @@
 namespace kolvar::gateway {
 
 LinkKeeper::LinkKeeper(PosixHost& host, Scale& scale, KV_OPMODE_ENUM mode,
-                       bool reopen, std::function<void(const Change&)> report)
+                       double phase_seconds, bool reopen,
+                       std::function<void(const Change&)> report)
     : host_(host),
       scale_(scale),
       mode_(mode),
+      phase_seconds_(phase_seconds),
       reopen_(reopen),
       report_(std::move(report)) {
   // Polling starts only when the link opens.
@@ -27,13 +29,14 @@ void LinkKeeper::Start() {
 void LinkKeeper::Stop() {
   stopped_ = true;
   if (timer_ != 0) host_.CancelTimer(timer_);
+  if (poll_timer_ != 0) host_.CancelTimer(poll_timer_);
   timer_ = 0;
+  poll_timer_ = 0;
 }
 
 void LinkKeeper::Attempt() {
   timer_ = 0;
   if (stopped_) return;
-  scale_.control().SetOpMode(mode_);
   opening_ = true;
   Result<> opened = std::monostate{};
   try {
@@ -45,6 +48,12 @@ void LinkKeeper::Attempt() {
   if (stopped_) return;
   if (opened) {
     backoff_.Reset();
+    if (phase_seconds_ > 0 && poll_timer_ == 0) {
+      poll_timer_ =
+          host_.StartTimer(phase_seconds_, [this] { StartPolling(); });
+    } else {
+      StartPolling();
+    }
     report_(Change{true, "", 0});
     return;
   }
@@ -52,8 +61,15 @@ void LinkKeeper::Attempt() {
                                         : opened.failure().reason);
 }
 
+void LinkKeeper::StartPolling() {
+  poll_timer_ = 0;
+  if (!stopped_) scale_.control().SetOpMode(mode_);
+}
+
 void LinkKeeper::Retry(const std::string& reason) {
   // Ticks go on after a closing; without polling they send nothing.
+  if (poll_timer_ != 0) host_.CancelTimer(poll_timer_);
+  poll_timer_ = 0;
   scale_.control().SetOpMode(kvAsync);
   const double wait = reopen_ ? backoff_.Next() : 0;
   report_(Change{false, reason, wait});

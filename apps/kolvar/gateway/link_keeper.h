@@ -25,9 +25,12 @@ class LinkKeeper {
     double retry_seconds = 0;
   };
 
-  // mode is the polling the link gets once open; reopen says whether a
-  // closed or unopened link is tried again.
-  LinkKeeper(PosixHost& host, Scale& scale, KV_OPMODE_ENUM mode, bool reopen,
+  // mode is the polling the link gets once open, phase_seconds after it
+  // opened, so that scales whose links open together do not poll in step
+  // (see poll_phase.h); reopen says whether a closed or unopened link is
+  // tried again.
+  LinkKeeper(PosixHost& host, Scale& scale, KV_OPMODE_ENUM mode,
+             double phase_seconds, bool reopen,
              std::function<void(const Change&)> report);
   ~LinkKeeper();
   LinkKeeper(const LinkKeeper&) = delete;
@@ -46,14 +49,17 @@ class LinkKeeper {
  private:
   void Attempt();
   void Retry(const std::string& reason);
+  void StartPolling();
 
   PosixHost& host_;
   Scale& scale_;
   const KV_OPMODE_ENUM mode_;
+  const double phase_seconds_;
   const bool reopen_;
   std::function<void(const Change&)> report_;
   Backoff backoff_;
   PosixHost::TimerId timer_ = 0;
+  PosixHost::TimerId poll_timer_ = 0;
   bool opening_ = false;
   bool stopped_ = false;
 };

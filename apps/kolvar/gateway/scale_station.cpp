@@ -3,6 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "gateway/poll_phase.h"
 #include "kolvar/events.h"
 #include "kolvar/kolvar.h"
 
@@ -63,7 +64,8 @@ ScaleStation::ScaleStation(const StationLoop& loop, int16_t serial_port,
   session_->SetOnMessage(
       [this](const IncomingMessage& message) { OnMessage(message); });
   keeper_ = std::make_unique<LinkKeeper>(
-      host_, scale_, s.mode, s.reconnect,
+      host_, scale_, s.mode, PollPhaseSeconds(config_.name, s.rate),
+      s.reconnect,
       [this](const LinkKeeper::Change& change) { OnLinkChange(change); });
   if (observer_ != nullptr) {
     observer_->ScaleServing(config_.name, [this](CommandRequest request,
