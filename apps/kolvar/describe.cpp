@@ -80,22 +80,8 @@ std::string WeightWords(float wt, int32_t units) {
 }
 
 std::vector<std::string> StatusWords(const StatusFlags& f) {
-  std::vector<std::string> words{f.in_motion ? "in motion" : "stable"};
-  auto add = [&](bool set, const char* word) {
-    if (set) words.emplace_back(word);
-  };
-  add(f.at_zero, "at zero");
-  if (f.has_third_byte) {
-    words.emplace_back(f.net ? "net" : "gross");
-    add(f.high_range, "high range");
-    add(f.zero_error, "zero error");
-  }
-  add(f.under_capacity, "under capacity");
-  add(f.over_capacity, "over capacity");
-  add(f.ram_error, "RAM error");
-  add(f.eeprom_error, "EEPROM error");
-  add(f.rom_error, "ROM error");
-  add(f.calib_error, "calibration error");
+  std::vector<std::string> words;
+  ForEachStatusWord(f, [&](const char* word) { words.emplace_back(word); });
   return words;
 }
 

@@ -41,6 +41,27 @@ using StatusFlags = Status;
 // "stable" or "in motion" first, then every flag that is set, for example
 // {"in motion", "at zero", "net", "over capacity"}.
 std::vector<std::string> StatusWords(const StatusFlags& flags);
+// The same words, handed to each(const char*) one at a time, in order,
+// without building a list (a reading's JSON is written at every poll).
+template <typename Each>
+void ForEachStatusWord(const StatusFlags& f, Each each) {
+  each(f.in_motion ? "in motion" : "stable");
+  auto add = [&](bool set, const char* word) {
+    if (set) each(word);
+  };
+  add(f.at_zero, "at zero");
+  if (f.has_third_byte) {
+    each(f.net ? "net" : "gross");
+    add(f.high_range, "high range");
+    add(f.zero_error, "zero error");
+  }
+  add(f.under_capacity, "under capacity");
+  add(f.over_capacity, "over capacity");
+  add(f.ram_error, "RAM error");
+  add(f.eeprom_error, "EEPROM error");
+  add(f.rom_error, "ROM error");
+  add(f.calib_error, "calibration error");
+}
 std::string JoinWords(const std::vector<std::string>& words);
 
 // Over or under capacity the scale shows no number, and the value the

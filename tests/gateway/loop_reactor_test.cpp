@@ -108,6 +108,27 @@ TEST_F(LoopReactorTest, TimersRunInOrderNeverEarlyAndCancelled) {
   EXPECT_GE(at[2], std::chrono::milliseconds(30));
 }
 
+// Timers use their slots again: an id that ran or was cancelled names no
+// later timer, and timers due together run in the order they were started,
+// however many were cancelled before them.
+TEST_F(LoopReactorTest, AnOldIdCancelsNothingAndEqualTimersKeepTheirOrder) {
+  std::vector<int> order;
+  const auto ran = reactor_.StartTimer(0, [&] { order.push_back(-1); });
+  host_.RunFor(0.01);
+  const auto cancelled = reactor_.StartTimer(0.5, [&] { order.push_back(-2); });
+  reactor_.CancelTimer(cancelled);
+  for (int i = 0; i < 300; ++i) {
+    reactor_.CancelTimer(reactor_.StartTimer(0.5, [] {}));
+  }
+  for (int i = 0; i < 5; ++i) {
+    reactor_.StartTimer(0.01, [&order, i] { order.push_back(i); });
+  }
+  reactor_.CancelTimer(ran);
+  reactor_.CancelTimer(cancelled);
+  host_.RunFor(0.05);
+  EXPECT_EQ(order, (std::vector<int>{-1, 0, 1, 2, 3, 4}));
+}
+
 // A control waits inside its timer's handler; the other scales' timers and
 // descriptors are served from inside that wait.
 TEST_F(LoopReactorTest, AWaitInsideAHandlerServesTheOthers) {

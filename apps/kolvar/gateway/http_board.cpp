@@ -26,6 +26,22 @@ std::string LinkSummary(const ScaleSettings& s) {
   return "?";
 }
 
+template <typename MakeData>
+void ScaleBoard::Broadcast(const std::string& type, MakeData make_data) {
+  if (streams_.empty()) return;
+  const std::string message = EventMessage(type, make_data());
+  for (const auto& stream : streams_) {
+    if (stream->fell_behind) continue;
+    if (stream->messages.size() >= kMaxQueuedMessages) {
+      stream->fell_behind = true;
+      stream->messages.clear();
+      continue;
+    }
+    stream->messages.push_back(message);
+  }
+  news_.notify_all();
+}
+
 void ScaleBoard::SetScales(const std::vector<ScaleConfig>& scales) {
   std::lock_guard lock(mutex_);
   std::map<std::string, Entry> next;
@@ -36,7 +52,7 @@ void ScaleBoard::SetScales(const std::vector<ScaleConfig>& scales) {
     next.emplace(scale.name, std::move(entry));
   }
   scales_ = std::move(next);
-  Broadcast("snapshot", SnapshotMessage());
+  Broadcast("snapshot", [this] { return SnapshotMessage(); });
 }
 
 std::string ScaleBoard::EntryJson(const std::string& name,
@@ -143,21 +159,6 @@ void ScaleBoard::CloseAll() {
   news_.notify_all();
 }
 
-void ScaleBoard::Broadcast(const std::string& type, const std::string& data) {
-  if (streams_.empty()) return;
-  const std::string message = EventMessage(type, data);
-  for (const auto& stream : streams_) {
-    if (stream->fell_behind) continue;
-    if (stream->messages.size() >= kMaxQueuedMessages) {
-      stream->fell_behind = true;
-      stream->messages.clear();
-      continue;
-    }
-    stream->messages.push_back(message);
-  }
-  news_.notify_all();
-}
-
 void ScaleBoard::ScaleServing(const std::string& scale, Submit submit) {
   std::lock_guard lock(mutex_);
   const auto it = scales_.find(scale);
@@ -176,8 +177,10 @@ void ScaleBoard::ScaleState(const std::string& scale,
   const auto it = scales_.find(scale);
   if (it == scales_.end() || it->second.state == state) return;
   it->second.state = state;
-  Broadcast("state", "{\"scale\":\"" + scale + "\",\"state\":\"" + state +
-                         "\",\"time\":\"" + Now() + "\"}");
+  Broadcast("state", [&] {
+    return "{\"scale\":\"" + scale + "\",\"state\":\"" + state +
+           "\",\"time\":\"" + Now() + "\"}";
+  });
 }
 
 void ScaleBoard::ScaleReading(const std::string& scale,
@@ -187,8 +190,10 @@ void ScaleBoard::ScaleReading(const std::string& scale,
   if (it == scales_.end()) return;
   it->second.reading = reading;
   ++it->second.readings;
-  Broadcast("reading", "{\"scale\":\"" + scale + "\",\"reading\":" + reading +
-                           ",\"time\":\"" + Now() + "\"}");
+  Broadcast("reading", [&] {
+    return "{\"scale\":\"" + scale + "\",\"reading\":" + reading +
+           ",\"time\":\"" + Now() + "\"}";
+  });
 }
 
 void ScaleBoard::ScaleEvent(const std::string& scale,
@@ -198,8 +203,10 @@ void ScaleBoard::ScaleEvent(const std::string& scale,
   if (it == scales_.end()) return;
   it->second.last_event = event;
   ++it->second.link_events;
-  Broadcast("link", "{\"scale\":\"" + scale + "\",\"event\":" + event +
-                        ",\"time\":\"" + Now() + "\"}");
+  Broadcast("link", [&] {
+    return "{\"scale\":\"" + scale + "\",\"event\":" + event + ",\"time\":\"" +
+           Now() + "\"}";
+  });
 }
 
 }  // namespace kolvar::gateway

@@ -85,7 +85,10 @@ class ScaleBoard : public ScaleObserver {
   // Under mutex_.
   std::string EntryJson(const std::string& name, const Entry& entry) const;
   std::string SnapshotMessage() const;
-  void Broadcast(const std::string& type, const std::string& data);
+  // To every stream; make_data() builds the message's data, and runs only
+  // when a stream listens (most gateways serve no page most of the time).
+  template <typename MakeData>
+  void Broadcast(const std::string& type, MakeData make_data);
 
   mutable std::mutex mutex_;
   std::condition_variable news_;

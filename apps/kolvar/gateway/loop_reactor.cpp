@@ -145,34 +145,79 @@ void LoopReactor::OnReady() {
     if (w->dispatching || revents == 0) continue;
     w->dispatching = true;
     ScopeExit done([&w] { w->dispatching = false; });
-    const WatchHandler handler = w->handler;
-    handler(revents);
+    // w keeps the watch, and so its handler, alive should the handler
+    // remove it.
+    w->handler(revents);
   }
 }
 
 PosixReactor::TimerId LoopReactor::StartTimer(double seconds,
                                               std::function<void()> handler) {
-  const TimerId id = next_id_++;
   const auto deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(
                          std::chrono::duration<double>(std::max(0.0, seconds)));
-  timers_[id] = Timer{deadline, std::move(handler)};
-  due_.emplace(deadline, id);
+  uint32_t slot;
+  if (free_slots_.empty()) {
+    slot = static_cast<uint32_t>(slots_.size());
+    slots_.emplace_back();
+  } else {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+  }
+  TimerSlot& t = slots_[slot];
+  t.handler = std::move(handler);
+  t.armed = true;
+  ++armed_;
+  due_.push_back(Due{deadline, next_order_++, slot, t.generation});
+  std::push_heap(due_.begin(), due_.end(), Later);
   ArmHostTimer();
-  return id;
+  return (static_cast<TimerId>(t.generation) << 32) | (slot + 1u);
 }
 
 void LoopReactor::CancelTimer(TimerId id) {
-  const auto it = timers_.find(id);
-  if (it == timers_.end()) return;
-  due_.erase({it->second.deadline, id});
-  timers_.erase(it);
+  const uint64_t low = id & 0xffffffffu;
+  if (low == 0 || low > slots_.size()) return;
+  const auto slot = static_cast<uint32_t>(low - 1);
+  const TimerSlot& t = slots_[slot];
+  if (!t.armed || t.generation != static_cast<uint32_t>(id >> 32)) return;
+  Release(slot);
   // The host's timer may fire early for nothing; it then re-arms.
 }
 
+bool LoopReactor::Later(const Due& a, const Due& b) {
+  if (a.deadline != b.deadline) return a.deadline > b.deadline;
+  return a.order > b.order;
+}
+
+bool LoopReactor::Live(const Due& due) const {
+  const TimerSlot& t = slots_[due.slot];
+  return t.armed && t.generation == due.generation;
+}
+
+void LoopReactor::Release(uint32_t slot) {
+  TimerSlot& t = slots_[slot];
+  t.handler = nullptr;
+  t.armed = false;
+  ++t.generation;
+  --armed_;
+  free_slots_.push_back(slot);
+}
+
+void LoopReactor::Prune() {
+  if (due_.size() > 2 * armed_ + 64) {
+    std::erase_if(due_, [this](const Due& d) { return !Live(d); });
+    std::make_heap(due_.begin(), due_.end(), Later);
+  }
+  while (!due_.empty() && !Live(due_.front())) {
+    std::pop_heap(due_.begin(), due_.end(), Later);
+    due_.pop_back();
+  }
+}
+
 void LoopReactor::ArmHostTimer() {
+  Prune();
   if (due_.empty()) return;
-  const Clock::time_point first = due_.begin()->first;
+  const Clock::time_point first = due_.front().deadline;
   if (host_timer_ != 0 && host_timer_at_ <= first) return;
   if (host_timer_ != 0) host_.CancelTimer(host_timer_);
   host_timer_at_ = first;
@@ -188,14 +233,13 @@ void LoopReactor::OnTimer() {
   // Whatever a handler leaves (by throwing, or by waiting) is armed again
   // first, so that a wait inside a handler still runs the timers due.
   for (;;) {
-    const auto now = Clock::now();
-    if (due_.empty() || due_.begin()->first > now) break;
-    const TimerId id = due_.begin()->second;
-    due_.erase(due_.begin());
-    const auto it = timers_.find(id);
-    if (it == timers_.end()) continue;
-    std::function<void()> handler = std::move(it->second.handler);
-    timers_.erase(it);
+    Prune();
+    if (due_.empty() || due_.front().deadline > Clock::now()) break;
+    const uint32_t slot = due_.front().slot;
+    std::pop_heap(due_.begin(), due_.end(), Later);
+    due_.pop_back();
+    std::function<void()> handler = std::move(slots_[slot].handler);
+    Release(slot);
     ArmHostTimer();
     handler();
   }

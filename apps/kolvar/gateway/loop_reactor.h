@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -56,15 +55,34 @@ class LoopReactor : public PosixReactor, public TimerQueue {
     bool dispatching = false;
     WatchHandler handler;
   };
-  struct Timer {
-    Clock::time_point deadline;
+  // A timer's slot, used again once the timer has run or been cancelled;
+  // its generation tells a cancelled id or an outdated heap entry from the
+  // timer that holds the slot now.
+  struct TimerSlot {
     std::function<void()> handler;
+    uint32_t generation = 1;
+    bool armed = false;
+  };
+  struct Due {
+    Clock::time_point deadline;
+    // Timers due at the same instant run in the order they were started.
+    uint64_t order;
+    uint32_t slot;
+    uint32_t generation;
   };
 
   void Register(WatchId id, Watch& w);
   void OnReady();
   void OnTimer();
   void ArmHostTimer();
+  // The heap's order: the earliest deadline on top, the first started
+  // among equals.
+  static bool Later(const Due& a, const Due& b);
+  bool Live(const Due& due) const;
+  void Release(uint32_t slot);
+  // Drops the entries of timers cancelled since: those at the top of the
+  // heap, and every one when they have come to outnumber the timers.
+  void Prune();
 
   PosixHost& host_;
   int epoll_fd_ = -1;
@@ -73,8 +91,14 @@ class LoopReactor : public PosixReactor, public TimerQueue {
   std::map<WatchId, std::shared_ptr<Watch>> watches_;
   // The watch that holds each descriptor in the epoll set.
   std::map<int, WatchId> by_fd_;
-  std::map<TimerId, Timer> timers_;
-  std::set<std::pair<Clock::time_point, TimerId>> due_;
+  // The timers without an allocation a timer: slots used again, and a
+  // binary heap of when each is due (a cancelled timer's entry stays until
+  // it reaches the top or Prune drops it).
+  std::vector<TimerSlot> slots_;
+  std::vector<uint32_t> free_slots_;
+  std::vector<Due> due_;
+  std::size_t armed_ = 0;
+  uint64_t next_order_ = 0;
   PosixHost::TimerId host_timer_ = 0;
   Clock::time_point host_timer_at_{};
 };

@@ -65,6 +65,13 @@ void AppendFlag(std::string& out, std::string_view key, bool set) {
 }  // namespace
 
 std::string UtcTimeText(std::chrono::system_clock::time_point time) {
+  std::string text;
+  AppendUtcTimeText(text, time);
+  return text;
+}
+
+void AppendUtcTimeText(std::string& out,
+                       std::chrono::system_clock::time_point time) {
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                           time.time_since_epoch())
                           .count();
@@ -80,7 +87,7 @@ std::string UtcTimeText(std::chrono::system_clock::time_point time) {
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
   char full[56];
   std::snprintf(full, sizeof full, "%s.%06ldZ", text, fraction);
-  return full;
+  out += full;
 }
 
 void AddStatusJson(Json& out, const Status& status) {
@@ -144,11 +151,11 @@ void WriteReadingJson(std::string& out, const Reading& r, uint64_t sequence) {
   AppendKey(out, "status");
   out += '[';
   bool first = true;
-  for (const std::string& word : app::StatusWords(f)) {
+  app::ForEachStatusWord(f, [&](const char* word) {
     if (!first) out += ',';
     first = false;
     AppendText(out, word);
-  }
+  });
   out += ']';
   AppendKey(out, "flags");
   out += '{';
@@ -169,7 +176,9 @@ void WriteReadingJson(std::string& out, const Reading& r, uint64_t sequence) {
   AppendKey(out, "resolution");
   AppendText(out, app::ResolutionWord(r.resolution));
   AppendKey(out, "time");
-  AppendText(out, UtcTimeText(r.time));
+  out += '"';
+  AppendUtcTimeText(out, r.time);
+  out += '"';
   AppendKey(out, "sequence");
   AppendInteger(out, sequence);
   out += '}';

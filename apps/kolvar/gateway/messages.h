@@ -14,8 +14,10 @@ namespace kolvar::gateway {
 
 using Json = nlohmann::ordered_json;
 
-// "2024-05-01T12:00:00.123456Z".
+// "2024-05-01T12:00:00.123456Z", or those characters appended to out.
 std::string UtcTimeText(std::chrono::system_clock::time_point time);
+void AppendUtcTimeText(std::string& out,
+                       std::chrono::system_clock::time_point time);
 
 // The status as words and as flags by name: "status" and "flags".
 void AddStatusJson(Json& out, const Status& status);
