@@ -33,17 +33,16 @@ class LoopTimers {
   using TimerId = uint64_t;
 
   // Runs handler once, `seconds` from now (at once when 0 or less). Ids
-  // only grow.
+  // are never used twice.
   void Start(TimerId id, double seconds, std::function<void()> handler) {
     const auto delay = std::chrono::duration_cast<LoopClock::duration>(
         std::chrono::duration<double>(std::max(0.0, seconds)));
-    Cancel(id);
     timers_.push_back(Timer{id, LoopClock::now() + delay, std::move(handler)});
     newest_ = std::max(newest_, id);
   }
   void Cancel(TimerId id) {
     const auto it = Find(id);
-    if (it != timers_.end()) timers_.erase(it);
+    if (it != timers_.end()) Erase(it);
   }
 
   // The earliest deadline; time_point::max() when no timer is set.
@@ -75,13 +74,14 @@ class LoopTimers {
       auto due = timers_.end();
       for (auto it = timers_.begin(); it != timers_.end(); ++it) {
         if (it->id <= newest && it->deadline <= now &&
-            (due == timers_.end() || it->deadline < due->deadline)) {
+            (due == timers_.end() || it->deadline < due->deadline ||
+             (it->deadline == due->deadline && it->id < due->id))) {
           due = it;
         }
       }
       if (due == timers_.end()) return ran;
       std::function<void()> handler = std::move(due->handler);
-      timers_.erase(due);
+      Erase(due);
       ran = true;
       guard([&] { handler(); });
     }
@@ -96,6 +96,11 @@ class LoopTimers {
   std::vector<Timer>::iterator Find(TimerId id) {
     return std::find_if(timers_.begin(), timers_.end(),
                         [id](const Timer& t) { return t.id == id; });
+  }
+  // Order does not matter: the last timer takes the place of the one gone.
+  void Erase(std::vector<Timer>::iterator it) {
+    if (it != timers_.end() - 1) *it = std::move(timers_.back());
+    timers_.pop_back();
   }
 
   std::vector<Timer> timers_;
