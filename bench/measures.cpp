@@ -1,14 +1,99 @@
 #include "measures.h"
 
+#include <dlfcn.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 #include <stdexcept>
 #include <string>
+
+namespace {
+
+thread_local bool counting = false;
+thread_local kolvar::bench::Calls counted;
+
+void* Allocate(std::size_t size) {
+  if (counting) ++counted.allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+
+void CountCall() {
+  if (counting) ++counted.system_calls;
+}
+
+// The C library's own function of that name.
+template <typename F>
+F* Next(F&, const char* name) {
+  return reinterpret_cast<F*>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (counting) ++counted.allocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (counting) ++counted.allocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+extern "C" {
+
+int ppoll(pollfd* fds, nfds_t n, const timespec* timeout,
+          const sigset_t* mask) {
+  static auto* next = Next(ppoll, "ppoll");
+  CountCall();
+  return next(fds, n, timeout, mask);
+}
+
+int poll(pollfd* fds, nfds_t n, int timeout) {
+  static auto* next = Next(poll, "poll");
+  CountCall();
+  return next(fds, n, timeout);
+}
+
+ssize_t read(int fd, void* buffer, size_t size) {
+  static auto* next = Next(read, "read");
+  CountCall();
+  return next(fd, buffer, size);
+}
+
+ssize_t write(int fd, const void* buffer, size_t size) {
+  static auto* next = Next(write, "write");
+  CountCall();
+  return next(fd, buffer, size);
+}
+
+ssize_t send(int fd, const void* buffer, size_t size, int flags) {
+  static auto* next = Next(send, "send");
+  CountCall();
+  return next(fd, buffer, size, flags);
+}
+
+ssize_t recv(int fd, void* buffer, size_t size, int flags) {
+  static auto* next = Next(recv, "recv");
+  CountCall();
+  return next(fd, buffer, size, flags);
+}
+
+}  // extern "C"
 
 namespace kolvar::bench {
 namespace {
@@ -94,6 +179,16 @@ int PinnedCpu() {
     if (CPU_ISSET(cpu, &set)) return cpu;
   }
   return -1;
+}
+
+void StartCounting() {
+  counted = {};
+  counting = true;
+}
+
+Calls StopCounting() {
+  counting = false;
+  return counted;
 }
 
 Spread SpreadOf(std::vector<double> values) {

@@ -36,6 +36,18 @@ void ResetPeakResident();
 // The one CPU this process is pinned to, or -1.
 int PinnedCpu();
 
+// What the calling thread asks of the heap and of the kernel while it
+// counts: the allocations (a counting operator new, this program's own) and
+// the system calls a request path makes (ppoll, poll, read, write, send,
+// recv: this program's wrappers over the C library's). Other threads are
+// not counted.
+struct Calls {
+  long allocations = 0;
+  long system_calls = 0;
+};
+void StartCounting();
+Calls StopCounting();
+
 struct Spread {
   double median = 0;
   double p99 = 0;

@@ -17,6 +17,7 @@ import subprocess
 import sys
 
 ROUND_TRIP_AIM = 1.1
+ALLOCATION_AIM = 0
 CPU_AIM = 0.8
 CADENCE_AIM = 0.995
 SILENT_WAKEUP_AIM = 5
@@ -78,6 +79,7 @@ def build_rows(records, decoder):
                 if pinned < 0:
                     result += " (this run was not pinned)"
             rows.append((f"Round trip: {r['label']}", figure, aim, result))
+        calls_rows(trips, rows)
         library_cpu = trips["library"]["cpu_us_per_request"]
         ratio = library_cpu / python_cpu
         rows.append(("CPU a request: the control beside the Python poller",
@@ -99,7 +101,10 @@ def build_rows(records, decoder):
                 "and takes down a wait on each of the host's descriptors, "
                 "then reads, and pumps once more after the reply, as every "
                 "pass of its collection does: two system calls more a "
-                "request. A host that never blocks is no faster.")
+                "request. That last pump must handle whatever is pending "
+                "when the reply completes, a descriptor the caller's own "
+                "handlers made ready included, and only the kernel knows "
+                "what is ready. A host that never blocks is no faster.")
 
     timer = next((r for r in records if r["part"] == "timer"), None)
     polls = [r for r in records if r["part"] == "polling"]
@@ -171,6 +176,32 @@ def build_rows(records, decoder):
                      f"{b.get('items_per_second', 0) / 1e6:.1f} million a second",
                      "", ""))
     return rows, notes, pinned
+
+
+def calls_rows(trips, rows):
+    """Heap allocations and system calls a request, of the clients that run
+    on the benchmark's own thread, once warm."""
+    counted = [c for c in ["raw", "library", "spinning"]
+               if "allocations_per_request" in trips.get(c, {})]
+    if "library" not in counted:
+        return
+    for case in counted:
+        r = trips[case]
+        allocations = r["allocations_per_request"]
+        aim, result = "", "reference" if case == "raw" else ""
+        if case == "library":
+            aim = f"{ALLOCATION_AIM} allocations a request"
+            result = verdict_at_most(allocations, ALLOCATION_AIM,
+                                     " allocations")
+        rows.append((f"Allocations a request: {r['label']}",
+                     f"{allocations:.3f} a request once warm "
+                     f"({r['requests']} requests)", aim, result))
+    for case in counted:
+        r = trips[case]
+        rows.append((f"System calls a request: {r['label']}",
+                     f"{r['system_calls_per_request']:.2f} a request "
+                     "(ppoll, poll, read, write, send, recv)", "",
+                     "reference" if case == "raw" else ""))
 
 
 def gateway_rows(records, trips, rows, notes):

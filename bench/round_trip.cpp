@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "kolvar/kolvar.h"
 #include "measures.h"
 #include "parts.h"
+#include "protocol/link_counters.h"
 #include "sim/simulated_scale.h"
 #include "sim/tcp_server.h"
 
@@ -27,6 +29,8 @@ namespace {
 struct Batch {
   std::vector<double> us;
   double cpu_seconds = 0;
+  // Of this thread; none for a client in another process.
+  std::optional<Calls> calls;
 };
 
 class Client {
@@ -54,8 +58,11 @@ class RawClient : public Client {
   Batch Run(int requests) override {
     Batch b;
     char chunk[256];
+    b.us.reserve(static_cast<std::size_t>(requests));
     std::string got;
+    got.reserve(sizeof chunk);
     const double cpu = ThreadCpuSeconds();
+    StartCounting();
     for (int i = 0; i < requests; ++i) {
       const auto start = Clock::now();
       if (write(fd_, "W\r", 2) != 2) throw std::runtime_error("raw write");
@@ -67,6 +74,7 @@ class RawClient : public Client {
       }
       b.us.push_back(Micros(Clock::now() - start));
     }
+    b.calls = StopCounting();
     b.cpu_seconds = ThreadCpuSeconds() - cpu;
     return b;
   }
@@ -91,13 +99,17 @@ class LibraryClient : public Client {
 
   Batch Run(int requests) override {
     Batch b;
+    // The timings' room: not the control's allocations.
+    b.us.reserve(static_cast<std::size_t>(requests));
     float wt = 0;
     const double cpu = ThreadCpuSeconds();
+    StartCounting();
     for (int i = 0; i < requests; ++i) {
       const auto start = Clock::now();
       if (!k_.GetStdWt(wt)) throw std::runtime_error("GetStdWt failed");
       b.us.push_back(Micros(Clock::now() - start));
     }
+    b.calls = StopCounting();
     b.cpu_seconds = ThreadCpuSeconds() - cpu;
     return b;
   }
@@ -173,6 +185,7 @@ struct Case {
   std::unique_ptr<Client> client;
   std::vector<double> us;
   double cpu_seconds = 0;
+  std::optional<Calls> calls;
 };
 
 }  // namespace
@@ -210,7 +223,9 @@ void RoundTrips(const Programs& programs, int rounds, int batch,
     Case& c = add("spinning", "the control on a spinning-pump host");
     c.client = std::make_unique<LibraryClient<SpinningHost>>(c.server->port());
   }
-  for (Case& c : cases) c.client->Run(batch);  // warm up
+  // Warm: the control's kept round trips have grown to their bound.
+  const int warm_up = static_cast<int>(RoundTrips::kKept) + batch;
+  for (Case& c : cases) c.client->Run(warm_up);
   for (int round = 0; round < rounds; ++round) {
     // Each round starts with another case, so no case always follows the
     // same one.
@@ -219,15 +234,27 @@ void RoundTrips(const Programs& programs, int rounds, int batch,
       Batch b = c.client->Run(batch);
       c.us.insert(c.us.end(), b.us.begin(), b.us.end());
       c.cpu_seconds += b.cpu_seconds;
+      if (b.calls) {
+        if (!c.calls) c.calls.emplace();
+        c.calls->allocations += b.calls->allocations;
+        c.calls->system_calls += b.calls->system_calls;
+      }
     }
   }
   for (Case& c : cases) {
-    emit({{"part", "round_trip"},
-          {"case", c.name},
-          {"label", c.label},
-          {"requests", c.us.size()},
-          {"cpu_us_per_request", c.cpu_seconds * 1e6 / c.us.size()},
-          {"us", c.us}});
+    nlohmann::json record = {
+        {"part", "round_trip"},
+        {"case", c.name},
+        {"label", c.label},
+        {"requests", c.us.size()},
+        {"cpu_us_per_request", c.cpu_seconds * 1e6 / c.us.size()},
+        {"us", c.us}};
+    if (c.calls) {
+      const auto n = static_cast<double>(c.us.size());
+      record["allocations_per_request"] = c.calls->allocations / n;
+      record["system_calls_per_request"] = c.calls->system_calls / n;
+    }
+    emit(record);
   }
   for (Case& c : cases) c.client.reset();
   for (Case& c : cases) c.server->Stop();

@@ -12,7 +12,9 @@ constexpr int32_t kWeightAndStatusReply = 2;
 
 bool Kolvar::Impl::RunExchange(char letter, int32_t reply_kind) {
   if (!SendCommand(tqs::Command(letter))) return false;
-  const std::string reply = GetReply();
+  std::string reply = GetReply();
+  // Its buffer gathers the next reply, also when a handler throws.
+  ScopeExit give_back([&] { exchange_.GiveBack(std::move(reply)); });
   if (reply.empty()) return false;
   reading_.Process(reply, reply_kind);
   return true;

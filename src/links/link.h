@@ -47,8 +47,10 @@ class Link {
   // nothing was sent, and the wait for the reply judges the request.
   virtual bool Send(const std::string& bytes) = 0;
   virtual int32_t BytesWaiting() = 0;
-  // At most `most` of the waiting bytes, the first ones.
-  virtual std::string Take(std::size_t most) = 0;
+  // Appends at most `most` of the waiting bytes, the first ones, to
+  // `buffer`: the caller's buffer, so that one kept from request to request
+  // takes the reply without a new allocation.
+  virtual void Take(std::size_t most, std::string& buffer) = 0;
 
   // Opens the link, waiting as long as this kind of link takes; false with
   // the failure told to `opening`.

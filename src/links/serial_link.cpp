@@ -19,14 +19,15 @@ int32_t SerialLink::BytesWaiting() { return port_.InBufferCount(); }
 
 // InputLen bounds one Input only, so it is put back to "everything" at
 // once, also when the Input fails.
-std::string SerialLink::Take(std::size_t most) {
+void SerialLink::Take(std::size_t most, std::string& buffer) {
   const int16_t waiting = port_.InBufferCount();
   if (waiting <= 0 || static_cast<std::size_t>(waiting) <= most) {
-    return port_.Input();
+    buffer += port_.Input();
+    return;
   }
   port_.SetInputLen(static_cast<int16_t>(most));
   ScopeExit whole([this] { port_.SetInputLen(0); });
-  return port_.Input();
+  buffer += port_.Input();
 }
 
 bool SerialLink::Open(LinkOpening& opening) {

@@ -13,7 +13,7 @@ class SerialLink final : public Link {
   std::string Discard() override;
   bool Send(const std::string& bytes) override;
   int32_t BytesWaiting() override;
-  std::string Take(std::size_t most) override;
+  void Take(std::size_t most, std::string& buffer) override;
   bool Open(LinkOpening& opening) override;
   void Close() override;
   // A port opens at once: Begin opens it, and nothing is left to check.

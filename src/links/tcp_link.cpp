@@ -31,6 +31,8 @@ constexpr float kListenPassSeconds = 0.5f;
 constexpr int32_t kConnectCheckMs = 100;
 constexpr int kConnectChecks = 10;
 constexpr int32_t kListenCheckMs = 500;
+// A reply is a few dozen bytes.
+constexpr std::size_t kKeptBufferBytes = 1024;
 }  // namespace
 
 // What arrived unasked, such as a reply that came after its own request
@@ -49,10 +51,15 @@ bool TcpLink::Send(const std::string& bytes) {
 
 int32_t TcpLink::BytesWaiting() { return socket_.BytesReceived(); }
 
-std::string TcpLink::Take(std::size_t most) {
-  std::string data;
-  socket_.GetData(data, static_cast<int32_t>(most));
-  return data;
+void TcpLink::Take(std::size_t most, std::string& buffer) {
+  socket_.GetData(taken_, static_cast<int32_t>(most));
+  buffer += taken_;
+  // Kept for the next take, unless a flood grew it.
+  if (taken_.capacity() > kKeptBufferBytes) {
+    taken_ = std::string();
+  } else {
+    taken_.clear();
+  }
 }
 
 void TcpLink::Close() {

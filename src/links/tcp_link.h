@@ -16,7 +16,7 @@ class TcpLink final : public Link {
   std::string Discard() override;
   bool Send(const std::string& bytes) override;
   int32_t BytesWaiting() override;
-  std::string Take(std::size_t most) override;
+  void Take(std::size_t most, std::string& buffer) override;
   bool Open(LinkOpening& opening) override;
   void Close() override;
   Progress Begin(LinkOpening& opening) override;
@@ -38,6 +38,8 @@ class TcpLink final : public Link {
   Role role_;
   // Checks of a connection under way since Begin.
   int checks_ = 0;
+  // What GetData hands over; it and the socket's buffer take turns.
+  std::string taken_;
 };
 
 }  // namespace kolvar

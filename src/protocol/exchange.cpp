@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
 
 #include "base/scope_exit.h"
 #include "kolvar/error.h"
@@ -19,16 +20,13 @@ constexpr int16_t kMaxFailedReplies = 32767;
 // A reply is a few dozen bytes; a buffer past a kilobyte is on its way to
 // the bound, so it takes the bound and the byte that shows a flood at once
 // and is never grown again, leaving no trail of outgrown blocks behind.
-void Append(std::string& buffer, std::string data) {
-  if (buffer.empty()) {
-    buffer = std::move(data);
-    return;
-  }
-  const std::size_t needed = buffer.size() + data.size();
-  if (needed > buffer.capacity() && needed > 1024) {
+constexpr std::size_t kKeptBufferBytes = 1024;
+
+void MakeRoom(std::string& buffer, std::size_t more) {
+  const std::size_t needed = buffer.size() + more;
+  if (needed > buffer.capacity() && needed > kKeptBufferBytes) {
     buffer.reserve(std::max(needed, tqs::kMaxReplyBytes + 1));
   }
-  buffer += data;
 }
 }  // namespace
 
@@ -69,10 +67,12 @@ void Exchange::Poll(ReplyCollection& c) {
   if (Link* const link = link_(); link == nullptr) {
     c.buffer.clear();
     c.complete = true;
-  } else if (link->BytesWaiting() > 0) {
-    std::string data = link->Take(room);
-    trace_.Bytes(TraceKind::kReceived, data);
-    Append(c.buffer, std::move(data));
+  } else if (const int32_t waiting = link->BytesWaiting(); waiting > 0) {
+    const std::size_t before = c.buffer.size();
+    MakeRoom(c.buffer, std::min(room, static_cast<std::size_t>(waiting)));
+    link->Take(room, c.buffer);
+    trace_.Bytes(TraceKind::kReceived,
+                 std::string_view(c.buffer).substr(before));
   }
   if (!c.complete) {
     if (c.buffer.find(tqs::kTerminator, searched) != std::string::npos) {
@@ -110,6 +110,10 @@ void Exchange::Pump(const ReplyCollection& c) {
 
 Exchange::Collected Exchange::Collect() {
   ReplyCollection c;
+  // The buffer of an earlier reply; a collection beneath this one that is
+  // still gathering has it already, and this one starts a buffer of its own.
+  c.buffer = std::move(spare_);
+  c.buffer.clear();
   c.start = clock_.Timer();
   c.sent_at = sent_at_;
   ReplyCollection* const beneath = current_;
@@ -124,7 +128,18 @@ Exchange::Collected Exchange::Collect() {
   Collected collected;
   if (!c.judged) collected.verdict = Judge(c);
   collected.reply = std::move(*c.judged);
+  // A failure's buffer is not handed out.
+  GiveBack(std::move(c.buffer));
   return collected;
+}
+
+void Exchange::GiveBack(std::string reply) {
+  if (reply.capacity() > kKeptBufferBytes ||
+      reply.capacity() <= spare_.capacity()) {
+    return;
+  }
+  spare_ = std::move(reply);
+  spare_.clear();
 }
 
 std::optional<Exchange::Verdict> Exchange::FinishBeneath() {

@@ -49,6 +49,9 @@ class Exchange {
   bool Send(const std::string& command);
   // Gathers the reply to the command sent last, letting events in.
   Collected Collect();
+  // A reply that Collect handed out, done with: its buffer gathers the next
+  // one, so a request in the steady state allocates nothing.
+  void GiveBack(std::string reply);
   // A command must not share the link with an update request whose reply
   // is still being gathered beneath it on the stack: that collection
   // cannot run again until this wait returns, so the wait gathers for it.
@@ -87,6 +90,8 @@ class Exchange {
   ReplyCollection* current_ = nullptr;
   int16_t failed_replies_ = 0;
   double sent_at_ = 0;
+  // The buffer the next collection gathers in.
+  std::string spare_;
   Failure failure_;
   LinkCounters counters_;
 };

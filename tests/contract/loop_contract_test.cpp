@@ -73,6 +73,33 @@ TEST(LoopContract, CancelledTimerNeverRuns) {
   EXPECT_FALSE(ran);
 }
 
+// Timers that come due together run earliest deadline first, also after
+// others were cancelled from among them, and one that a handler starts
+// waits for a later pass.
+TEST(LoopContract, DueTimersRunInDeadlineOrder) {
+  Host host;
+  std::vector<int> order;
+  host.StartTimer(0.003, [&] { order.push_back(4); });
+  host.StartTimer(0.001, [&] {
+    order.push_back(1);
+    host.StartTimer(0, [&] { order.push_back(5); });
+  });
+  const auto first = host.StartTimer(0.001, [&] { order.push_back(0); });
+  host.StartTimer(0.002, [&] { order.push_back(3); });
+  const auto second = host.StartTimer(0.002, [&] { order.push_back(0); });
+  host.StartTimer(0.002, [&] {
+    order.push_back(2);
+    host.Stop();
+  });
+  host.CancelTimer(first);
+  host.CancelTimer(second);
+  // Due together: the handlers run in one pass, after the last deadline.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  host.Run();
+  host.RunFor(0.01);
+  EXPECT_EQ(order, (std::vector<int>{1, 3, 2, 4, 5}));
+}
+
 TEST(LoopContract, DoEventsReturnsWhenNothingIsPending) {
   Host host;
   host.StartTimer(30, [] {});

@@ -33,10 +33,10 @@ struct FakeLink final : Link {
   int32_t BytesWaiting() override {
     return static_cast<int32_t>(waiting.size());
   }
-  std::string Take(std::size_t most) override {
-    std::string taken = waiting.substr(0, most);
+  void Take(std::size_t most, std::string& buffer) override {
+    const std::string taken = waiting.substr(0, most);
     waiting.erase(0, taken.size());
-    return taken;
+    buffer += taken;
   }
   bool Open(LinkOpening&) override { return true; }
   void Close() override {}

@@ -215,6 +215,19 @@ INSTANTIATE_TEST_SUITE_P(Links, Flood,
                            return std::string(info.param.name);
                          });
 
+// Each pass of a collection pumps once, also the pass that completes the
+// reply: what is pending then is handled before the reply is returned, and
+// no pass more.
+TEST_F(Exchange, ThePassThatCompletesAReplyStillPumpsOnce) {
+  const int arrives = host.Passes() + 1;
+  DeliverFromNextPass({"\n00\r\x03"});
+  bool handled = false;
+  host.OnPass(arrives + 1, [&] { handled = true; });
+  EXPECT_EQ(Access::GetReply(k), "\n00\r\x03");
+  EXPECT_TRUE(handled) << "the pump after the completing poll";
+  EXPECT_EQ(host.Passes(), arrives + 1);
+}
+
 TEST_F(Exchange, ASerialErrorEndsTheCollectionAtOnce) {
   host.OnPass(host.Passes() + 3,
               [&] { host.serial->RaiseCommEvent(SerialPort::kEventFrame); });

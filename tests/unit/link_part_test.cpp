@@ -46,8 +46,11 @@ TEST(SerialLinkPart, TakesNoMoreThanAskedAndLeavesTheRestWaiting) {
   EXPECT_TRUE(link.Send("S\r"));
   EXPECT_EQ(port.outputs, (std::vector<std::string>{"S\r"}));
   port.Receive("\n12345");
-  EXPECT_EQ(link.Take(3), "\n12");
-  EXPECT_EQ(link.Take(100), "345");  // the bound held for one take only
+  std::string taken = "kept";
+  link.Take(3, taken);
+  EXPECT_EQ(taken, "kept\n12");  // appended to what the buffer held
+  link.Take(100, taken);
+  EXPECT_EQ(taken, "kept\n12345");  // the bound held for one take only
   link.Close();
   EXPECT_FALSE(port.PortOpen());
 }

@@ -23,7 +23,7 @@ struct ScriptedLink final : Link {
   std::string Discard() override { return {}; }
   bool Send(const std::string&) override { return true; }
   int32_t BytesWaiting() override { return 0; }
-  std::string Take(std::size_t) override { return {}; }
+  void Take(std::size_t, std::string&) override {}
   bool Open(LinkOpening&) override { return true; }
   void Close() override { ++closings; }
   Progress Begin(LinkOpening&) override { return Next(); }

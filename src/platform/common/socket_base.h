@@ -33,6 +33,8 @@ class SocketBase : public Socket {
   // stays behind.
   static constexpr std::size_t kReceiveLimit = 16 * 1024;
   static constexpr std::size_t kSendLimit = 1 << 20;
+  // An empty receive buffer up to this size is kept for the next bytes.
+  static constexpr std::size_t kKeptReceiveBytes = 1024;
   // A connect that has not completed by then fails with 10060.
   static constexpr double kConnectTimeoutSeconds = 21.0;
 
@@ -286,11 +288,17 @@ void SocketBase<Reactor, Handle, Address>::SendData(const std::string& data) {
   }
 }
 
-// The buffer goes with the bytes, so its room is given back once empty.
+// The bytes change hands without a copy, and the caller's buffer takes
+// their place: a caller that keeps one buffer makes the two take turns, and
+// no request allocates. A buffer that a flood grew is given back once empty.
 template <typename Reactor, typename Handle, typename Address>
 void SocketBase<Reactor, Handle, Address>::GetData(std::string& data) {
-  data = std::move(received_);
-  received_ = std::string();
+  data.swap(received_);
+  if (received_.capacity() > kKeptReceiveBytes) {
+    received_ = std::string();
+  } else {
+    received_.clear();
+  }
   ResumeReading();
   // The bytes before the error have been taken: the error may follow them.
   held_error_.Release();

@@ -195,8 +195,8 @@ void PosixEventLoop::DispatchWatches(const std::vector<pollfd>& fds,
     w->last_poll = poll_serial;
     w->dispatching = true;
     ScopeExit done([&w] { w->dispatching = false; });
-    const WatchHandler handler = w->handler;
-    Guarded([&] { handler(revents); });
+    // w keeps the watch, and so its handler, alive should it be removed.
+    Guarded([&] { w->handler(revents); });
   }
 }
 

@@ -42,6 +42,8 @@ class PosixEventLoop : public PosixReactor, public TimerQueue {
   void RemoveWatch(WatchId id) override;
   TimerId StartTimer(double seconds, std::function<void()> handler) override;
   void CancelTimer(TimerId id) override;
+  // The earliest timer's deadline; Clock::time_point::max() when none.
+  Clock::time_point NextDeadline() const { return timers_.Next(); }
   void Post(std::function<void()> call) override;
   std::function<void(std::function<void()>)> ThreadSafePoster() override;
 

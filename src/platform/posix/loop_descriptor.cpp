@@ -111,25 +111,15 @@ void LoopDescriptor::RemoveWatch(WatchId id) {
 
 PosixReactor::TimerId LoopDescriptor::StartTimer(
     double seconds, std::function<void()> handler) {
-  auto id = std::make_shared<TimerId>(0);
-  *id = loop_.StartTimer(seconds, [this, id, handler = std::move(handler)] {
-    deadlines_.erase(*id);
-    handler();
-  });
-  // Taken after the loop's own, so the descriptor never wakes before the
-  // loop counts the timer due.
-  const auto delay = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(std::max(0.0, seconds)));
-  deadlines_[*id] = Clock::now() + delay;
+  const TimerId id = loop_.StartTimer(seconds, std::move(handler));
   ArmTimer();
-  return *id;
+  return id;
 }
 
 void LoopDescriptor::CancelTimer(TimerId id) {
   loop_.CancelTimer(id);
   // A timer that wakes the foreign loop early costs one empty pass; the
   // timerfd is set right at the end of the next one.
-  deadlines_.erase(id);
 }
 
 void LoopDescriptor::Post(std::function<void()> call) {
@@ -210,11 +200,10 @@ void LoopDescriptor::Apply(int fd) {
 void LoopDescriptor::ArmTimer() {
   if (timer_fd_ < 0) return;
   itimerspec spec{};
-  if (!deadlines_.empty()) {
-    Clock::time_point first = Clock::time_point::max();
-    for (const auto& [id, deadline] : deadlines_) {
-      first = std::min(first, deadline);
-    }
+  // The loop's own deadline: the descriptor never wakes before the loop
+  // counts the timer due.
+  if (const Clock::time_point first = loop_.NextDeadline();
+      first != Clock::time_point::max()) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                         first.time_since_epoch())
                         .count();
@@ -237,10 +226,10 @@ void LoopDescriptor::RunDue() {
 
 double LoopDescriptor::SecondsUntilDue() const {
   if (wake_->Pending()) return 0;
-  if (deadlines_.empty()) return std::numeric_limits<double>::infinity();
-  Clock::time_point first = Clock::time_point::max();
-  for (const auto& [id, deadline] : deadlines_)
-    first = std::min(first, deadline);
+  const Clock::time_point first = loop_.NextDeadline();
+  if (first == Clock::time_point::max()) {
+    return std::numeric_limits<double>::infinity();
+  }
   const auto left = first - Clock::now();
   return std::max(0.0, std::chrono::duration<double>(left).count());
 }

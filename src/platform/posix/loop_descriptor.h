@@ -1,9 +1,9 @@
 // The host's loop seen through one descriptor, for an application whose own
 // loop (asyncio, GLib, libuv, Qt) waits instead of Run(). It stands between
-// the components and the poll() loop, keeps a copy of the watches and
-// timers they set, and mirrors them into an epoll set and a timerfd, with
-// an eventfd for posted calls: the epoll descriptor is readable exactly
-// when a pass of the loop has something to do.
+// the components and the poll() loop, keeps a copy of the watches they set
+// and mirrors them into an epoll set, and the loop's earliest timer into a
+// timerfd, with an eventfd for posted calls: the epoll descriptor is
+// readable exactly when a pass of the loop has something to do.
 #pragma once
 
 #include <chrono>
@@ -63,7 +63,6 @@ class LoopDescriptor final : public PosixReactor, public TimerQueue {
 
   PosixEventLoop& loop_;
   std::map<WatchId, Watch> watches_;
-  std::map<TimerId, Clock::time_point> deadlines_;
   std::shared_ptr<Wake> wake_;
   int epoll_fd_ = -1;
   int timer_fd_ = -1;

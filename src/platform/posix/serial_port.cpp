@@ -292,8 +292,16 @@ std::vector<int16_t> PosixSerialPort::ReadAvailable() {
     const ssize_t n = calls_.Read(fd_, chunk.data(), chunk.size());
     if (n > 0) {
       read_so_far += static_cast<std::size_t>(n);
+      const auto size = static_cast<std::size_t>(n);
+      // Bytes with no mark in them, nor one cut off before them, are data
+      // as they stand: kept without a copy to decode.
+      if (partial_mark_.empty() &&
+          std::memchr(chunk.data(), '\xFF', size) == nullptr) {
+        if (Keep(std::string_view(chunk.data(), size))) overflow = true;
+        continue;
+      }
       std::string raw = std::move(partial_mark_);
-      raw.append(chunk.data(), static_cast<std::size_t>(n));
+      raw.append(chunk.data(), size);
       MarkedInput decoded = DecodeMarkedInput(raw, settings_.parity != 'N');
       partial_mark_ = std::move(decoded.pending);
       for (const int16_t code : decoded.events) AddOnce(codes, code);

@@ -209,9 +209,9 @@ bool WinEventLoop::DispatchWatches(const WaitSet& set,
     w->last_wait = wait_serial;
     w->dispatching = true;
     ScopeExit done([&w] { w->dispatching = false; });
-    const WatchHandler handler = w->handler;
     ran = true;
-    Guarded([&] { handler(); });
+    // w keeps the watch, and so its handler, alive should it be removed.
+    Guarded([&] { w->handler(); });
   }
   return ran;
 }
