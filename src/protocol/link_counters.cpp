@@ -9,15 +9,15 @@ namespace kolvar {
 void RoundTrips::Add(double seconds) {
   last_ = seconds;
   if (kept_.size() < kKept) {
-    kept_.push_back(seconds);
+    kept_.push_back(static_cast<float>(seconds));
   } else {
-    kept_[next_] = seconds;
+    kept_[next_] = static_cast<float>(seconds);
     next_ = (next_ + 1) % kKept;
   }
 }
 
 double RoundTrips::Percentile(double percent) const {
-  return NearestRankPercentile(kept_, percent);
+  return NearestRankPercentile({kept_.begin(), kept_.end()}, percent);
 }
 
 double NearestRankPercentile(std::vector<double> values, double percent) {

@@ -21,7 +21,10 @@ class RoundTrips {
   double Percentile(double percent) const;
 
  private:
-  std::vector<double> kept_;
+  // In single precision: it holds 7 digits, more than the milliseconds the
+  // control reports in single precision, at half the memory of a control's
+  // largest part.
+  std::vector<float> kept_;
   std::size_t next_ = 0;
   double last_ = 0;
 };
