@@ -721,6 +721,41 @@ TEST_F(GatewayDeployment, ARemovedScaleLeavesTheSharedConnection) {
   EXPECT_EQ(GatewayConnections(broker_), 1u) << log;
 }
 
+TEST_F(GatewayDeployment, NewBrokerSettingsTakeANewConnectionAfterTheOld) {
+  AddScale("lane-1", 1);
+  AddScale("lane-2", 2);
+  const auto write = [&](const std::string& broker_extra) {
+    std::string text =
+        BrokerTable() + broker_extra + "[gateway]\nloop_threads = 1\n";
+    for (const auto& [name, s] : scales_) text += ScaleTable(name);
+    WriteFile(ConfigPath(), text, 0600);
+  };
+  write("");
+  TestClient reader(broker_.port(), kReader, "reader");
+  reader.Subscribe("kolvar/#");
+  StartGateway();
+  ExpectAllOnline(reader);
+
+  write("keepalive = 45\n");
+  const std::size_t mark = reader.Count();
+  kill(gateway_->pid(), SIGHUP);
+  for (const auto& [name, s] : scales_) {
+    ASSERT_TRUE(reader.WaitFor(State(name, "offline"), mark)) << name;
+  }
+  ExpectAllOnline(reader, IndexOf(reader, State("lane-2", "offline")));
+  EXPECT_TRUE(reader.WaitFor(Is(kGatewayStatus, "online"), mark));
+  // The old connection ended before the new one came: the broker never
+  // handed the client id's session over, and the gateway never said it
+  // had gone.
+  EXPECT_EQ(GatewayConnections(broker_), 2u) << broker_.Log();
+  EXPECT_EQ(broker_.Log().find("already connected"), std::string::npos)
+      << broker_.Log();
+  const std::vector<Received> seen = reader.Messages();
+  for (std::size_t i = mark; i < seen.size(); ++i) {
+    EXPECT_FALSE(Is(kGatewayStatus, "offline")(seen[i]));
+  }
+}
+
 TEST_F(GatewayDeployment, PublishesAgainAfterTheBrokerRestarts) {
   AddScale("lane-1", 3);
   WriteConfig();
