@@ -144,20 +144,20 @@ void MqttSession::Drain(MemberId id, double seconds,
     EndDrain(id);
   });
   Flush(id);
-  CheckDrains();
+  CheckDrain(id);
 }
 
-void MqttSession::CheckDrains() {
-  if (draining_.empty()) return;
-  std::vector<MemberId> over;
-  for (const auto& [id, drain] : draining_) {
-    const SessionMembers::Entry* entry = members_.Find(id);
-    if (!connected_ || entry == nullptr ||
-        (entry->member.outbox->empty() && entry->in_flight == 0)) {
-      over.push_back(id);
-    }
+void MqttSession::CheckDrain(MemberId id) {
+  if (draining_.count(id) == 0) return;
+  const SessionMembers::Entry* entry = members_.Find(id);
+  if (!connected_ || entry == nullptr ||
+      (entry->member.outbox->empty() && entry->in_flight == 0)) {
+    EndDrain(id);
   }
-  for (const MemberId id : over) EndDrain(id);
+}
+
+void MqttSession::EndAllDrains() {
+  while (!draining_.empty()) EndDrain(draining_.begin()->first);
 }
 
 void MqttSession::EndDrain(MemberId id) {
@@ -256,7 +256,8 @@ void MqttSession::Lost(const std::string& why) {
   });
   const std::size_t unacknowledged = in_flight_.size();
   in_flight_.clear();
-  CheckDrains();
+  // Nothing more goes out for them until the broker is back.
+  EndAllDrains();
   if (finishing_) return;
   if (!was_connected) {
     ScheduleReconnect(refusal_.empty() ? "no connection to the broker at " +
@@ -333,9 +334,9 @@ void MqttSession::Flush() {
       entry.dropped_reported = dropped;
     }
     Publish(next, from);
+    CheckDrain(from);
     if (mosquitto_socket(mosq_) < 0) break;
   }
-  CheckDrains();
   if (watch_ != 0) Watch();
 }
 
@@ -479,8 +480,12 @@ void MqttSession::OnPublish(mosquitto*, void* self, int mid, int reason,
       s.log_(words);
     }
   }
-  if (entry != nullptr) --entry->in_flight;
+  const MemberId from = it->second.second;
   s.in_flight_.erase(it);
+  if (entry != nullptr) {
+    --entry->in_flight;
+    s.CheckDrain(from);
+  }
   s.Flush();
 }
 

@@ -106,8 +106,9 @@ class MqttSession {
   void EndFinish();
   void Flush();
   void Subscribe(const std::vector<std::string>& topics);
-  // The drains that are over end, each at most once.
-  void CheckDrains();
+  // The member's drain ends when it is over.
+  void CheckDrain(MemberId id);
+  void EndAllDrains();
   void EndDrain(MemberId id);
   void Publish(const OutMessage& message, MemberId from);
   std::string Where() const;
