@@ -1,9 +1,14 @@
 // The gateway as it is deployed: the kolvar program against a real
 // mosquitto with a password file and an ACL, serving simulated scales over
 // loopback TCP.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -754,6 +759,59 @@ TEST_F(GatewayDeployment, NewBrokerSettingsTakeANewConnectionAfterTheOld) {
   for (std::size_t i = mark; i < seen.size(); ++i) {
     EXPECT_FALSE(Is(kGatewayStatus, "offline")(seen[i]));
   }
+}
+
+// A simulated scale serves one connection at a time: an answer on a
+// connection of its own tells that the gateway has let its link go.
+bool AnswersOnceFreed(uint16_t port) {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  bool answered = false;
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      write(s, "W\r", 2) == 2) {
+    pollfd p{s, POLLIN, 0};
+    char byte = 0;
+    answered =
+        poll(&p, 1, static_cast<int>(TestClient::kWaitSeconds * 1000)) == 1 &&
+        read(s, &byte, 1) == 1;
+  }
+  close(s);
+  return answered;
+}
+
+TEST_F(GatewayDeployment, AScaleRemovedWhileTheBrokerIsAwaySaysOfflineAfter) {
+  AddScale("kept", 1);
+  AddScale("gone", 2);
+  const auto write_config = [&] {
+    std::string text = BrokerTable() + "[gateway]\nloop_threads = 1\n";
+    for (const auto& [name, s] : scales_) text += ScaleTable(name);
+    WriteFile(ConfigPath(), text, 0600);
+  };
+  write_config();
+  {
+    TestClient reader(broker_.port(), kReader, "reader");
+    reader.Subscribe("kolvar/#");
+    StartGateway();
+    ExpectAllOnline(reader);
+  }
+  // Out of the file, still running.
+  const SimulatedScale gone = std::move(scales_.at("gone"));
+  scales_.erase("gone");
+  write_config();
+  broker_.Stop();
+  kill(gateway_->pid(), SIGHUP);
+  ASSERT_TRUE(AnswersOnceFreed(gone.port->port()));
+
+  // No will speaks for a scale: its offline state goes once the broker is
+  // back (which lost every retained value meanwhile).
+  broker_.Start();
+  TestClient reader(broker_.port(), kReader, "reader-after");
+  reader.Subscribe("kolvar/#");
+  EXPECT_TRUE(reader.WaitFor(State("gone", "offline"))) << broker_.Log();
+  EXPECT_TRUE(reader.WaitFor(State("kept", "online")));
 }
 
 TEST_F(GatewayDeployment, PublishesAgainAfterTheBrokerRestarts) {

@@ -71,6 +71,18 @@ MqttSession::MqttSession(PosixReactor& reactor, const BrokerConfig& broker,
   mosquitto_disconnect_v5_callback_set(mosq_, &MqttSession::OnDisconnect);
   mosquitto_publish_v5_callback_set(mosq_, &MqttSession::OnPublish);
   mosquitto_message_v5_callback_set(mosq_, &MqttSession::OnMessage);
+  SessionMember farewells;
+  farewells.outbox = &farewell_box_;
+  farewells.on_connected = [this] { QueueFarewells(); };
+  farewells.log = log_;
+  farewell_member_ = members_.Add(std::move(farewells));
+}
+
+void MqttSession::QueueFarewells() {
+  farewell_box_ = Outbox(kMaxQueued);
+  farewell_box_.SetConnected(connected_);
+  for (const auto& [topic, message] : farewells_) farewell_box_.Queue(message);
+  members_.Ready(farewell_member_);
 }
 
 MqttSession::~MqttSession() {
@@ -86,6 +98,11 @@ MqttSession::~MqttSession() {
 
 MqttSession::MemberId MqttSession::Join(SessionMember member) {
   member.outbox->SetConnected(connected_);
+  bool replaced = false;
+  for (const std::string& topic : member.retained) {
+    replaced = farewells_.erase(topic) > 0 || replaced;
+  }
+  if (replaced) QueueFarewells();
   const std::vector<std::string> topics = member.subscriptions;
   const MemberId id = members_.Add(std::move(member));
   if (connected_) Subscribe(topics);
@@ -93,9 +110,14 @@ MqttSession::MemberId MqttSession::Join(SessionMember member) {
   return id;
 }
 
-void MqttSession::Leave(MemberId id) {
+void MqttSession::Leave(MemberId id, std::optional<OutMessage> farewell) {
   SessionMembers::Entry* entry = members_.Find(id);
   if (entry == nullptr) return;
+  if (farewell) {
+    farewells_[farewell->topic] = *farewell;
+    farewell_box_.Queue(std::move(*farewell));
+    members_.Ready(farewell_member_);
+  }
   if (connected_) {
     for (const std::string& topic : entry->member.subscriptions) {
       const int rc =
@@ -110,7 +132,7 @@ void MqttSession::Leave(MemberId id) {
     if (it->second.timer != 0) reactor_.CancelTimer(it->second.timer);
     draining_.erase(it);
   }
-  if (watch_ != 0) Watch();
+  Flush();
 }
 
 void MqttSession::Subscribe(const std::vector<std::string>& topics) {
@@ -129,9 +151,9 @@ void MqttSession::Flush(MemberId id) {
 }
 
 void MqttSession::Drain(MemberId id, double seconds,
-                        std::function<void()> done) {
+                        std::function<void(bool)> done) {
   if (members_.Find(id) == nullptr) {
-    reactor_.Post(std::move(done));
+    reactor_.Post([done = std::move(done)] { done(false); });
     return;
   }
   Draining& drain = draining_[id];
@@ -141,7 +163,7 @@ void MqttSession::Drain(MemberId id, double seconds,
     if (const auto it = draining_.find(id); it != draining_.end()) {
       it->second.timer = 0;
     }
-    EndDrain(id);
+    EndDrain(id, false);
   });
   Flush(id);
   CheckDrain(id);
@@ -150,22 +172,24 @@ void MqttSession::Drain(MemberId id, double seconds,
 void MqttSession::CheckDrain(MemberId id) {
   if (draining_.count(id) == 0) return;
   const SessionMembers::Entry* entry = members_.Find(id);
-  if (!connected_ || entry == nullptr ||
-      (entry->member.outbox->empty() && entry->in_flight == 0)) {
-    EndDrain(id);
+  if (!connected_ || entry == nullptr) {
+    EndDrain(id, false);
+  } else if (entry->member.outbox->empty() && entry->in_flight == 0) {
+    EndDrain(id, true);
   }
 }
 
 void MqttSession::EndAllDrains() {
-  while (!draining_.empty()) EndDrain(draining_.begin()->first);
+  while (!draining_.empty()) EndDrain(draining_.begin()->first, false);
 }
 
-void MqttSession::EndDrain(MemberId id) {
+void MqttSession::EndDrain(MemberId id, bool delivered) {
   const auto it = draining_.find(id);
   if (it == draining_.end()) return;
   if (it->second.timer != 0) reactor_.CancelTimer(it->second.timer);
   // On the loop, never inside libmosquitto's callbacks: it may leave.
-  reactor_.Post(std::move(it->second.done));
+  reactor_.Post(
+      [done = std::move(it->second.done), delivered] { done(delivered); });
   draining_.erase(it);
 }
 
@@ -481,6 +505,9 @@ void MqttSession::OnPublish(mosquitto*, void* self, int mid, int reason,
     }
   }
   const MemberId from = it->second.second;
+  if (from == s.farewell_member_ && reason < 128) {
+    s.farewells_.erase(it->second.first);
+  }
   s.in_flight_.erase(it);
   if (entry != nullptr) {
     --entry->in_flight;

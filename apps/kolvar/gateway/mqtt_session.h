@@ -62,8 +62,11 @@ class MqttSession {
   // Its outbox must outlive the membership.
   MemberId Join(SessionMember member);
   // Its subscriptions are dropped; what its outbox still holds stays
-  // unsent.
-  void Leave(MemberId id);
+  // unsent, but for the farewell when given (the retained "offline" of a
+  // scale, which no will covers): that goes out once the broker is
+  // connected, again after each connection until the broker has it, unless
+  // a later member publishes on its topic.
+  void Leave(MemberId id, std::optional<OutMessage> farewell = std::nullopt);
 
   // Starts connecting; from then on the session reconnects by itself.
   void Start();
@@ -74,9 +77,11 @@ class MqttSession {
   void Flush(MemberId id);
 
   // Runs `done` on the host's loop once the member's outbox is empty and
-  // the broker has acknowledged its messages, or at once while the broker
-  // is away, or after `seconds` at most. The session stays connected.
-  void Drain(MemberId id, double seconds, std::function<void()> done);
+  // the broker has acknowledged its messages (delivered), or at once while
+  // the broker is away, or after `seconds` at most (not delivered). The
+  // session stays connected.
+  void Drain(MemberId id, double seconds,
+             std::function<void(bool delivered)> done);
 
   // Publishes what waits, then disconnects cleanly (so the broker sends no
   // will), for at most `seconds`, without waiting in place: `done` runs on
@@ -109,7 +114,9 @@ class MqttSession {
   // The member's drain ends when it is over.
   void CheckDrain(MemberId id);
   void EndAllDrains();
-  void EndDrain(MemberId id);
+  void EndDrain(MemberId id, bool delivered);
+  // The farewells not yet acknowledged, queued afresh.
+  void QueueFarewells();
   void Publish(const OutMessage& message, MemberId from);
   std::string Where() const;
 
@@ -119,10 +126,14 @@ class MqttSession {
   mosquitto* mosq_ = nullptr;
   SessionMembers members_;
   struct Draining {
-    std::function<void()> done;
+    std::function<void(bool)> done;
     PosixReactor::TimerId timer = 0;
   };
   std::map<MemberId, Draining> draining_;
+  // Farewells of members that left, by topic, until the broker has them.
+  std::map<std::string, OutMessage> farewells_;
+  Outbox farewell_box_{kMaxQueued};
+  MemberId farewell_member_ = 0;
   Backoff backoff_;
 
   bool started_ = false;

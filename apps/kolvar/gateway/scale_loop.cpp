@@ -267,7 +267,8 @@ void ScaleLoop::OpenSession(const BrokerConfig& broker) {
       nullptr,
       [log = log_, name = name_](const std::string& line) {
         log(name + ": " + line);
-      }});
+      },
+      {status}});
   session_ = std::move(session);
   session_->Start();
 }

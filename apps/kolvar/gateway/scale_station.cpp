@@ -108,7 +108,8 @@ void ScaleStation::Start() {
       {topics_.command},
       [this] { OnConnected(); },
       [this](const IncomingMessage& message) { OnMessage(message); },
-      log_});
+      log_,
+      {topics_.state, topics_.reading, topics_.gateway}});
   if (session_.connected()) OnConnected();
   session_.Flush(member_);
   StartParts();
@@ -160,13 +161,20 @@ void ScaleStation::Stop(std::function<void()> done) {
       log_(std::string("closing the link: ") + e.what());
     }
     SetState(kOffline);
-    session_.Drain(member_, kFinishSeconds,
-                   [this, done = std::move(done)]() mutable {
-                     session_.Leave(member_);
-                     member_ = 0;
-                     log_("stopped");
-                     AtTopLevel(std::move(done));
-                   });
+    session_.Drain(
+        member_, kFinishSeconds,
+        [this, done = std::move(done)](bool delivered) mutable {
+          // No will covers a scale: its "offline" goes out
+          // after it, once the broker can take it.
+          std::optional<OutMessage> farewell;
+          if (!delivered) {
+            farewell = OutMessage{topics_.state, kOffline, 1, true, ""};
+          }
+          session_.Leave(member_, std::move(farewell));
+          member_ = 0;
+          log_("stopped");
+          AtTopLevel(std::move(done));
+        });
   });
 }
 

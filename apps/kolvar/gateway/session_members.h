@@ -37,6 +37,9 @@ struct SessionMember {
   std::function<void(const IncomingMessage&)> on_message;
   // Says what concerns this member only (its dropped messages).
   std::function<void(const std::string&)> log;
+  // The retained topics it publishes: a farewell that an earlier member
+  // left on one of them is its own to replace.
+  std::vector<std::string> retained;
 };
 
 class SessionMembers {
