@@ -389,14 +389,15 @@ int main(int argc, char** argv) {
   getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &limit);
-  // The gateway inherits the limit; each of its scales holds four
-  // descriptors (its link, its broker connection and libmosquitto's
-  // socket pair for waking its client), its loops and the rest of the
-  // process fewer than kGatewayOwn. Only a privileged process
-  // may raise its hard limit: the scales are cut to fit, and it is said.
-  constexpr std::size_t kGatewayOwn = 128;
+  // The gateway inherits the limit; each of its scales holds one
+  // descriptor (its link), its loops (six each: the host's, the loop's
+  // broker connection and libmosquitto's socket pair for waking its
+  // client) and the rest of the process fewer than kGatewayOwn. Only a
+  // privileged process may raise its hard limit: the scales are cut to
+  // fit, and it is said.
+  constexpr std::size_t kGatewayOwn = 256;
   const std::size_t asked = scales_asked;
-  constexpr std::size_t kAScale = 4;
+  constexpr std::size_t kAScale = 1;
   const std::size_t fit = limit.rlim_cur > kGatewayOwn
                               ? (limit.rlim_cur - kGatewayOwn) / kAScale
                               : 0;

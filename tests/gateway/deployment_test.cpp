@@ -1,9 +1,14 @@
 // The gateway as it is deployed: the kolvar program against a real
 // mosquitto with a password file and an ACL, serving simulated scales over
 // loopback TCP.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +47,9 @@ std::function<bool(const Received&)> Reading(
     return !j.is_discarded() && accept(j);
   };
 }
+
+// The status of the gateway the tests run, client id "test-gateway".
+constexpr const char* kGatewayStatus = "kolvar/.gateways/test-gateway";
 
 std::function<bool(const Received&)> State(const std::string& scale,
                                            const std::string& state) {
@@ -189,6 +197,8 @@ TEST_F(GatewayDeployment, PublishesEachScalesReadingRetainedAndStopsCleanly) {
   for (const auto& [name, s] : scales_) {
     EXPECT_TRUE(reader.WaitFor(State(name, "offline"), mark)) << name;
   }
+  // And that the gateway has gone, on its own status.
+  EXPECT_TRUE(reader.WaitFor(Is(kGatewayStatus, "offline"), mark));
   EXPECT_NE(run.err.find("stopped"), std::string::npos) << run.err;
 }
 
@@ -197,22 +207,30 @@ TEST_F(GatewayDeployment, TheBrokerSendsTheWillWhenTheGatewayIsKilled) {
   AddScale("lane-2", 2);
   WriteConfig();
   TestClient reader(broker_.port(), kReader, "reader");
-  reader.Subscribe("kolvar/+/state");
+  reader.Subscribe("kolvar/#");
   StartGateway();
   ExpectAllOnline(reader);
+  // Each scale names the gateway whose status tells whether its state
+  // still holds.
+  for (const auto& [name, s] : scales_) {
+    EXPECT_TRUE(reader.WaitFor(Is(Topic(name, "gateway"), "test-gateway")))
+        << name;
+  }
+  EXPECT_TRUE(reader.WaitFor(Is(kGatewayStatus, "online")));
 
   const std::size_t mark = reader.Count();
   kill(gateway_->pid(), SIGKILL);
-  for (const auto& [name, s] : scales_) {
-    EXPECT_TRUE(reader.WaitFor(State(name, "offline"), mark))
-        << name << " was not marked offline";
-  }
+  EXPECT_TRUE(reader.WaitFor(Is(kGatewayStatus, "offline"), mark))
+      << "the gateway was not marked offline";
   // And it stays so for whoever asks next.
   TestClient late(broker_.port(), kReader, "late-reader");
-  late.Subscribe("kolvar/+/state");
+  late.Subscribe("kolvar/#");
+  EXPECT_TRUE(late.WaitFor([&](const Received& r) {
+    return Is(kGatewayStatus, "offline")(r) && r.retained;
+  }));
   for (const auto& [name, s] : scales_) {
     EXPECT_TRUE(late.WaitFor([&](const Received& r) {
-      return State(name, "offline")(r) && r.retained;
+      return Is(Topic(name, "gateway"), "test-gateway")(r) && r.retained;
     })) << name;
   }
 }
@@ -621,10 +639,179 @@ TEST_F(GatewayDeployment, TwoGatewaysWithOneClientIdStopTakingTheSession) {
   EXPECT_EQ(first_run.status, 0);
   EXPECT_EQ(second_run.status, 0);
   EXPECT_NE((first_run.err + second_run.err)
-                .find("client id \"test-gateway-lane-1\"; another gateway or "
+                .find("client id \"test-gateway-loop-1\"; another gateway or "
                       "program with the same client_id?"),
             std::string::npos)
       << first_run.err << second_run.err;
+}
+
+// Connections the gateway made at the broker, as its log counts them.
+std::size_t GatewayConnections(const TestBroker& broker) {
+  return Occurrences(broker.Log(), " as test-gateway-");
+}
+
+TEST_F(GatewayDeployment, TheScalesOfALoopShareOneBrokerConnection) {
+  for (int i = 0; i < 6; ++i) AddScale("lane-" + std::to_string(i), i + 1);
+  std::string text = BrokerTable() + "[gateway]\nloop_threads = 1\n";
+  for (const auto& [name, s] : scales_) text += ScaleTable(name);
+  WriteFile(ConfigPath(), text, 0600);
+  TestClient op(broker_.port(), kOperator, "operator");
+  op.Subscribe("kolvar/#");
+  StartGateway();
+  ExpectAllOnline(op);
+  EXPECT_EQ(GatewayConnections(broker_), 1u) << broker_.Log();
+  EXPECT_NE(broker_.Log().find(" as test-gateway-loop-1 "), std::string::npos)
+      << broker_.Log();
+
+  // Each command reaches its own scale, and only that one answers.
+  for (const std::string name : {"lane-4", "lane-1"}) {
+    const std::size_t mark = op.Count();
+    const double shown = scales_.at(name).scale->Snapshot().weight;
+    ASSERT_EQ(op.Publish(Topic(name, "command"), "weigh"), 0);
+    const auto reply = op.WaitFor(
+        [](const Received& r) {
+          return r.topic.size() > 6 &&
+                 r.topic.compare(r.topic.size() - 6, 6, "/reply") == 0;
+        },
+        mark);
+    ASSERT_TRUE(reply) << name << " gave no answer";
+    EXPECT_EQ(reply->topic, Topic(name, "reply"));
+    const json j = Payload(*reply);
+    ASSERT_TRUE(j["weight"].is_number()) << reply->payload;
+    EXPECT_NEAR(j["weight"].get<double>(), shown, 0.006) << name;
+  }
+}
+
+TEST_F(GatewayDeployment, ARemovedScaleLeavesTheSharedConnection) {
+  AddScale("kept", 1);
+  AddScale("gone", 2);
+  const auto write = [&] {
+    std::string text = BrokerTable() + "[gateway]\nloop_threads = 1\n";
+    for (const auto& [name, s] : scales_) text += ScaleTable(name);
+    WriteFile(ConfigPath(), text, 0600);
+  };
+  write();
+  TestClient op(broker_.port(), kOperator, "operator");
+  op.Subscribe("kolvar/#");
+  StartGateway();
+  ExpectAllOnline(op);
+
+  scales_.erase("gone");
+  write();
+  std::size_t mark = op.Count();
+  kill(gateway_->pid(), SIGHUP);
+  ASSERT_TRUE(op.WaitFor(State("gone", "offline"), mark));
+
+  // Its commands are no longer taken; the other scale's are. Two answers
+  // of the other scale: by the second, an answer of the first would have
+  // come.
+  mark = op.Count();
+  ASSERT_EQ(op.Publish(Topic("gone", "command"), "weigh"), 0);
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t from = op.Count();
+    ASSERT_EQ(op.Publish(Topic("kept", "command"), "weigh"), 0);
+    ASSERT_TRUE(op.WaitFor(On(Topic("kept", "reply")), from));
+  }
+  const std::vector<Received> seen = op.Messages();
+  for (std::size_t i = mark; i < seen.size(); ++i) {
+    EXPECT_NE(seen[i].topic, Topic("gone", "reply")) << seen[i].payload;
+  }
+  for (const Received& r : seen) EXPECT_FALSE(State("kept", "offline")(r));
+  // It left the connection, which stayed for the other scale.
+  const std::string log = broker_.Log();
+  EXPECT_NE(log.find("test-gateway-loop-1 kolvar/gone/command",
+                     log.find("test-gateway-loop-1 1 kolvar/gone/command") + 1),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(GatewayConnections(broker_), 1u) << log;
+}
+
+TEST_F(GatewayDeployment, NewBrokerSettingsTakeANewConnectionAfterTheOld) {
+  AddScale("lane-1", 1);
+  AddScale("lane-2", 2);
+  const auto write = [&](const std::string& broker_extra) {
+    std::string text =
+        BrokerTable() + broker_extra + "[gateway]\nloop_threads = 1\n";
+    for (const auto& [name, s] : scales_) text += ScaleTable(name);
+    WriteFile(ConfigPath(), text, 0600);
+  };
+  write("");
+  TestClient reader(broker_.port(), kReader, "reader");
+  reader.Subscribe("kolvar/#");
+  StartGateway();
+  ExpectAllOnline(reader);
+
+  write("keepalive = 45\n");
+  const std::size_t mark = reader.Count();
+  kill(gateway_->pid(), SIGHUP);
+  for (const auto& [name, s] : scales_) {
+    ASSERT_TRUE(reader.WaitFor(State(name, "offline"), mark)) << name;
+  }
+  ExpectAllOnline(reader, IndexOf(reader, State("lane-2", "offline")));
+  EXPECT_TRUE(reader.WaitFor(Is(kGatewayStatus, "online"), mark));
+  // The old connection ended before the new one came: the broker never
+  // handed the client id's session over, and the gateway never said it
+  // had gone.
+  EXPECT_EQ(GatewayConnections(broker_), 2u) << broker_.Log();
+  EXPECT_EQ(broker_.Log().find("already connected"), std::string::npos)
+      << broker_.Log();
+  const std::vector<Received> seen = reader.Messages();
+  for (std::size_t i = mark; i < seen.size(); ++i) {
+    EXPECT_FALSE(Is(kGatewayStatus, "offline")(seen[i]));
+  }
+}
+
+// A simulated scale serves one connection at a time: an answer on a
+// connection of its own tells that the gateway has let its link go.
+bool AnswersOnceFreed(uint16_t port) {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  bool answered = false;
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      write(s, "W\r", 2) == 2) {
+    pollfd p{s, POLLIN, 0};
+    char byte = 0;
+    answered =
+        poll(&p, 1, static_cast<int>(TestClient::kWaitSeconds * 1000)) == 1 &&
+        read(s, &byte, 1) == 1;
+  }
+  close(s);
+  return answered;
+}
+
+TEST_F(GatewayDeployment, AScaleRemovedWhileTheBrokerIsAwaySaysOfflineAfter) {
+  AddScale("kept", 1);
+  AddScale("gone", 2);
+  const auto write_config = [&] {
+    std::string text = BrokerTable() + "[gateway]\nloop_threads = 1\n";
+    for (const auto& [name, s] : scales_) text += ScaleTable(name);
+    WriteFile(ConfigPath(), text, 0600);
+  };
+  write_config();
+  {
+    TestClient reader(broker_.port(), kReader, "reader");
+    reader.Subscribe("kolvar/#");
+    StartGateway();
+    ExpectAllOnline(reader);
+  }
+  // Out of the file, still running.
+  const SimulatedScale gone = std::move(scales_.at("gone"));
+  scales_.erase("gone");
+  write_config();
+  broker_.Stop();
+  kill(gateway_->pid(), SIGHUP);
+  ASSERT_TRUE(AnswersOnceFreed(gone.port->port()));
+
+  // No will speaks for a scale: its offline state goes once the broker is
+  // back (which lost every retained value meanwhile).
+  broker_.Start();
+  TestClient reader(broker_.port(), kReader, "reader-after");
+  reader.Subscribe("kolvar/#");
+  EXPECT_TRUE(reader.WaitFor(State("gone", "offline"))) << broker_.Log();
+  EXPECT_TRUE(reader.WaitFor(State("kept", "online")));
 }
 
 TEST_F(GatewayDeployment, PublishesAgainAfterTheBrokerRestarts) {

@@ -144,6 +144,8 @@ TestBroker::TestBroker(bool tls, int bridge_to) {
             "topic write kolvar/+/state\n"
             "topic write kolvar/+/event\n"
             "topic write kolvar/+/reply/#\n"
+            "topic write kolvar/+/gateway\n"
+            "topic write kolvar/.gateways/+\n"
             "topic read kolvar/+/command\n"
             "\n"
             "user operator\n"
@@ -154,6 +156,8 @@ TestBroker::TestBroker(bool tls, int bridge_to) {
             "topic read kolvar/+/reading\n"
             "topic read kolvar/+/state\n"
             "topic read kolvar/+/event\n"
+            "topic read kolvar/+/gateway\n"
+            "topic read kolvar/.gateways/+\n"
             "\n"
             "user bridge\n"
             "topic readwrite kolvar/#\n",
@@ -198,6 +202,11 @@ TestBroker::TestBroker(bool tls, int bridge_to) {
                   passwords + "\n" + "acl_file " + dir() + "/acl\n" +
                   "persistence false\n"
                   "set_tcp_nodelay true\n"
+                  // What the tests read in its log: who connected, and
+                  // who took and left which topics.
+                  "log_type error\nlog_type warning\nlog_type notice\n"
+                  "log_type information\nlog_type subscribe\n"
+                  "log_type unsubscribe\n"
                   // Run as root, it would drop to a user that cannot read
                   // this folder.
                   "user " +

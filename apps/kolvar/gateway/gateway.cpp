@@ -17,7 +17,8 @@ bool Gateway::Place(Placed& placed) {
   try {
     if (scale.settings.link == LinkKind::kTcpServer) {
       auto loop = std::make_unique<ScaleLoop>("the loop of scale " + scale.name,
-                                              log_, start_gate_, observer_);
+                                              "scale-" + scale.name, log_,
+                                              start_gate_, observer_);
       loop->Add(broker_, scale);
       own_[scale.name] = std::move(loop);
       placed.shared = kOwnLoop;
@@ -28,8 +29,10 @@ bool Gateway::Place(Placed& placed) {
         std::find_if(shared_.begin(), shared_.end(),
                      [](const Shared& s) { return s.scales == 0; });
     if (idle == shared_.end() && shared_.size() < WantedLoops()) {
+      ++next_loop_;
       shared_.push_back(Shared{
-          std::make_unique<ScaleLoop>("loop " + std::to_string(++next_loop_),
+          std::make_unique<ScaleLoop>("loop " + std::to_string(next_loop_),
+                                      "loop-" + std::to_string(next_loop_),
                                       log_, start_gate_, observer_),
           0});
     }
@@ -56,7 +59,8 @@ bool Gateway::Place(Placed& placed) {
 void Gateway::Unplace(const std::string& name, Placed& placed) {
   if (placed.shared == kOwnLoop) {
     const auto it = own_.find(name);
-    if (it != own_.end()) it->second->RequestStop();
+    // The gateway goes on: its status stays as the other loops set it.
+    if (it != own_.end()) it->second->RequestStop(false);
   } else if (placed.shared >= 0) {
     Shared& shared = shared_[static_cast<std::size_t>(placed.shared)];
     shared.loop->Remove(name);

@@ -35,11 +35,8 @@ void Check(int rc, const std::string& what) {
 
 MqttSession::MqttSession(PosixReactor& reactor, const BrokerConfig& broker,
                          const std::string& client_id, const OutMessage& will,
-                         std::vector<std::string> subscriptions, Log log)
-    : reactor_(reactor),
-      broker_(broker),
-      subscriptions_(std::move(subscriptions)),
-      log_(std::move(log)) {
+                         Log log)
+    : reactor_(reactor), broker_(broker), log_(std::move(log)) {
   client_id_ = client_id;
   mosq_ = mosquitto_new(client_id.c_str(), true, this);
   if (mosq_ == nullptr) {
@@ -74,6 +71,18 @@ MqttSession::MqttSession(PosixReactor& reactor, const BrokerConfig& broker,
   mosquitto_disconnect_v5_callback_set(mosq_, &MqttSession::OnDisconnect);
   mosquitto_publish_v5_callback_set(mosq_, &MqttSession::OnPublish);
   mosquitto_message_v5_callback_set(mosq_, &MqttSession::OnMessage);
+  SessionMember farewells;
+  farewells.outbox = &farewell_box_;
+  farewells.on_connected = [this] { QueueFarewells(); };
+  farewells.log = log_;
+  farewell_member_ = members_.Add(std::move(farewells));
+}
+
+void MqttSession::QueueFarewells() {
+  farewell_box_ = Outbox(kMaxQueued);
+  farewell_box_.SetConnected(connected_);
+  for (const auto& [topic, message] : farewells_) farewell_box_.Queue(message);
+  members_.Ready(farewell_member_);
 }
 
 MqttSession::~MqttSession() {
@@ -81,16 +90,107 @@ MqttSession::~MqttSession() {
   if (reconnect_timer_ != 0) reactor_.CancelTimer(reconnect_timer_);
   if (tick_timer_ != 0) reactor_.CancelTimer(tick_timer_);
   if (finish_timer_ != 0) reactor_.CancelTimer(finish_timer_);
+  for (const auto& [id, drain] : draining_) {
+    if (drain.timer != 0) reactor_.CancelTimer(drain.timer);
+  }
   mosquitto_destroy(mosq_);
 }
 
-void MqttSession::SetOnConnected(std::function<void()> handler) {
-  on_connected_ = std::move(handler);
+MqttSession::MemberId MqttSession::Join(SessionMember member) {
+  member.outbox->SetConnected(connected_);
+  bool replaced = false;
+  for (const std::string& topic : member.retained) {
+    replaced = farewells_.erase(topic) > 0 || replaced;
+  }
+  if (replaced) QueueFarewells();
+  const std::vector<std::string> topics = member.subscriptions;
+  const MemberId id = members_.Add(std::move(member));
+  if (connected_) Subscribe(topics);
+  members_.Ready(id);
+  return id;
 }
 
-void MqttSession::SetOnMessage(
-    std::function<void(const IncomingMessage&)> handler) {
-  on_message_ = std::move(handler);
+void MqttSession::Leave(MemberId id, std::optional<OutMessage> farewell) {
+  SessionMembers::Entry* entry = members_.Find(id);
+  if (entry == nullptr) return;
+  if (farewell) {
+    farewells_[farewell->topic] = *farewell;
+    farewell_box_.Queue(std::move(*farewell));
+    members_.Ready(farewell_member_);
+  }
+  if (connected_) {
+    for (const std::string& topic : entry->member.subscriptions) {
+      const int rc =
+          mosquitto_unsubscribe_v5(mosq_, nullptr, topic.c_str(), nullptr);
+      if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
+        log_("cannot unsubscribe from " + topic + ": " + ErrorText(rc));
+      }
+    }
+  }
+  members_.Remove(id);
+  if (const auto it = draining_.find(id); it != draining_.end()) {
+    if (it->second.timer != 0) reactor_.CancelTimer(it->second.timer);
+    draining_.erase(it);
+  }
+  Flush();
+}
+
+void MqttSession::Subscribe(const std::vector<std::string>& topics) {
+  for (const std::string& topic : topics) {
+    const int rc =
+        mosquitto_subscribe_v5(mosq_, nullptr, topic.c_str(), 1, 0, nullptr);
+    if (rc != MOSQ_ERR_SUCCESS) {
+      log_("cannot subscribe to " + topic + ": " + ErrorText(rc));
+    }
+  }
+}
+
+void MqttSession::Flush(MemberId id) {
+  members_.Ready(id);
+  Flush();
+}
+
+void MqttSession::Drain(MemberId id, double seconds,
+                        std::function<void(bool)> done) {
+  if (members_.Find(id) == nullptr) {
+    reactor_.Post([done = std::move(done)] { done(false); });
+    return;
+  }
+  Draining& drain = draining_[id];
+  drain.done = std::move(done);
+  if (drain.timer != 0) reactor_.CancelTimer(drain.timer);
+  drain.timer = reactor_.StartTimer(seconds, [this, id] {
+    if (const auto it = draining_.find(id); it != draining_.end()) {
+      it->second.timer = 0;
+    }
+    EndDrain(id, false);
+  });
+  Flush(id);
+  CheckDrain(id);
+}
+
+void MqttSession::CheckDrain(MemberId id) {
+  if (draining_.count(id) == 0) return;
+  const SessionMembers::Entry* entry = members_.Find(id);
+  if (!connected_ || entry == nullptr) {
+    EndDrain(id, false);
+  } else if (entry->member.outbox->empty() && entry->in_flight == 0) {
+    EndDrain(id, true);
+  }
+}
+
+void MqttSession::EndAllDrains() {
+  while (!draining_.empty()) EndDrain(draining_.begin()->first, false);
+}
+
+void MqttSession::EndDrain(MemberId id, bool delivered) {
+  const auto it = draining_.find(id);
+  if (it == draining_.end()) return;
+  if (it->second.timer != 0) reactor_.CancelTimer(it->second.timer);
+  // On the loop, never inside libmosquitto's callbacks: it may leave.
+  reactor_.Post(
+      [done = std::move(it->second.done), delivered] { done(delivered); });
+  draining_.erase(it);
 }
 
 std::string MqttSession::Where() const {
@@ -174,9 +274,14 @@ void MqttSession::Lost(const std::string& why) {
   Unwatch();
   const bool was_connected = connected_;
   connected_ = false;
-  outbox_.SetConnected(false);
+  members_.ForEach([](MemberId, SessionMembers::Entry& entry) {
+    entry.member.outbox->SetConnected(false);
+    entry.in_flight = 0;
+  });
   const std::size_t unacknowledged = in_flight_.size();
   in_flight_.clear();
+  // Nothing more goes out for them until the broker is back.
+  EndAllDrains();
   if (finishing_) return;
   if (!was_connected) {
     ScheduleReconnect(refusal_.empty() ? "no connection to the broker at " +
@@ -236,25 +341,30 @@ void MqttSession::ScheduleReconnect(const std::string& why) {
 
 void MqttSession::Flush() {
   if (!connected_ || mosq_ == nullptr) return;
+  OutMessage next;
+  MemberId from = 0;
   while (!mosquitto_want_write(mosq_) &&
-         static_cast<int>(in_flight_.size()) < kMaxInFlight) {
-    std::optional<OutMessage> next = outbox_.Take();
-    if (!next) break;
-    Publish(*next);
+         static_cast<int>(in_flight_.size()) < kMaxInFlight &&
+         members_.Take(next, from)) {
+    SessionMembers::Entry& entry = *members_.Find(from);
+    const uint64_t dropped = entry.member.outbox->dropped();
+    if (dropped != entry.dropped_reported) {
+      entry.member.log(
+          "while the broker was away, " +
+          std::to_string(dropped - entry.dropped_reported) +
+          " link events or replies were dropped to keep the newest " +
+          std::to_string(kMaxQueued) + " (" + std::to_string(dropped) +
+          " in all)");
+      entry.dropped_reported = dropped;
+    }
+    Publish(next, from);
+    CheckDrain(from);
     if (mosquitto_socket(mosq_) < 0) break;
-  }
-  if (outbox_.dropped() != dropped_reported_) {
-    log_("while the broker was away, " +
-         std::to_string(outbox_.dropped() - dropped_reported_) +
-         " link events or replies were dropped to keep the newest " +
-         std::to_string(kMaxQueued) + " (" + std::to_string(outbox_.dropped()) +
-         " in all)");
-    dropped_reported_ = outbox_.dropped();
   }
   if (watch_ != 0) Watch();
 }
 
-void MqttSession::Publish(const OutMessage& m) {
+void MqttSession::Publish(const OutMessage& m, MemberId from) {
   mosquitto_property* properties = nullptr;
   if (!m.correlation.empty()) {
     mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA,
@@ -267,7 +377,10 @@ void MqttSession::Publish(const OutMessage& m) {
       m.payload.data(), m.qos, m.retain, properties);
   mosquitto_property_free_all(&properties);
   if (rc == MOSQ_ERR_SUCCESS) {
-    if (m.qos > 0) in_flight_[mid] = m.topic;
+    if (m.qos > 0) {
+      in_flight_[mid] = {m.topic, from};
+      ++members_.Find(from)->in_flight;
+    }
     return;
   }
   // A lost connection shows on the socket; the retained values are
@@ -292,7 +405,7 @@ void MqttSession::Finish(double seconds, std::function<void()> done) {
 
 void MqttSession::CheckFinish() {
   if (!finished_) return;
-  if (connected_ && (!outbox_.empty() || !in_flight_.empty() ||
+  if (connected_ && (!members_.idle() || !in_flight_.empty() ||
                      mosquitto_want_write(mosq_))) {
     Flush();
     return;
@@ -331,18 +444,15 @@ void MqttSession::OnConnect(mosquitto*, void* self, int rc, int,
   }
   s.connected_ = true;
   s.connected_at_ = std::chrono::steady_clock::now();
-  s.outbox_.SetConnected(true);
   s.backoff_.Reset();
   s.last_failure_.clear();
   s.log_("connected to the broker at " + s.Where());
-  for (const std::string& topic : s.subscriptions_) {
-    const int sub =
-        mosquitto_subscribe_v5(s.mosq_, nullptr, topic.c_str(), 1, 0, nullptr);
-    if (sub != MOSQ_ERR_SUCCESS) {
-      s.log_("cannot subscribe to " + topic + ": " + ErrorText(sub));
-    }
-  }
-  if (s.on_connected_) s.on_connected_();
+  s.members_.ForEach([&s](MemberId id, SessionMembers::Entry& entry) {
+    entry.member.outbox->SetConnected(true);
+    s.Subscribe(entry.member.subscriptions);
+    if (entry.member.on_connected) entry.member.on_connected();
+    s.members_.Ready(id);
+  });
   s.Flush();
 }
 
@@ -382,19 +492,38 @@ void MqttSession::OnPublish(mosquitto*, void* self, int mid, int reason,
   auto& s = *static_cast<MqttSession*>(self);
   const auto it = s.in_flight_.find(mid);
   if (it == s.in_flight_.end()) return;
+  SessionMembers::Entry* entry = s.members_.Find(it->second.second);
   if (reason >= 128) {
-    s.log_("the broker refused a message on " + it->second + ": " +
-           mosquitto_reason_string(reason) +
-           " (check the gateway user's rights in the broker's ACL)");
+    const std::string words =
+        "the broker refused a message on " + it->second.first + ": " +
+        mosquitto_reason_string(reason) +
+        " (check the gateway user's rights in the broker's ACL)";
+    if (entry != nullptr && entry->member.log) {
+      entry->member.log(words);
+    } else {
+      s.log_(words);
+    }
+  }
+  const MemberId from = it->second.second;
+  if (from == s.farewell_member_ && reason < 128) {
+    s.farewells_.erase(it->second.first);
   }
   s.in_flight_.erase(it);
+  if (entry != nullptr) {
+    --entry->in_flight;
+    s.CheckDrain(from);
+  }
   s.Flush();
 }
 
 void MqttSession::OnMessage(mosquitto*, void* self, const mosquitto_message* m,
                             const mosquitto_property* props) {
   auto& s = *static_cast<MqttSession*>(self);
-  if (!s.on_message_ || m->topic == nullptr) return;
+  if (m->topic == nullptr) return;
+  // A message for a member that has left, delivered before the broker
+  // took the unsubscription, goes nowhere.
+  SessionMembers::Entry* entry = s.members_.Route(m->topic);
+  if (entry == nullptr || !entry->member.on_message) return;
   IncomingMessage in;
   in.topic = m->topic;
   if (m->payload != nullptr && m->payloadlen > 0) {
@@ -416,7 +545,7 @@ void MqttSession::OnMessage(mosquitto*, void* self, const mosquitto_message* m,
     in.correlation.assign(static_cast<const char*>(correlation), length);
     std::free(correlation);
   }
-  s.on_message_(in);
+  entry->member.on_message(in);
 }
 
 }  // namespace kolvar::gateway

@@ -1,11 +1,13 @@
-// One MQTT 5 connection to the broker, driven by an event loop on its
-// thread: libmosquitto's socket is one of the loop's watches,
-// its keep-alive a timer, so the session never needs a thread of its own
-// and its callbacks run beside the scale's control without locks.
+// One MQTT 5 connection to the broker, shared by the scales of a loop
+// thread and driven by its event loop: libmosquitto's socket is one of the
+// loop's watches, its keep-alive a timer, so the session never needs a
+// thread of its own and its callbacks run beside the scales' controls
+// without locks.
 //
-// It connects with the configuration's credentials and last will, takes its
-// subscriptions again after every connection, and reconnects by itself with
-// back-off. It publishes from an Outbox only as fast as the socket takes
+// It connects with the configuration's credentials and the gateway's last
+// will, takes every member's subscriptions again after every connection,
+// and reconnects by itself with back-off. It publishes from its members'
+// outboxes in turn, one message each, and only as fast as the socket takes
 // the messages and the broker acknowledges them, so nothing waits in
 // libmosquitto's own queue while the broker is slow or gone.
 #pragma once
@@ -21,6 +23,7 @@
 #include "gateway/backoff.h"
 #include "gateway/gateway_config.h"
 #include "gateway/outbox.h"
+#include "gateway/session_members.h"
 #include "kolvar/posix_reactor.h"
 
 struct mosquitto;
@@ -29,17 +32,10 @@ typedef struct mqtt5__property mosquitto_property;
 
 namespace kolvar::gateway {
 
-struct IncomingMessage {
-  std::string topic;
-  std::string payload;
-  // MQTT 5 request properties, when the sender set them.
-  std::optional<std::string> response_topic;
-  std::string correlation;
-};
-
 class MqttSession {
  public:
   using Log = std::function<void(const std::string&)>;
+  using MemberId = SessionMembers::Id;
 
   // While the broker is away, link events and replies wait in a queue of
   // this length, which drops its oldest when full; while it is connected
@@ -54,25 +50,38 @@ class MqttSession {
   // mosquitto_lib_init must have been called. Throws std::runtime_error
   // when libmosquitto refuses the settings.
   MqttSession(PosixReactor& reactor, const BrokerConfig& broker,
-              const std::string& client_id, const OutMessage& will,
-              std::vector<std::string> subscriptions, Log log);
+              const std::string& client_id, const OutMessage& will, Log log);
   ~MqttSession();
   MqttSession(const MqttSession&) = delete;
   MqttSession& operator=(const MqttSession&) = delete;
 
-  // Runs after each connection has been accepted and the subscriptions
-  // asked for: the time to publish the retained values again.
-  void SetOnConnected(std::function<void()> handler);
-  void SetOnMessage(std::function<void(const IncomingMessage&)> handler);
+  const BrokerConfig& broker() const { return broker_; }
+
+  // A member's subscriptions are taken at once when connected, and after
+  // every connection its on_connected runs (the subscriptions asked for).
+  // Its outbox must outlive the membership.
+  MemberId Join(SessionMember member);
+  // Its subscriptions are dropped; what its outbox still holds stays
+  // unsent, but for the farewell when given (the retained "offline" of a
+  // scale, which no will covers): that goes out once the broker is
+  // connected, again after each connection until the broker has it, unless
+  // a later member publishes on its topic.
+  void Leave(MemberId id, std::optional<OutMessage> farewell = std::nullopt);
 
   // Starts connecting; from then on the session reconnects by itself.
   void Start();
   bool connected() const { return connected_; }
 
-  Outbox& outbox() { return outbox_; }
-  // Publishes from the outbox as far as the connection takes it now; call
-  // it after adding to the outbox.
-  void Flush();
+  // Publishes from the member's outbox, in its turn, as far as the
+  // connection takes it now; call it after adding to the outbox.
+  void Flush(MemberId id);
+
+  // Runs `done` on the host's loop once the member's outbox is empty and
+  // the broker has acknowledged its messages (delivered), or at once while
+  // the broker is away, or after `seconds` at most (not delivered). The
+  // session stays connected.
+  void Drain(MemberId id, double seconds,
+             std::function<void(bool delivered)> done);
 
   // Publishes what waits, then disconnects cleanly (so the broker sends no
   // will), for at most `seconds`, without waiting in place: `done` runs on
@@ -100,18 +109,32 @@ class MqttSession {
   // While finishing: the next step, or the end.
   void CheckFinish();
   void EndFinish();
-  void Publish(const OutMessage& message);
+  void Flush();
+  void Subscribe(const std::vector<std::string>& topics);
+  // The member's drain ends when it is over.
+  void CheckDrain(MemberId id);
+  void EndAllDrains();
+  void EndDrain(MemberId id, bool delivered);
+  // The farewells not yet acknowledged, queued afresh.
+  void QueueFarewells();
+  void Publish(const OutMessage& message, MemberId from);
   std::string Where() const;
 
   PosixReactor& reactor_;
   const BrokerConfig broker_;
-  const std::vector<std::string> subscriptions_;
   Log log_;
   mosquitto* mosq_ = nullptr;
-  Outbox outbox_{kMaxQueued};
+  SessionMembers members_;
+  struct Draining {
+    std::function<void(bool)> done;
+    PosixReactor::TimerId timer = 0;
+  };
+  std::map<MemberId, Draining> draining_;
+  // Farewells of members that left, by topic, until the broker has them.
+  std::map<std::string, OutMessage> farewells_;
+  Outbox farewell_box_{kMaxQueued};
+  MemberId farewell_member_ = 0;
   Backoff backoff_;
-  std::function<void()> on_connected_;
-  std::function<void(const IncomingMessage&)> on_message_;
 
   bool started_ = false;
   bool connected_ = false;
@@ -123,14 +146,14 @@ class MqttSession {
   PosixReactor::WatchId watch_ = 0;
   PosixReactor::TimerId reconnect_timer_ = 0;
   PosixReactor::TimerId tick_timer_ = 0;
-  // QoS 1 messages the broker has yet to acknowledge, by message id.
-  std::map<int, std::string> in_flight_;
+  // QoS 1 messages the broker has yet to acknowledge, by message id: their
+  // topic and member.
+  std::map<int, std::pair<std::string, MemberId>> in_flight_;
   // Why the last attempt failed, said once until it changes.
   std::string last_failure_;
   // A refusal from the broker's CONNACK, which explains the disconnection
   // that follows it.
   std::string refusal_;
-  uint64_t dropped_reported_ = 0;
   std::string client_id_;
   std::chrono::steady_clock::time_point connected_at_{};
   int short_lived_ = 0;

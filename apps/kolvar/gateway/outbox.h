@@ -1,9 +1,10 @@
-// What one scale's MQTT session has yet to publish. The state and the
-// reading are retained values, so only the latest of each waits. Link
-// events and command replies wait in a queue: while the broker is
-// connected every one waits its turn, since each reply answers a command
-// the broker delivered; while it is away the queue keeps only its newest
-// messages, dropping (and counting) the oldest.
+// What one scale has yet to publish through its loop's MQTT session. The
+// state and the reading are retained values, so only the latest of each
+// waits. Link events, command replies and the scale's gateway topic wait
+// in a queue: while the broker is connected every one waits its turn,
+// since each reply answers a command the broker delivered; while it is
+// away the queue keeps only its newest messages, dropping (and counting)
+// the oldest.
 #pragma once
 
 #include <cstddef>

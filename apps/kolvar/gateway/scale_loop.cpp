@@ -1,13 +1,17 @@
 #include "gateway/scale_loop.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
 
 #include "base/describe_exception.h"
 #include "gateway/loop_reactor.h"
+#include "gateway/mqtt_session.h"
+#include "gateway/outbox.h"
 #include "gateway/scale_station.h"
 #include "gateway/top_level_calls.h"
+#include "gateway/topics.h"
 
 namespace kolvar::gateway {
 namespace {
@@ -18,9 +22,10 @@ std::string Seconds(double seconds) {
 
 }  // namespace
 
-ScaleLoop::ScaleLoop(std::string name, Log log, std::mutex& start_gate,
-                     ScaleObserver* observer)
+ScaleLoop::ScaleLoop(std::string name, std::string session_name, Log log,
+                     std::mutex& start_gate, ScaleObserver* observer)
     : name_(std::move(name)),
+      session_name_(std::move(session_name)),
       log_(std::move(log)),
       start_gate_(start_gate),
       observer_(observer) {
@@ -67,8 +72,10 @@ void ScaleLoop::Main() {
     ready_.notify_all();
   }
   host->Run();
-  // Whatever did not stop in time goes now.
+  // Whatever did not stop in time goes now, its session after it.
   slots_.clear();
+  session_.reset();
+  status_.reset();
   top_level_.reset();
   control_host_.reset();
   reactor_.reset();
@@ -95,9 +102,14 @@ void ScaleLoop::Remove(const std::string& name) {
   });
 }
 
-void ScaleLoop::RequestStop() {
+void ScaleLoop::RequestStop(bool gateway_ends) {
   std::lock_guard lock(mutex_);
-  if (host_ != nullptr) host_->Post([this] { StopAllHere(); });
+  if (host_ != nullptr) {
+    host_->Post([this, gateway_ends] {
+      gateway_ends_ = gateway_ends;
+      StopAllHere();
+    });
+  }
 }
 
 void ScaleLoop::Join() {
@@ -143,8 +155,13 @@ void ScaleLoop::StartSlot(const std::string& name) {
   const Log log = ScaleLog(name);
   try {
     std::lock_guard gate(start_gate_);
+    slot.awaits_session = !SessionFor(slot.broker);
+    if (slot.awaits_session) {
+      RetireSessionIfUnused();
+      return;
+    }
     slot.station = std::make_unique<ScaleStation>(
-        StationLoop{*host_, *control_host_, *reactor_, *top_level_},
+        StationLoop{*host_, *control_host_, *reactor_, *top_level_, *session_},
         slot.serial_port, slot.broker, slot.config, log, observer_);
     slot.station->Start();
     slot.backoff.Reset();
@@ -191,10 +208,12 @@ void ScaleLoop::Stopped(const std::string& name) {
     AddHere(next->first, next->second);
     return;
   }
+  RetireSessionIfUnused();
   EndIfDone();
 }
 
 void ScaleLoop::StopAllHere() {
+  if (!ending_) stop_asked_ = std::chrono::steady_clock::now();
   ending_ = true;
   std::vector<std::string> names;
   for (const auto& [name, slot] : slots_) names.push_back(name);
@@ -204,7 +223,91 @@ void ScaleLoop::StopAllHere() {
 }
 
 void ScaleLoop::EndIfDone() {
-  if (ending_ && slots_.empty()) host_->Stop();
+  if (!ending_ || !slots_.empty() || session_ending_) return;
+  if (!session_) {
+    host_->Stop();
+    return;
+  }
+  session_ending_ = true;
+  if (gateway_ends_) {
+    status_->SetState(OutMessage{status_topic_, kOffline, 1, true, ""});
+    session_->Flush(status_member_);
+  }
+  // Within the time the scales' stops had, give or take the last message.
+  const std::chrono::duration<double> spent =
+      std::chrono::steady_clock::now() - stop_asked_;
+  const double left =
+      std::max(kLastWordSeconds, ScaleStation::kFinishSeconds - spent.count());
+  session_->Finish(left, [this] { host_->Post([this] { host_->Stop(); }); });
+}
+
+bool ScaleLoop::SessionFor(const BrokerConfig& broker) {
+  if (session_ending_) return false;
+  if (!session_) OpenSession(broker);
+  return session_->broker() == broker;
+}
+
+void ScaleLoop::OpenSession(const BrokerConfig& broker) {
+  const std::string status =
+      GatewayStatusTopic(broker.topic_prefix, broker.client_id);
+  auto session = std::make_unique<MqttSession>(
+      *reactor_, broker, broker.client_id + "-" + session_name_,
+      OutMessage{status, kOffline, 1, true, ""},
+      [log = log_, name = name_](const std::string& line) {
+        log(name + ": " + line);
+      });
+  status_ = std::make_unique<Outbox>(MqttSession::kMaxQueued);
+  status_topic_ = status;
+  status_member_ = session->Join(SessionMember{
+      status_.get(),
+      {},
+      [this, status] {
+        status_->SetState(OutMessage{status, kOnline, 1, true, ""});
+      },
+      nullptr,
+      [log = log_, name = name_](const std::string& line) {
+        log(name + ": " + line);
+      },
+      {status}});
+  session_ = std::move(session);
+  session_->Start();
+}
+
+void ScaleLoop::RetireSessionIfUnused() {
+  if (!session_ || session_ending_) return;
+  const BrokerConfig* next = nullptr;
+  for (const auto& [name, slot] : slots_) {
+    // The session still serves this scale.
+    if (slot.station) return;
+    if (slot.awaits_session && next == nullptr) next = &slot.broker;
+  }
+  if (next == nullptr) return;
+  session_ending_ = true;
+  // The new settings' status topic tells from now on; the old one would
+  // say "online" for good.
+  if (GatewayStatusTopic(next->topic_prefix, next->client_id) !=
+      status_topic_) {
+    status_->SetState(OutMessage{status_topic_, kOffline, 1, true, ""});
+    session_->Flush(status_member_);
+  }
+  // Disconnected before the next one connects: the two may share the
+  // client id, and the broker would hand its session back and forth.
+  session_->Finish(ScaleStation::kFinishSeconds, [this] {
+    host_->Post([this] {
+      session_.reset();
+      status_.reset();
+      session_ending_ = false;
+      if (ending_) {
+        EndIfDone();
+        return;
+      }
+      std::vector<std::string> waiting;
+      for (const auto& [name, slot] : slots_) {
+        if (slot.awaits_session) waiting.push_back(name);
+      }
+      for (const std::string& name : waiting) StartSlot(name);
+    });
+  });
 }
 
 }  // namespace kolvar::gateway

@@ -4,11 +4,20 @@
 // goes on serving the others; a scale that cannot start (no descriptor) is
 // tried again with back-off on its own, at no cost to the others.
 //
+// The loop's scales share one broker connection (MqttSession), with the
+// client id CLIENT_ID-SESSION_NAME, and its last will: "offline" on the
+// gateway's status topic, where the connection says "online" once
+// connected. The connection of one loop that drops alone sets it offline
+// too, until that loop is connected again: a subscriber never sees
+// "online" for a gateway that died.
+//
 // Every scale's state lives on this thread, in slots_: other threads reach
 // it only through Add, Remove and Stop, which post to the loop.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +36,8 @@ namespace kolvar::gateway {
 
 class LoopHost;
 class LoopReactor;
+class MqttSession;
+class Outbox;
 class ScaleStation;
 class TopLevelCalls;
 
@@ -40,8 +51,10 @@ class ScaleLoop {
   // descriptors it starts with, so that when there are too few the scales
   // that started keep theirs and the rest wait whole. The observer, when
   // given, outlives the loop and hears from each of its scales.
-  ScaleLoop(std::string name, Log log, std::mutex& start_gate,
-            ScaleObserver* observer = nullptr);
+  // session_name makes the client id of its broker connection, unique in
+  // the gateway and the same across reloads.
+  ScaleLoop(std::string name, std::string session_name, Log log,
+            std::mutex& start_gate, ScaleObserver* observer = nullptr);
   // Stops every scale and the thread.
   ~ScaleLoop();
   ScaleLoop(const ScaleLoop&) = delete;
@@ -51,9 +64,10 @@ class ScaleLoop {
   // runs stops first (a restart with new settings).
   void Add(const BrokerConfig& broker, const ScaleConfig& scale);
   void Remove(const std::string& name);
-  // Every scale stops (publishing "offline", disconnecting), then the loop
-  // ends; Join waits for that.
-  void RequestStop();
+  // Every scale stops (publishing "offline"), then the loop disconnects
+  // and ends; Join waits for that. When the gateway ends, the loop says so
+  // on the gateway's status topic last; a loop that ends alone does not.
+  void RequestStop(bool gateway_ends = true);
   void Join();
 
  private:
@@ -68,6 +82,8 @@ class ScaleLoop {
     Backoff backoff;
     PosixHost::TimerId retry = 0;
     std::string last_failure;
+    // Until the session serves its broker settings.
+    bool awaits_session = false;
   };
 
   void Main();
@@ -78,10 +94,18 @@ class ScaleLoop {
   void Stopped(const std::string& name);
   void StopAllHere();
   void EndIfDone();
+  // The session for these broker settings, or false while another one
+  // still serves scales (a reload that changed them): the slot waits.
+  bool SessionFor(const BrokerConfig& broker);
+  void OpenSession(const BrokerConfig& broker);
+  // Once no scale uses the session of the old settings, it ends and the
+  // waiting scales start on a new one.
+  void RetireSessionIfUnused();
   Log ScaleLog(const std::string& name) const;
   int16_t TakeSerialPort();
 
   const std::string name_;
+  const std::string session_name_;
   const Log log_;
   std::mutex& start_gate_;
   ScaleObserver* const observer_;
@@ -100,6 +124,16 @@ class ScaleLoop {
   std::map<std::string, Slot> slots_;
   std::set<int16_t> serial_ports_;
   bool ending_ = false;
+  bool gateway_ends_ = true;
+  // The broker connection, and the gateway's status it publishes.
+  std::unique_ptr<MqttSession> session_;
+  std::unique_ptr<Outbox> status_;
+  uint64_t status_member_ = 0;
+  std::string status_topic_;
+  bool session_ending_ = false;
+  std::chrono::steady_clock::time_point stop_asked_{};
+  // The least a loop's last message and disconnection have at its end.
+  static constexpr double kLastWordSeconds = 0.5;
 };
 
 }  // namespace kolvar::gateway

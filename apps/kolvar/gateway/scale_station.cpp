@@ -35,6 +35,7 @@ ScaleStation::ScaleStation(const StationLoop& loop, int16_t serial_port,
       topics_(ScaleTopics::For(broker.topic_prefix, scale.name)),
       log_(std::move(log)),
       scale_(loop.control_host),
+      session_(loop.session),
       observer_(observer) {
   const ScaleSettings& s = config_.settings;
   switch (s.link) {
@@ -56,13 +57,6 @@ ScaleStation::ScaleStation(const StationLoop& loop, int16_t serial_port,
                          s.every_reading ? kvEveryStatus : kvChangedStatus);
   scale_.SetOnEvent(
       [this](Scale&, const Scale::Event& event) { OnScaleEvent(event.code); });
-  session_ = std::make_unique<MqttSession>(
-      loop.reactor, broker_, broker_.client_id + "-" + config_.name,
-      OutMessage{topics_.state, kOffline, 1, true, ""},
-      std::vector<std::string>{topics_.command}, log_);
-  session_->SetOnConnected([this] { OnConnected(); });
-  session_->SetOnMessage(
-      [this](const IncomingMessage& message) { OnMessage(message); });
   keeper_ = std::make_unique<LinkKeeper>(
       host_, scale_, s.mode, PollPhaseSeconds(config_.name, s.rate),
       s.reconnect,
@@ -102,7 +96,7 @@ ScaleStation::~ScaleStation() {
   }
   if (start_timer_ != 0) host_.CancelTimer(start_timer_);
   keeper_.reset();
-  session_.reset();
+  if (member_ != 0) session_.Leave(member_);
 }
 
 void ScaleStation::AtTopLevel(std::function<void()> call) {
@@ -111,7 +105,15 @@ void ScaleStation::AtTopLevel(std::function<void()> call) {
 
 void ScaleStation::Start() {
   log_("serving " + LinkWords(config_.settings));
-  session_->Start();
+  member_ = session_.Join(SessionMember{
+      &outbox_,
+      {topics_.command},
+      [this] { OnConnected(); },
+      [this](const IncomingMessage& message) { OnMessage(message); },
+      log_,
+      {topics_.state, topics_.reading, topics_.gateway}});
+  if (session_.connected()) OnConnected();
+  session_.Flush(member_);
   StartParts();
 }
 
@@ -161,10 +163,20 @@ void ScaleStation::Stop(std::function<void()> done) {
       log_(std::string("closing the link: ") + e.what());
     }
     SetState(kOffline);
-    session_->Finish(kFinishSeconds, [this, done = std::move(done)]() mutable {
-      log_("stopped");
-      AtTopLevel(std::move(done));
-    });
+    session_.Drain(
+        member_, kFinishSeconds,
+        [this, done = std::move(done)](bool delivered) mutable {
+          // No will covers a scale: its "offline" goes out
+          // after it, once the broker can take it.
+          std::optional<OutMessage> farewell;
+          if (!delivered) {
+            farewell = OutMessage{topics_.state, kOffline, 1, true, ""};
+          }
+          session_.Leave(member_, std::move(farewell));
+          member_ = 0;
+          log_("stopped");
+          AtTopLevel(std::move(done));
+        });
   });
 }
 
@@ -213,18 +225,21 @@ void ScaleStation::OnLinkChange(const LinkKeeper::Change& change) {
 void ScaleStation::OnConnected() {
   // The broker may have lost the retained values (a restart without
   // persistence): they go again.
-  session_->outbox().SetState(OutMessage{topics_.state, state_, 1, true, ""});
+  outbox_.SetState(OutMessage{topics_.state, state_, 1, true, ""});
+  // Where to learn whether the state still holds: the gateway's own
+  // status, which its last will sets to "offline".
+  outbox_.Queue(OutMessage{topics_.gateway, broker_.client_id, 1, true, ""});
   if (!last_reading_.empty()) {
-    session_->outbox().SetReading(OutMessage{topics_.reading, last_reading_,
-                                             broker_.reading_qos, true, ""});
+    outbox_.SetReading(OutMessage{topics_.reading, last_reading_,
+                                  broker_.reading_qos, true, ""});
   }
 }
 
 void ScaleStation::SetState(const char* state) {
   state_ = state;
   if (observer_ != nullptr) observer_->ScaleState(config_.name, state);
-  session_->outbox().SetState(OutMessage{topics_.state, state, 1, true, ""});
-  session_->Flush();
+  outbox_.SetState(OutMessage{topics_.state, state, 1, true, ""});
+  session_.Flush(member_);
 }
 
 void ScaleStation::Queue(const std::string& topic, const Json& payload) {
@@ -232,8 +247,8 @@ void ScaleStation::Queue(const std::string& topic, const Json& payload) {
   if (observer_ != nullptr && topic == topics_.event) {
     observer_->ScaleEvent(config_.name, text);
   }
-  session_->outbox().Queue(OutMessage{topic, std::move(text), 1, false, ""});
-  session_->Flush();
+  outbox_.Queue(OutMessage{topic, std::move(text), 1, false, ""});
+  session_.Flush(member_);
 }
 
 void ScaleStation::PublishReading() {
@@ -243,9 +258,9 @@ void ScaleStation::PublishReading() {
   if (observer_ != nullptr) {
     observer_->ScaleReading(config_.name, last_reading_);
   }
-  session_->outbox().SetReading(OutMessage{topics_.reading, last_reading_,
-                                           broker_.reading_qos, true, ""});
-  session_->Flush();
+  outbox_.SetReading(OutMessage{topics_.reading, last_reading_,
+                                broker_.reading_qos, true, ""});
+  session_.Flush(member_);
 }
 
 void ScaleStation::OnMessage(const IncomingMessage& message) {
@@ -353,9 +368,8 @@ void ScaleStation::Reply(const std::string& topic,
     answer(ReplyText(reply, id));
     return;
   }
-  session_->outbox().Queue(
-      OutMessage{topic, ReplyText(reply, id), 1, false, correlation});
-  session_->Flush();
+  outbox_.Queue(OutMessage{topic, ReplyText(reply, id), 1, false, correlation});
+  session_.Flush(member_);
 }
 
 }  // namespace kolvar::gateway

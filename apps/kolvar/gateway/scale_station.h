@@ -1,8 +1,8 @@
 // One scale as the gateway serves it, on a host that it shares with the
 // other scales of its loop thread: the control polling the scale, the link
-// kept open, and an MQTT session that publishes the scale's readings, state
-// and link events and takes its commands. Every member runs on the host's
-// thread.
+// kept open, and its outbox on the loop's MQTT session, which publishes the
+// scale's readings, state and link events and hands it its commands. Every
+// member runs on the host's thread.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +27,14 @@
 namespace kolvar::gateway {
 
 // What a station runs on: its loop's host, the host its control sees
-// (sockets and update timers on the loop's reactor), that reactor, and the
-// loop's calls between the controls' waits.
+// (sockets and update timers on the loop's reactor), that reactor, the
+// loop's calls between the controls' waits, and the loop's broker session.
 struct StationLoop {
   PosixHost& host;
   Host& control_host;
   PosixReactor& reactor;
   TopLevelCalls& top_level;
+  MqttSession& session;
 };
 
 class ScaleStation {
@@ -45,13 +46,12 @@ class ScaleStation {
   // How long a stop waits for the last messages to reach the broker.
   static constexpr double kFinishSeconds = 2.0;
 
-  // Throws std::runtime_error when the MQTT client cannot be set up. A
-  // serial link reaches its device as the host's port serial_port, which no
-  // other scale of the host uses. The descriptors the scale needs besides
-  // its broker connection are taken in Start; one that cannot be had is
-  // reported on the scale's topics and tried again with back-off. The
-  // observer, when given, is told of every state, reading and link event,
-  // and may hand the scale commands.
+  // A serial link reaches its device as the host's port serial_port, which
+  // no other scale of the host uses. The descriptors the scale needs are
+  // taken in Start; one that cannot be had is reported on the scale's
+  // topics and tried again with back-off. The observer, when given, is told
+  // of every state, reading and link event, and may hand the scale
+  // commands.
   ScaleStation(const StationLoop& loop, int16_t serial_port,
                const BrokerConfig& broker, const ScaleConfig& scale, Log log,
                ScaleObserver* observer = nullptr);
@@ -61,9 +61,10 @@ class ScaleStation {
 
   // Starts serving, from the host's loop; returns at once.
   void Start();
-  // From the host's loop: closes the link, publishes "offline" and
-  // disconnects from the broker, then runs `done` between the controls'
-  // waits, where the station may be destroyed.
+  // From the host's loop: closes the link, publishes "offline" and leaves
+  // the loop's session (which stays connected for the other scales), then
+  // runs `done` between the controls' waits, where the station may be
+  // destroyed.
   void Stop(std::function<void()> done);
 
  private:
@@ -107,7 +108,10 @@ class ScaleStation {
   std::unique_ptr<sim::SimulatedScale> simulated_;
   std::unique_ptr<sim::TcpServer> simulated_port_;
   Scale scale_;
-  std::unique_ptr<MqttSession> session_;
+  MqttSession& session_;
+  Outbox outbox_{MqttSession::kMaxQueued};
+  // While a member of the session.
+  MqttSession::MemberId member_ = 0;
   std::unique_ptr<LinkKeeper> keeper_;
   ScaleObserver* const observer_;
 

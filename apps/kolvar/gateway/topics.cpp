@@ -5,7 +5,12 @@ namespace kolvar::gateway {
 ScaleTopics ScaleTopics::For(std::string_view prefix, std::string_view name) {
   const std::string base = std::string(prefix) + "/" + std::string(name) + "/";
   return ScaleTopics{base + "reading", base + "state", base + "event",
-                     base + "command", base + "reply"};
+                     base + "command", base + "reply", base + "gateway"};
+}
+
+std::string GatewayStatusTopic(std::string_view prefix,
+                               std::string_view client_id) {
+  return std::string(prefix) + "/.gateways/" + std::string(client_id);
 }
 
 bool ScaleTopics::IsReplyTopic(std::string_view topic) const {

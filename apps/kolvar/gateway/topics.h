@@ -5,6 +5,11 @@
 //   PREFIX/NAME/command   commands the gateway takes
 //   PREFIX/NAME/reply     where it answers them, unless the request names a
 //                         response topic under it
+//   PREFIX/NAME/gateway   the client id of the gateway serving it, retained
+// and one of the gateway's own, which no scale's topic can be, since a
+// scale's name holds no '.':
+//   PREFIX/.gateways/CLIENT_ID  "online", or "offline" once it stopped or
+//                               died (its last will), retained
 #pragma once
 
 #include <string>
@@ -18,6 +23,7 @@ struct ScaleTopics {
   std::string event;
   std::string command;
   std::string reply;
+  std::string gateway;
 
   static ScaleTopics For(std::string_view prefix, std::string_view name);
   // The reply topic itself or one below it: the only topics a request may
@@ -25,6 +31,10 @@ struct ScaleTopics {
   // own rights would not let it.
   bool IsReplyTopic(std::string_view topic) const;
 };
+
+// Where the gateway of that client id says whether it runs.
+std::string GatewayStatusTopic(std::string_view prefix,
+                               std::string_view client_id);
 
 // The state words.
 inline constexpr const char* kOnline = "online";
