@@ -386,10 +386,12 @@ void MqttSession::Publish(const OutMessage& m, MemberId from) {
     }
     return;
   }
-  // The message went nowhere, though the socket may not show it yet: the
+  // The message went nowhere (no connection, or a failed write of the
+  // socket or its TLS), though the socket may not show it yet: the
   // connection counts as lost, so that no drain ends as delivered and the
   // farewells stay; the retained values go again after the next one.
-  if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST) {
+  if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST ||
+      rc == MOSQ_ERR_ERRNO || rc == MOSQ_ERR_TLS) {
     Lost("cannot publish on " + m.topic + ": " + ErrorText(rc));
     return;
   }
