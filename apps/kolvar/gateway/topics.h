@@ -6,8 +6,8 @@
 //   PREFIX/NAME/reply     where it answers them, unless the request names a
 //                         response topic under it
 //   PREFIX/NAME/gateway   STATUS, naming the status that covers it, retained
-// and one a broker connection of the gateway, which no scale's topic can
-// be, since a scale's name holds no '.':
+// and one for each broker connection of the gateway, which no scale's
+// topic can be, since a scale's name holds no '.':
 //   PREFIX/.gateways/STATUS  "online", or "offline" once that connection
 //                            ended or died (its last will), retained
 // where STATUS is CLIENT_ID/CONNECTION ("loop-N", or "scale-NAME" for a
