@@ -48,8 +48,17 @@ std::function<bool(const Received&)> Reading(
   };
 }
 
-// The status of the gateway the tests run, client id "test-gateway".
-constexpr const char* kGatewayStatus = "kolvar/.gateways/test-gateway";
+// The status topic a scale names (the gateway of the tests has client id
+// "test-gateway"): where the broker connection serving it says whether its
+// state still holds.
+std::string StatusOf(const TestClient& client, const std::string& scale) {
+  const auto named =
+      client.WaitFor([topic = Topic(scale, "gateway")](const Received& r) {
+        return r.topic == topic && r.payload.rfind("test-gateway/", 0) == 0;
+      });
+  return named ? "kolvar/.gateways/" + named->payload
+               : "(" + scale + " names no status)";
+}
 
 std::function<bool(const Received&)> State(const std::string& scale,
                                            const std::string& state) {
@@ -190,6 +199,8 @@ TEST_F(GatewayDeployment, PublishesEachScalesReadingRetainedAndStopsCleanly) {
   }
 
   // A stop says offline for every scale, and is no failure.
+  std::map<std::string, std::string> status;
+  for (const auto& [name, s] : scales_) status[name] = StatusOf(reader, name);
   const std::size_t mark = reader.Count();
   kill(gateway_->pid(), SIGTERM);
   const app::ProgramRun run = gateway_->Finish();
@@ -197,8 +208,10 @@ TEST_F(GatewayDeployment, PublishesEachScalesReadingRetainedAndStopsCleanly) {
   for (const auto& [name, s] : scales_) {
     EXPECT_TRUE(reader.WaitFor(State(name, "offline"), mark)) << name;
   }
-  // And that the gateway has gone, on its own status.
-  EXPECT_TRUE(reader.WaitFor(Is(kGatewayStatus, "offline"), mark));
+  // And that the gateway has gone, on the status each names.
+  for (const auto& [name, topic] : status) {
+    EXPECT_TRUE(reader.WaitFor(Is(topic, "offline"), mark)) << topic;
+  }
   EXPECT_NE(run.err.find("stopped"), std::string::npos) << run.err;
 }
 
@@ -210,28 +223,27 @@ TEST_F(GatewayDeployment, TheBrokerSendsTheWillWhenTheGatewayIsKilled) {
   reader.Subscribe("kolvar/#");
   StartGateway();
   ExpectAllOnline(reader);
-  // Each scale names the gateway whose status tells whether its state
-  // still holds.
+  // Each scale names the status that tells whether its state still holds.
+  std::map<std::string, std::string> status;
   for (const auto& [name, s] : scales_) {
-    EXPECT_TRUE(reader.WaitFor(Is(Topic(name, "gateway"), "test-gateway")))
-        << name;
+    status[name] = StatusOf(reader, name);
+    EXPECT_TRUE(reader.WaitFor(Is(status[name], "online"))) << name;
   }
-  EXPECT_TRUE(reader.WaitFor(Is(kGatewayStatus, "online")));
 
   const std::size_t mark = reader.Count();
   kill(gateway_->pid(), SIGKILL);
-  EXPECT_TRUE(reader.WaitFor(Is(kGatewayStatus, "offline"), mark))
-      << "the gateway was not marked offline";
+  for (const auto& [name, topic] : status) {
+    EXPECT_TRUE(reader.WaitFor(Is(topic, "offline"), mark))
+        << topic << " was not marked offline";
+  }
   // And it stays so for whoever asks next.
   TestClient late(broker_.port(), kReader, "late-reader");
   late.Subscribe("kolvar/#");
-  EXPECT_TRUE(late.WaitFor([&](const Received& r) {
-    return Is(kGatewayStatus, "offline")(r) && r.retained;
-  }));
-  for (const auto& [name, s] : scales_) {
-    EXPECT_TRUE(late.WaitFor([&](const Received& r) {
-      return Is(Topic(name, "gateway"), "test-gateway")(r) && r.retained;
-    })) << name;
+  for (const auto& [name, topic] : status) {
+    EXPECT_EQ(StatusOf(late, name), topic);
+    EXPECT_TRUE(late.WaitFor([&, topic = topic](const Received& r) {
+      return Is(topic, "offline")(r) && r.retained;
+    })) << topic;
   }
 }
 
@@ -429,11 +441,12 @@ std::string SimulatedScales(int count) {
   return text;
 }
 
-// The index of the first message the test accepts.
+// The index of the first message the test accepts, from that index on.
 std::size_t IndexOf(const TestClient& client,
-                    const std::function<bool(const Received&)>& accept) {
+                    const std::function<bool(const Received&)>& accept,
+                    std::size_t from = 0) {
   const std::vector<Received> messages = client.Messages();
-  for (std::size_t i = 0; i < messages.size(); ++i) {
+  for (std::size_t i = from; i < messages.size(); ++i) {
     if (accept(messages[i])) return i;
   }
   return messages.size();
@@ -748,17 +761,48 @@ TEST_F(GatewayDeployment, NewBrokerSettingsTakeANewConnectionAfterTheOld) {
     ASSERT_TRUE(reader.WaitFor(State(name, "offline"), mark)) << name;
   }
   ExpectAllOnline(reader, IndexOf(reader, State("lane-2", "offline")));
-  EXPECT_TRUE(reader.WaitFor(Is(kGatewayStatus, "online"), mark));
+  // The old connection said it had gone before it ended, the new one that
+  // it runs once it came.
+  const std::string status = StatusOf(reader, "lane-1");
+  ASSERT_TRUE(reader.WaitFor(Is(status, "offline"), mark));
+  EXPECT_TRUE(reader.WaitFor(Is(status, "online"),
+                             IndexOf(reader, Is(status, "offline"), mark)));
   // The old connection ended before the new one came: the broker never
-  // handed the client id's session over, and the gateway never said it
-  // had gone.
+  // handed the client id's session over.
   EXPECT_EQ(GatewayConnections(broker_), 2u) << broker_.Log();
   EXPECT_EQ(broker_.Log().find("already connected"), std::string::npos)
       << broker_.Log();
-  const std::vector<Received> seen = reader.Messages();
-  for (std::size_t i = mark; i < seen.size(); ++i) {
-    EXPECT_FALSE(Is(kGatewayStatus, "offline")(seen[i]));
-  }
+}
+
+TEST_F(GatewayDeployment, AReloadToRefusedSettingsLeavesTheStatusOffline) {
+  AddScale("lane-1", 1);
+  const auto write = [&](const std::string& password) {
+    std::string text = BrokerTable() + "[gateway]\nloop_threads = 1\n";
+    text.replace(text.find("gateway-secret"), 14, password);
+    text += ScaleTable("lane-1");
+    WriteFile(ConfigPath(), text, 0600);
+  };
+  write("gateway-secret");
+  TestClient reader(broker_.port(), kReader, "reader");
+  reader.Subscribe("kolvar/#");
+  StartGateway();
+  ExpectAllOnline(reader);
+  const std::string status = StatusOf(reader, "lane-1");
+  ASSERT_TRUE(reader.WaitFor(Is(status, "online")));
+
+  // The broker refuses the new connection; killed then, the gateway
+  // leaves no will behind, so the old connection must have said it.
+  write("wrong-secret");
+  const std::size_t mark = reader.Count();
+  kill(gateway_->pid(), SIGHUP);
+  EXPECT_TRUE(reader.WaitFor(Is(status, "offline"), mark)) << broker_.Log();
+  kill(gateway_->pid(), SIGKILL);
+  TestClient late(broker_.port(), kReader, "late-reader");
+  late.Subscribe("kolvar/#");
+  const auto retained = late.WaitFor(
+      [&](const Received& r) { return r.topic == status && r.retained; });
+  ASSERT_TRUE(retained);
+  EXPECT_EQ(retained->payload, "offline");
 }
 
 // A simulated scale serves one connection at a time: an answer on a
@@ -930,6 +974,58 @@ TEST_F(GatewayDeployment, OpensAScalesLinkAgainAfterItWasLost) {
   EXPECT_TRUE(reader.WaitFor(State("lane-1", "online"), mark));
   EXPECT_TRUE(reader.WaitFor(
       Reading("lane-1", [](const json&) { return true; }), mark));
+}
+
+// A loopback port nothing listens on, for a scale the gateway listens for.
+uint16_t FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+TEST_F(GatewayDeployment, EachLoopConnectionHasAStatusOfItsOwn) {
+  AddScale("lane-1", 1);
+  AddScale("lane-2", 2);
+  const std::string dock = "\n[scale.dock]\nlink = \"tcp-server\"\nport = " +
+                           std::to_string(FreePort()) + "\n";
+  const auto write = [&](const std::string& more) {
+    std::string text = BrokerTable() + "[gateway]\nloop_threads = 2\n";
+    for (const auto& [name, s] : scales_) text += ScaleTable(name);
+    WriteFile(ConfigPath(), text + more, 0600);
+  };
+  write(dock);
+  TestClient reader(broker_.port(), kReader, "reader");
+  reader.Subscribe("kolvar/#");
+  StartGateway();
+  ExpectAllOnline(reader);
+  // One status a connection: a loop that is down says so for its own
+  // scales, whatever the others say.
+  const std::string one = StatusOf(reader, "lane-1");
+  const std::string two = StatusOf(reader, "lane-2");
+  const std::string own = StatusOf(reader, "dock");
+  EXPECT_NE(one, two);
+  EXPECT_EQ(own, "kolvar/.gateways/test-gateway/scale-dock");
+  for (const std::string& status : {one, two, own}) {
+    EXPECT_TRUE(reader.WaitFor(Is(status, "online"))) << status;
+  }
+
+  // The scale on a loop of its own goes, and its connection with it.
+  write("");
+  const std::size_t mark = reader.Count();
+  kill(gateway_->pid(), SIGHUP);
+  EXPECT_TRUE(reader.WaitFor(State("dock", "offline"), mark));
+  EXPECT_TRUE(reader.WaitFor(Is(own, "offline"), mark)) << broker_.Log();
+  const std::vector<Received> seen = reader.Messages();
+  for (std::size_t i = mark; i < seen.size(); ++i) {
+    EXPECT_FALSE(Is(one, "offline")(seen[i]));
+    EXPECT_FALSE(Is(two, "offline")(seen[i]));
+  }
 }
 
 class GatewayOverTls : public GatewayDeployment {

@@ -145,7 +145,7 @@ TestBroker::TestBroker(bool tls, int bridge_to) {
             "topic write kolvar/+/event\n"
             "topic write kolvar/+/reply/#\n"
             "topic write kolvar/+/gateway\n"
-            "topic write kolvar/.gateways/+\n"
+            "topic write kolvar/.gateways/#\n"
             "topic read kolvar/+/command\n"
             "\n"
             "user operator\n"
@@ -157,7 +157,7 @@ TestBroker::TestBroker(bool tls, int bridge_to) {
             "topic read kolvar/+/state\n"
             "topic read kolvar/+/event\n"
             "topic read kolvar/+/gateway\n"
-            "topic read kolvar/.gateways/+\n"
+            "topic read kolvar/.gateways/#\n"
             "\n"
             "user bridge\n"
             "topic readwrite kolvar/#\n",

@@ -16,7 +16,9 @@ TEST(ScaleTopics, LieUnderThePrefixAndTheName) {
   EXPECT_EQ(t.reply, "site/7/lane-1/reply");
   EXPECT_EQ(t.gateway, "site/7/lane-1/gateway");
   // A level no scale's name can be: scale names hold no '.'.
-  EXPECT_EQ(GatewayStatusTopic("site/7", "gw-1"), "site/7/.gateways/gw-1");
+  EXPECT_EQ(GatewayStatusName("gw-1", "loop-2"), "gw-1/loop-2");
+  EXPECT_EQ(GatewayStatusTopic("site/7", "gw-1/loop-2"),
+            "site/7/.gateways/gw-1/loop-2");
 }
 
 TEST(ScaleTopics, AnswersGoOnlyToTheReplyTopicOrBelowIt) {

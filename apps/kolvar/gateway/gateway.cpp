@@ -59,8 +59,7 @@ bool Gateway::Place(Placed& placed) {
 void Gateway::Unplace(const std::string& name, Placed& placed) {
   if (placed.shared == kOwnLoop) {
     const auto it = own_.find(name);
-    // The gateway goes on: its status stays as the other loops set it.
-    if (it != own_.end()) it->second->RequestStop(false);
+    if (it != own_.end()) it->second->RequestStop();
   } else if (placed.shared >= 0) {
     Shared& shared = shared_[static_cast<std::size_t>(placed.shared)];
     shared.loop->Remove(name);

@@ -40,8 +40,8 @@ class ConfigError : public std::runtime_error {
 struct BrokerConfig {
   std::string host = "127.0.0.1";
   int port = 1883;
-  // Each scale connects as CLIENT_ID-NAME; two gateways on one broker need
-  // different ones.
+  // Each loop thread connects as CLIENT_ID-loop-N (CLIENT_ID-scale-NAME
+  // for a loop of its own); two gateways on one broker need different ones.
   std::string client_id = "kolvar-gateway";
   std::string username;
   std::string password;

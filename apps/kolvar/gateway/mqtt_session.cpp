@@ -210,6 +210,9 @@ void MqttSession::Connect() {
   reconnect_timer_ = 0;
   if (finishing_) return;
   refusal_.clear();
+  // libmosquitto closes a socket it still holds (one lost on a publish):
+  // the new one, though it may reuse the number, gets a watch of its own.
+  Unwatch();
   // Non-blocking: the connection completes on the socket's watch.
   const int rc = mosquitto_connect_async(
       mosq_, broker_.host.c_str(), broker_.port, broker_.keepalive_seconds);
@@ -359,7 +362,7 @@ void MqttSession::Flush() {
     }
     Publish(next, from);
     CheckDrain(from);
-    if (mosquitto_socket(mosq_) < 0) break;
+    if (!connected_ || mosquitto_socket(mosq_) < 0) break;
   }
   if (watch_ != 0) Watch();
 }
@@ -383,11 +386,16 @@ void MqttSession::Publish(const OutMessage& m, MemberId from) {
     }
     return;
   }
-  // A lost connection shows on the socket; the retained values are
-  // published again after the next connection.
-  if (rc != MOSQ_ERR_NO_CONN && rc != MOSQ_ERR_CONN_LOST) {
-    log_("cannot publish on " + m.topic + ": " + ErrorText(rc));
+  // The message went nowhere (no connection, or a failed write of the
+  // socket or its TLS), though the socket may not show it yet: the
+  // connection counts as lost, so that no drain ends as delivered and the
+  // farewells stay; the retained values go again after the next one.
+  if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST ||
+      rc == MOSQ_ERR_ERRNO || rc == MOSQ_ERR_TLS) {
+    Lost("cannot publish on " + m.topic + ": " + ErrorText(rc));
+    return;
   }
+  log_("cannot publish on " + m.topic + ": " + ErrorText(rc));
 }
 
 void MqttSession::Finish(double seconds, std::function<void()> done) {

@@ -102,14 +102,9 @@ void ScaleLoop::Remove(const std::string& name) {
   });
 }
 
-void ScaleLoop::RequestStop(bool gateway_ends) {
+void ScaleLoop::RequestStop() {
   std::lock_guard lock(mutex_);
-  if (host_ != nullptr) {
-    host_->Post([this, gateway_ends] {
-      gateway_ends_ = gateway_ends;
-      StopAllHere();
-    });
-  }
+  if (host_ != nullptr) host_->Post([this] { StopAllHere(); });
 }
 
 void ScaleLoop::Join() {
@@ -161,7 +156,8 @@ void ScaleLoop::StartSlot(const std::string& name) {
       return;
     }
     slot.station = std::make_unique<ScaleStation>(
-        StationLoop{*host_, *control_host_, *reactor_, *top_level_, *session_},
+        StationLoop{*host_, *control_host_, *reactor_, *top_level_, *session_,
+                    status_name_},
         slot.serial_port, slot.broker, slot.config, log, observer_);
     slot.station->Start();
     slot.backoff.Reset();
@@ -229,10 +225,7 @@ void ScaleLoop::EndIfDone() {
     return;
   }
   session_ending_ = true;
-  if (gateway_ends_) {
-    status_->SetState(OutMessage{status_topic_, kOffline, 1, true, ""});
-    session_->Flush(status_member_);
-  }
+  SayOffline();
   // Within the time the scales' stops had, give or take the last message.
   const std::chrono::duration<double> spent =
       std::chrono::steady_clock::now() - stop_asked_;
@@ -247,9 +240,17 @@ bool ScaleLoop::SessionFor(const BrokerConfig& broker) {
   return session_->broker() == broker;
 }
 
+void ScaleLoop::SayOffline() {
+  // Before the clean disconnection, which drops the will: nothing else
+  // would say it, were the next connection refused or the gateway killed.
+  status_->SetState(OutMessage{status_topic_, kOffline, 1, true, ""});
+  session_->Flush(status_member_);
+}
+
 void ScaleLoop::OpenSession(const BrokerConfig& broker) {
+  status_name_ = GatewayStatusName(broker.client_id, session_name_);
   const std::string status =
-      GatewayStatusTopic(broker.topic_prefix, broker.client_id);
+      GatewayStatusTopic(broker.topic_prefix, status_name_);
   auto session = std::make_unique<MqttSession>(
       *reactor_, broker, broker.client_id + "-" + session_name_,
       OutMessage{status, kOffline, 1, true, ""},
@@ -283,13 +284,8 @@ void ScaleLoop::RetireSessionIfUnused() {
   }
   if (next == nullptr) return;
   session_ending_ = true;
-  // The new settings' status topic tells from now on; the old one would
-  // say "online" for good.
-  if (GatewayStatusTopic(next->topic_prefix, next->client_id) !=
-      status_topic_) {
-    status_->SetState(OutMessage{status_topic_, kOffline, 1, true, ""});
-    session_->Flush(status_member_);
-  }
+  // "online" again once the next connection is up, on its own topic.
+  SayOffline();
   // Disconnected before the next one connects: the two may share the
   // client id, and the broker would hand its session back and forth.
   session_->Finish(ScaleStation::kFinishSeconds, [this] {

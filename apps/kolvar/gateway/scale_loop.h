@@ -5,11 +5,11 @@
 // tried again with back-off on its own, at no cost to the others.
 //
 // The loop's scales share one broker connection (MqttSession), with the
-// client id CLIENT_ID-SESSION_NAME, and its last will: "offline" on the
-// gateway's status topic, where the connection says "online" once
-// connected. The connection of one loop that drops alone sets it offline
-// too, until that loop is connected again: a subscriber never sees
-// "online" for a gateway that died.
+// client id CLIENT_ID-SESSION_NAME and a status topic of its own,
+// PREFIX/.gateways/CLIENT_ID/SESSION_NAME, which each of its scales names:
+// "online" once connected, "offline" by its last will, and said before
+// every clean disconnection (a reload's, a stop's), which drops the will.
+// A subscriber never sees "online" for a connection that is gone.
 //
 // Every scale's state lives on this thread, in slots_: other threads reach
 // it only through Add, Remove and Stop, which post to the loop.
@@ -64,10 +64,9 @@ class ScaleLoop {
   // runs stops first (a restart with new settings).
   void Add(const BrokerConfig& broker, const ScaleConfig& scale);
   void Remove(const std::string& name);
-  // Every scale stops (publishing "offline"), then the loop disconnects
-  // and ends; Join waits for that. When the gateway ends, the loop says so
-  // on the gateway's status topic last; a loop that ends alone does not.
-  void RequestStop(bool gateway_ends = true);
+  // Every scale stops (publishing "offline"), then the loop says "offline"
+  // on its status topic, disconnects and ends; Join waits for that.
+  void RequestStop();
   void Join();
 
  private:
@@ -98,6 +97,8 @@ class ScaleLoop {
   // still serves scales (a reload that changed them): the slot waits.
   bool SessionFor(const BrokerConfig& broker);
   void OpenSession(const BrokerConfig& broker);
+  // "offline" on the session's status topic, ahead of its end.
+  void SayOffline();
   // Once no scale uses the session of the old settings, it ends and the
   // waiting scales start on a new one.
   void RetireSessionIfUnused();
@@ -124,11 +125,11 @@ class ScaleLoop {
   std::map<std::string, Slot> slots_;
   std::set<int16_t> serial_ports_;
   bool ending_ = false;
-  bool gateway_ends_ = true;
-  // The broker connection, and the gateway's status it publishes.
+  // The broker connection, and the status it publishes.
   std::unique_ptr<MqttSession> session_;
   std::unique_ptr<Outbox> status_;
   uint64_t status_member_ = 0;
+  std::string status_name_;
   std::string status_topic_;
   bool session_ending_ = false;
   std::chrono::steady_clock::time_point stop_asked_{};

@@ -36,6 +36,7 @@ ScaleStation::ScaleStation(const StationLoop& loop, int16_t serial_port,
       log_(std::move(log)),
       scale_(loop.control_host),
       session_(loop.session),
+      gateway_status_(loop.gateway_status),
       observer_(observer) {
   const ScaleSettings& s = config_.settings;
   switch (s.link) {
@@ -226,9 +227,9 @@ void ScaleStation::OnConnected() {
   // The broker may have lost the retained values (a restart without
   // persistence): they go again.
   outbox_.SetState(OutMessage{topics_.state, state_, 1, true, ""});
-  // Where to learn whether the state still holds: the gateway's own
-  // status, which its last will sets to "offline".
-  outbox_.Queue(OutMessage{topics_.gateway, broker_.client_id, 1, true, ""});
+  // Where to learn whether the state still holds: the status of this
+  // session, which its last will sets to "offline".
+  outbox_.Queue(OutMessage{topics_.gateway, gateway_status_, 1, true, ""});
   if (!last_reading_.empty()) {
     outbox_.SetReading(OutMessage{topics_.reading, last_reading_,
                                   broker_.reading_qos, true, ""});

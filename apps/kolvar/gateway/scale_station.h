@@ -28,13 +28,15 @@ namespace kolvar::gateway {
 
 // What a station runs on: its loop's host, the host its control sees
 // (sockets and update timers on the loop's reactor), that reactor, the
-// loop's calls between the controls' waits, and the loop's broker session.
+// loop's calls between the controls' waits, the loop's broker session, and
+// the name of that session's status (GatewayStatusName).
 struct StationLoop {
   PosixHost& host;
   Host& control_host;
   PosixReactor& reactor;
   TopLevelCalls& top_level;
   MqttSession& session;
+  std::string gateway_status;
 };
 
 class ScaleStation {
@@ -109,6 +111,7 @@ class ScaleStation {
   std::unique_ptr<sim::TcpServer> simulated_port_;
   Scale scale_;
   MqttSession& session_;
+  const std::string gateway_status_;
   Outbox outbox_{MqttSession::kMaxQueued};
   // While a member of the session.
   MqttSession::MemberId member_ = 0;

@@ -8,9 +8,14 @@ ScaleTopics ScaleTopics::For(std::string_view prefix, std::string_view name) {
                      base + "command", base + "reply", base + "gateway"};
 }
 
+std::string GatewayStatusName(std::string_view client_id,
+                              std::string_view connection) {
+  return std::string(client_id) + "/" + std::string(connection);
+}
+
 std::string GatewayStatusTopic(std::string_view prefix,
-                               std::string_view client_id) {
-  return std::string(prefix) + "/.gateways/" + std::string(client_id);
+                               std::string_view status_name) {
+  return std::string(prefix) + "/.gateways/" + std::string(status_name);
 }
 
 bool ScaleTopics::IsReplyTopic(std::string_view topic) const {

@@ -5,11 +5,13 @@
 //   PREFIX/NAME/command   commands the gateway takes
 //   PREFIX/NAME/reply     where it answers them, unless the request names a
 //                         response topic under it
-//   PREFIX/NAME/gateway   the client id of the gateway serving it, retained
-// and one of the gateway's own, which no scale's topic can be, since a
-// scale's name holds no '.':
-//   PREFIX/.gateways/CLIENT_ID  "online", or "offline" once it stopped or
-//                               died (its last will), retained
+//   PREFIX/NAME/gateway   STATUS, naming the status that covers it, retained
+// and one for each broker connection of the gateway, which no scale's
+// topic can be, since a scale's name holds no '.':
+//   PREFIX/.gateways/STATUS  "online", or "offline" once that connection
+//                            ended or died (its last will), retained
+// where STATUS is CLIENT_ID/CONNECTION ("loop-N", or "scale-NAME" for a
+// scale on a loop of its own): one loop down says so for its scales alone.
 #pragma once
 
 #include <string>
@@ -32,9 +34,12 @@ struct ScaleTopics {
   bool IsReplyTopic(std::string_view topic) const;
 };
 
-// Where the gateway of that client id says whether it runs.
+// The status name of one broker connection of a gateway: CLIENT_ID/CONNECTION.
+std::string GatewayStatusName(std::string_view client_id,
+                              std::string_view connection);
+// Where that connection says whether it runs.
 std::string GatewayStatusTopic(std::string_view prefix,
-                               std::string_view client_id);
+                               std::string_view status_name);
 
 // The state words.
 inline constexpr const char* kOnline = "online";
