@@ -58,7 +58,7 @@ ScaleStation::ScaleStation(const StationLoop& loop, int16_t serial_port,
   scale_.SetOnEvent(
       [this](Scale&, const Scale::Event& event) { OnScaleEvent(event.code); });
   keeper_ = std::make_unique<LinkKeeper>(
-      host_, scale_, s.mode, PollPhaseSeconds(config_.name, s.rate),
+      loop.reactor, scale_, s.mode, PollPhaseSeconds(config_.name, s.rate),
       s.reconnect,
       [this](const LinkKeeper::Change& change) { OnLinkChange(change); });
   if (observer_ != nullptr) {
