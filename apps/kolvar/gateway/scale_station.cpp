@@ -153,6 +153,10 @@ void ScaleStation::Stop(std::function<void()> done) {
   if (start_timer_ != 0) host_.CancelTimer(start_timer_);
   start_timer_ = 0;
   keeper_->Stop();
+  // No poll from now on, so that the waits under way end: a loop with more
+  // polling than it can do never leaves them, and the stop below waits
+  // for that.
+  scale_.control().SetOpMode(kvAsync);
   // Ends a wait for the scale to connect.
   scale_.AbortListen();
   // The link closes once no wait of the control is under way.
