@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -151,6 +152,28 @@ TEST_F(LoopReactorTest, AWaitInsideAHandlerServesTheOthers) {
   host_.RunFor(0.1);
   EXPECT_TRUE(read_inside);
   EXPECT_TRUE(timer_inside);
+}
+
+// Many scales whose timers come due together, each waiting in its handler
+// as a control waits for a reply: they nest only so deep, and every one
+// still runs.
+TEST_F(LoopReactorTest, WaitingTimersNestOnlySoDeepAndAllRun) {
+  const int timers = LoopReactor::kMaxNestedTimers * 2 + 10;
+  int ran = 0;
+  int depth = 0;
+  int deepest = 0;
+  for (int i = 0; i < timers; ++i) {
+    reactor_.StartTimer(0, [&] {
+      ++ran;
+      deepest = std::max(deepest, ++depth);
+      host_.WaitForEvents(0.0005);
+      --depth;
+    });
+  }
+  for (int pass = 0; pass < 100 && ran < timers; ++pass) host_.RunFor(0.05);
+  EXPECT_EQ(ran, timers);
+  EXPECT_LE(deepest, LoopReactor::kMaxNestedTimers);
+  EXPECT_GT(deepest, 1);
 }
 
 }  // namespace

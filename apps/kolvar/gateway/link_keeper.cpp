@@ -5,10 +5,10 @@
 
 namespace kolvar::gateway {
 
-LinkKeeper::LinkKeeper(PosixHost& host, Scale& scale, KV_OPMODE_ENUM mode,
+LinkKeeper::LinkKeeper(PosixReactor& reactor, Scale& scale, KV_OPMODE_ENUM mode,
                        double phase_seconds, bool reopen,
                        std::function<void(const Change&)> report)
-    : host_(host),
+    : reactor_(reactor),
       scale_(scale),
       mode_(mode),
       phase_seconds_(phase_seconds),
@@ -22,14 +22,14 @@ LinkKeeper::~LinkKeeper() { Stop(); }
 
 void LinkKeeper::Start() {
   if (timer_ == 0 && !stopped_) {
-    timer_ = host_.StartTimer(0, [this] { Attempt(); });
+    timer_ = reactor_.StartTimer(0, [this] { Attempt(); });
   }
 }
 
 void LinkKeeper::Stop() {
   stopped_ = true;
-  if (timer_ != 0) host_.CancelTimer(timer_);
-  if (poll_timer_ != 0) host_.CancelTimer(poll_timer_);
+  if (timer_ != 0) reactor_.CancelTimer(timer_);
+  if (poll_timer_ != 0) reactor_.CancelTimer(poll_timer_);
   timer_ = 0;
   poll_timer_ = 0;
 }
@@ -50,7 +50,7 @@ void LinkKeeper::Attempt() {
     backoff_.Reset();
     if (phase_seconds_ > 0 && poll_timer_ == 0) {
       poll_timer_ =
-          host_.StartTimer(phase_seconds_, [this] { StartPolling(); });
+          reactor_.StartTimer(phase_seconds_, [this] { StartPolling(); });
     } else {
       StartPolling();
     }
@@ -68,13 +68,13 @@ void LinkKeeper::StartPolling() {
 
 void LinkKeeper::Retry(const std::string& reason) {
   // Ticks go on after a closing; without polling they send nothing.
-  if (poll_timer_ != 0) host_.CancelTimer(poll_timer_);
+  if (poll_timer_ != 0) reactor_.CancelTimer(poll_timer_);
   poll_timer_ = 0;
   scale_.control().SetOpMode(kvAsync);
   const double wait = reopen_ ? backoff_.Next() : 0;
   report_(Change{false, reason, wait});
   if (reopen_ && !stopped_ && timer_ == 0) {
-    timer_ = host_.StartTimer(wait, [this] { Attempt(); });
+    timer_ = reactor_.StartTimer(wait, [this] { Attempt(); });
   }
 }
 

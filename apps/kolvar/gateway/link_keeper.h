@@ -10,7 +10,7 @@
 
 #include "gateway/backoff.h"
 #include "kolvar/constants.h"
-#include "kolvar/posix_host.h"
+#include "kolvar/posix_reactor.h"
 #include "kolvar/scale.h"
 
 namespace kolvar::gateway {
@@ -29,7 +29,9 @@ class LinkKeeper {
   // opened, so that scales whose links open together do not poll in step
   // (see poll_phase.h); reopen says whether a closed or unopened link is
   // tried again.
-  LinkKeeper(PosixHost& host, Scale& scale, KV_OPMODE_ENUM mode,
+  // Its timers are the loop's (reactor), which bound how deeply the
+  // attempts of many scales nest in each other's waits.
+  LinkKeeper(PosixReactor& reactor, Scale& scale, KV_OPMODE_ENUM mode,
              double phase_seconds, bool reopen,
              std::function<void(const Change&)> report);
   ~LinkKeeper();
@@ -51,15 +53,15 @@ class LinkKeeper {
   void Retry(const std::string& reason);
   void StartPolling();
 
-  PosixHost& host_;
+  PosixReactor& reactor_;
   Scale& scale_;
   const KV_OPMODE_ENUM mode_;
   const double phase_seconds_;
   const bool reopen_;
   std::function<void(const Change&)> report_;
   Backoff backoff_;
-  PosixHost::TimerId timer_ = 0;
-  PosixHost::TimerId poll_timer_ = 0;
+  PosixReactor::TimerId timer_ = 0;
+  PosixReactor::TimerId poll_timer_ = 0;
   bool opening_ = false;
   bool stopped_ = false;
 };

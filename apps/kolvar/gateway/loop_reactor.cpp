@@ -215,6 +215,8 @@ void LoopReactor::Prune() {
 }
 
 void LoopReactor::ArmHostTimer() {
+  // Armed again as the innermost handler returns.
+  if (nested_timers_ >= kMaxNestedTimers) return;
   Prune();
   if (due_.empty()) return;
   const Clock::time_point first = due_.front().deadline;
@@ -240,6 +242,8 @@ void LoopReactor::OnTimer() {
     due_.pop_back();
     std::function<void()> handler = std::move(slots_[slot].handler);
     Release(slot);
+    ++nested_timers_;
+    ScopeExit returned([this] { --nested_timers_; });
     ArmHostTimer();
     handler();
   }

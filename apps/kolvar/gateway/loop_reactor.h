@@ -37,8 +37,12 @@ class LoopReactor : public PosixReactor, public TimerQueue {
   void SetWatchEvents(WatchId id, short events) override;
   void RemoveWatch(WatchId id) override;
   // Never earlier than asked; a timer due while another one's handler
-  // waits runs from inside that wait, as on the host.
+  // waits runs from inside that wait, as on the host, down to
+  // kMaxNestedTimers handlers deep: below that, timers wait until a
+  // handler returns, so that the waits of thousands of scales cannot
+  // nest past the thread's stack.
   TimerId StartTimer(double seconds, std::function<void()> handler) override;
+  static constexpr int kMaxNestedTimers = 256;
   void CancelTimer(TimerId id) override;
   void Post(std::function<void()> call) override;
   std::function<void(std::function<void()>)> ThreadSafePoster() override;
@@ -100,6 +104,8 @@ class LoopReactor : public PosixReactor, public TimerQueue {
   std::size_t armed_ = 0;
   uint64_t next_order_ = 0;
   PosixHost::TimerId host_timer_ = 0;
+  // Timer handlers running now, each inside the wait of the one before.
+  int nested_timers_ = 0;
   Clock::time_point host_timer_at_{};
 };
 

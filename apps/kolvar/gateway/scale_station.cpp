@@ -59,7 +59,7 @@ ScaleStation::ScaleStation(const StationLoop& loop, int16_t serial_port,
   scale_.SetOnEvent(
       [this](Scale&, const Scale::Event& event) { OnScaleEvent(event.code); });
   keeper_ = std::make_unique<LinkKeeper>(
-      host_, scale_, s.mode, PollPhaseSeconds(config_.name, s.rate),
+      loop.reactor, scale_, s.mode, PollPhaseSeconds(config_.name, s.rate),
       s.reconnect,
       [this](const LinkKeeper::Change& change) { OnLinkChange(change); });
   if (observer_ != nullptr) {
@@ -154,6 +154,10 @@ void ScaleStation::Stop(std::function<void()> done) {
   if (start_timer_ != 0) host_.CancelTimer(start_timer_);
   start_timer_ = 0;
   keeper_->Stop();
+  // No poll from now on, so that the waits under way end: a loop with more
+  // polling than it can do never leaves them, and the stop below waits
+  // for that.
+  scale_.control().SetOpMode(kvAsync);
   // Ends a wait for the scale to connect.
   scale_.AbortListen();
   // The link closes once no wait of the control is under way.
