@@ -41,8 +41,8 @@ void Say(const std::string& line) {
   std::cerr << "kolvar gateway: " << Printable(line) << "\n" << std::flush;
 }
 
-// Every scale holds a few descriptors: its link, its broker connection and
-// its loop's own.
+// Every scale holds a descriptor for its link (a simulated one a few), and
+// each loop a few of its own, its broker connection among them.
 void RaiseDescriptorLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
