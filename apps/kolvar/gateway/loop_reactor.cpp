@@ -92,10 +92,9 @@ void LoopReactor::Register(WatchId id, Watch& w) {
   by_fd_.erase(w.fd);
   const std::weak_ptr<Watch> weak = watches_.at(id);
   w.host_watch = host_.AddWatch(w.fd, w.events, [weak](short revents) {
-    if (const auto watch = weak.lock()) {
-      const WatchHandler handler = watch->handler;
-      handler(revents);
-    }
+    // watch keeps the watch, and so its handler, alive should the handler
+    // remove it.
+    if (const auto watch = weak.lock()) watch->handler(revents);
   });
 }
 
